@@ -1,0 +1,49 @@
+// The port layer: moves bytes between the library and the reader module over
+// one link at a time, a serial port or the USB devices of the driver
+// library. One process-wide record, no object per port.
+#pragma once
+
+#include <cstdint>
+
+#include "wince/wince.h"
+
+namespace corvane::link {
+
+constexpr uint32_t kLineBaud = 115200;
+constexpr uint32_t kFrameQueueSize = 522;
+constexpr int kMaxUsbDevices = 9;
+
+struct PortRecord {
+  uint8_t port_number = 0;
+  uint16_t byte_time_factor = 0;
+  uint8_t rts_delay = 0;
+  HANDLE serial = nullptr;
+  HANDLE usb[kMaxUsbDevices] = {};
+  int32_t device_count = 0;
+  int32_t selected_device = -1;
+  uint32_t receive_queue_count = 0;
+};
+
+PortRecord& Port();
+
+// Device name of a serial port number ("COM9:", "\\.\COM10:", "SER1:"), or
+// an empty name for numbers no device has.
+bool SerialDeviceName(uint32_t port_number, wchar_t* name, unsigned capacity);
+
+int PortOpen(uint32_t port_number, uint32_t queue_size);
+int32_t PortClose();
+int32_t PortWrite(const uint8_t* bytes, uint16_t count);
+int32_t PortRead(uint8_t* buffer, uint16_t count, uint16_t reply_time);
+void PortWaitQuiet();
+void PortPurge();
+void PortWaitSent();
+int PortSetBaud(uint32_t baud);
+int PortSelectDevice(uint32_t index);
+// True while a link is open: a serial handle, or USB devices.
+bool PortIsOpen();
+
+// Read deadlines in milliseconds for count bytes at reply time t.
+uint32_t SerialReadDeadline(uint16_t count, uint16_t reply_time, uint16_t byte_time_factor);
+uint32_t UsbReadDeadline(uint16_t count, uint16_t reply_time);
+
+}  // namespace corvane::link
