@@ -1,0 +1,77 @@
+#include "session.h"
+
+#include <new>
+
+#include "port_layer.h"
+#include "wce_corvane.h"
+#include "win_app.h"
+
+namespace corvane::link {
+namespace {
+
+constexpr uint16_t kSerialSelector = 4;
+constexpr uint16_t kSysInfoLimit = 128;
+
+// The library's one application object: built when the library loads,
+// destroyed when it unloads; it owns the link context and so the keystreams.
+class CorvaneLibrary final : public dialogs::CWinApp {
+ public:
+  CorvaneLibrary() : context_(new (std::nothrow) LinkContext) {}
+  ~CorvaneLibrary() override {
+    delete context_;
+    context_ = nullptr;
+  }
+  BOOL InitInstance() override { return TRUE; }
+  LinkContext* context() const { return context_; }
+
+ private:
+  LinkContext* context_;
+};
+
+CorvaneLibrary g_library;
+
+bool RenewHost() {
+  LinkContext* c = Context();
+  return c != nullptr && c->RenewKeystream(KeystreamKind::kHost, nullptr) != nullptr;
+}
+
+// Asks for the four serial bytes in a clear frame and keys the reader
+// keystream with them. 0, or what the request returned.
+int32_t KeyReader() {
+  uint8_t serial[kSysInfoLimit];
+  uint16_t status = 0;
+  int32_t r = CVTL_Transceive(0, 1, kSerialSelector, 0, nullptr, 3, kSysInfoLimit, serial, &status);
+  if (r != 4) return r;
+  LinkContext* c = Context();
+  if (c == nullptr || c->RenewKeystream(KeystreamKind::kReader, serial) == nullptr) return CV_E_KEYSTREAM;
+  return 0;
+}
+
+}  // namespace
+
+LinkContext* Context() { return g_library.context(); }
+
+}  // namespace corvane::link
+
+using namespace corvane::link;
+
+extern "C" int32_t CV_Init_Library(int32_t port, int32_t /*unused*/) {
+  if (!PortOpen(static_cast<uint32_t>(port), kFrameQueueSize)) return CV_E_PORT_OPEN;
+  bool host_ok = RenewHost();
+  int32_t r = KeyReader();
+  if (r == 0 && !host_ok) r = CV_E_KEYSTREAM;
+  if (r != 0) PortClose();
+  return r;
+}
+
+extern "C" int32_t CV_Set_DeviceID(uint32_t index, int32_t /*unused*/) {
+  if (!PortSelectDevice(index)) return CV_E_DEVICE_INDEX;
+  bool host_ok = RenewHost();
+  int32_t r = KeyReader();
+  if (r == 0 && !host_ok) r = CV_E_KEYSTREAM;
+  return r;
+}
+
+extern "C" int32_t CV_Change_HostBaud(uint32_t baud) { return PortSetBaud(baud) == 0 ? CV_E_BAUD : 0; }
+
+extern "C" int32_t CV_Exit_Library(void) { return PortClose(); }
