@@ -41,6 +41,9 @@ int32_t KeyReader() {
   uint8_t serial[kSysInfoLimit];
   uint16_t status = 0;
   int32_t r = CVTL_Transceive(0, 1, kSerialSelector, 0, nullptr, 3, kSysInfoLimit, serial, &status);
+  // An answer without data would count 0, which callers read as success
+  // although no keystream could be made.
+  if (r == 0) return CV_E_DATA;
   if (r != 4) return r;
   LinkContext* c = Context();
   if (c == nullptr || c->RenewKeystream(KeystreamKind::kReader, serial) == nullptr) return CV_E_KEYSTREAM;

@@ -124,6 +124,7 @@ BOOL FakeWince::PurgeComm(HANDLE handle, DWORD flags) {
 
 BOOL FakeWince::ClearCommError(HANDLE handle, DWORD* errors, COMSTAT* stat) {
   calls.push_back("ClearCommError");
+  if (on_queue_poll) on_queue_poll();
   if (errors != nullptr) *errors = 0;
   if (!Valid(handle)) return FALSE;
   if (stat != nullptr) stat->cbInQue = static_cast<DWORD>(incoming.size());

@@ -35,6 +35,8 @@ class FakeWince final : public Backend {
   std::deque<uint8_t> incoming;
   // Called after each write with its bytes, to script the far end.
   std::function<void(const std::vector<uint8_t>&)> on_write;
+  // Called before each ClearCommError looks at the queue.
+  std::function<void()> on_queue_poll;
 
   bool fail_open = false;
   bool fail_read = false;       // ReadFile reports a port error

@@ -1,0 +1,222 @@
+#include "port_layer.h"
+
+#include <gtest/gtest.h>
+
+#include "link_fixture.h"
+
+namespace corvane::test {
+namespace {
+
+using link::Port;
+
+TEST_F(SerialLink, DeviceNamesByPortNumber) {
+  const std::pair<int, const char*> cases[] = {
+      {1, "COM1:"}, {9, "COM9:"}, {10, "\\\\.\\COM10:"}, {100, "\\\\.\\COM100:"}, {101, "SER1:"}, {109, "SER9:"},
+  };
+  for (const auto& [port, name] : cases) {
+    fake.ClearLog();
+    EXPECT_EQ(CV_Init_Library(port, 0), 0) << port;
+    ASSERT_FALSE(fake.calls.empty());
+    EXPECT_EQ(fake.calls[0], std::string("CreateFile ") + name);
+    EXPECT_EQ(Port().port_number, port);
+    CV_Exit_Library();
+  }
+}
+
+TEST_F(SerialLink, PortNumbersWithoutADeviceFailBeforeAnyPlatformCall) {
+  for (int port : {110, 200, 255, -1}) {
+    fake.ClearLog();
+    EXPECT_EQ(CV_Init_Library(port, 0), CV_E_PORT_OPEN) << port;
+    EXPECT_TRUE(fake.calls.empty()) << port;
+  }
+}
+
+TEST_F(SerialLink, OpenSetsTheLineUpAndKeepsOtherSettings) {
+  fake.state.BaudRate = 9600;
+  fake.state.ByteSize = 7;
+  fake.state.Parity = EVENPARITY;
+  fake.state.StopBits = TWOSTOPBITS;
+  fake.state.fNull = TRUE;
+  fake.state.fRtsControl = RTS_CONTROL_ENABLE;
+  fake.state.fOutxCtsFlow = TRUE;
+  ASSERT_EQ(CV_Init_Library(101, 0), 0);
+  const std::vector<std::string> expected = {
+      "CreateFile SER1:",
+      "SetupComm 522 522",
+      "GetCommState",
+      "SetCommState baud=115200 bits=8 parity=0 stop=0 rts=0 null=0",
+      "SetCommTimeouts 0 0 0 1 100",
+      "SetCommMask 4",
+      "Sleep 100",
+  };
+  ASSERT_GE(fake.calls.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(fake.calls.begin(), fake.calls.begin() + 7), expected);
+  EXPECT_TRUE(fake.state.fOutxCtsFlow);
+  EXPECT_EQ(Port().byte_time_factor, 10);
+}
+
+TEST_F(SerialLink, OnlySerDevicesPauseAfterOpening) {
+  ASSERT_EQ(CV_Init_Library(9, 0), 0);
+  EXPECT_EQ(fake.Count("Sleep"), 0u);
+}
+
+TEST_F(SerialLink, AFailedCreateClearsTheHandle) {
+  fake.fail_open = true;
+  EXPECT_EQ(CV_Init_Library(101, 0), CV_E_PORT_OPEN);
+  EXPECT_EQ(Port().serial, nullptr);
+  EXPECT_EQ(fake.calls, std::vector<std::string>{"CreateFile SER1:"});
+}
+
+TEST_F(SerialLink, SerialReadDeadlines) {
+  struct Case {
+    uint16_t count;
+    uint16_t time;
+    uint16_t factor;
+    uint32_t ms;
+  };
+  const Case cases[] = {{7, 3, 10, 330}, {100, 1, 10, 320}, {3, 1, 10, 310}, {512, 0, 1, 812}, {100, 1, 19, 315}};
+  for (const auto& c : cases) EXPECT_EQ(link::SerialReadDeadline(c.count, c.time, c.factor), c.ms);
+  EXPECT_EQ(link::UsbReadDeadline(7, 3), 30u);
+  EXPECT_EQ(link::UsbReadDeadline(100, 1), 20u);
+}
+
+TEST_F(SerialLink, ReadsUseTheDeadlinesOfHeaderDataAndTrailer) {
+  Open();
+  script = [](const Request&, FarEnd& r, int) { return r.Answer(0x9000, Bytes(100, 0x55)); };
+  uint8_t reply[128];
+  uint16_t status = 0;
+  ASSERT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 3, sizeof reply, reply, &status), 100);
+  EXPECT_EQ(fake.read_deadlines, (std::vector<DWORD>{330, 320, 310}));
+}
+
+TEST_F(SerialLink, HostBaudChangesTheByteTimeFactor) {
+  Open();
+  const std::pair<uint32_t, uint16_t> cases[] = {{9600, 1}, {57600, 5}, {115200, 10}, {230400, 19}};
+  for (const auto& [baud, factor] : cases) {
+    EXPECT_EQ(CV_Change_HostBaud(baud), 0);
+    EXPECT_EQ(Port().byte_time_factor, factor) << baud;
+    EXPECT_EQ(fake.state.BaudRate, baud);
+  }
+  fake.fail_set_state = true;
+  EXPECT_EQ(CV_Change_HostBaud(9600), CV_E_BAUD);
+  EXPECT_EQ(Port().byte_time_factor, 19);
+}
+
+TEST_F(SerialLink, RtsDelayKeepsTheLowByte) {
+  EXPECT_EQ(CVDL_SetRTSDelay(300), 300u);
+  EXPECT_EQ(Port().rts_delay, 44);
+  EXPECT_EQ(CVDL_SetRTSDelay(7), 7u);
+  EXPECT_EQ(Port().rts_delay, 7);
+}
+
+TEST_F(SerialLink, WaitQuietEndsWhenTheQueueStopsGrowing) {
+  Open();
+  link::PortWaitQuiet();
+  EXPECT_EQ(fake.Count("Sleep 10"), 1u) << "an empty queue ends the wait after one pause";
+
+  fake.ClearLog();
+  fake.incoming.assign(4, 0);
+  link::PortWaitQuiet();
+  EXPECT_EQ(fake.Count("ClearCommError"), 2u) << "a still queue ends the wait on the second look";
+  EXPECT_EQ(Port().receive_queue_count, 4u);
+
+  // A reader that never stops sending cannot hold the wait forever.
+  fake.ClearLog();
+  fake.on_queue_poll = [this] { fake.incoming.push_back(0); };
+  link::PortWaitQuiet();
+  EXPECT_LE(fake.Count("ClearCommError"), 100u);
+  fake.on_queue_poll = nullptr;
+}
+
+class UsbPort : public UsbLink {
+ protected:
+  UsbPort() : UsbLink(3) {}
+};
+
+TEST_F(UsbPort, ThreeDevicesAreOpenedAndSetUp) {
+  ASSERT_EQ(CV_Init_Library(0, 0), 0);
+  EXPECT_EQ(CVDL_GetDeviceNUM(), 3);
+  EXPECT_EQ(CVDL_GetDeviceID(), 0);
+  std::vector<std::string> opening(usb.calls.begin(), usb.calls.begin() + 14);
+  std::vector<std::string> expected = {"SI_GetNumDevices"};
+  for (int d = 0; d < 3; ++d) {
+    std::string n = std::to_string(d);
+    expected.push_back("SI_Open " + n);
+    expected.push_back("SI_SetBaudRate " + n + " 115200");
+    expected.push_back("SI_SetLineControl " + n + " 0x0800");
+    expected.push_back("SI_SetFlowControl " + n + " 0 3 0 0 0 0");
+  }
+  expected.push_back("SI_SetTimeouts 100 100");
+  EXPECT_EQ(opening, expected);
+  EXPECT_EQ(CV_Exit_Library(), 0);
+  EXPECT_EQ(CVDL_GetDeviceID(), -1);
+  EXPECT_EQ(CVDL_GetDeviceNUM(), 0);
+  EXPECT_EQ(usb.Count("SI_Close"), 3u);
+}
+
+TEST(UsbOpen, NoDeviceOrTooManyFail) {
+  for (DWORD count : {0u, 10u}) {
+    usbxpress::FakeUsb usb(count);
+    wince::FakeWince fake;
+    EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN) << count;
+    EXPECT_EQ(usb.Count("SI_Open"), 0u);
+    CV_Exit_Library();
+  }
+  usbxpress::FakeUsb usb(2);
+  usb.num_devices_result = SI_DEVICE_NOT_FOUND;
+  EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN);
+  CV_Exit_Library();
+}
+
+TEST(UsbOpen, AFailureMidwayLeavesOpenedDevicesForTheClose) {
+  usbxpress::FakeUsb usb(3);
+  wince::FakeWince fake;
+  usb.fail_call = "SI_SetLineControl 1";
+  EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN);
+  EXPECT_EQ(usb.Count("SI_Open"), 2u);
+  EXPECT_EQ(usb.Count("SI_Open 2"), 0u) << "the first failure ends the opening";
+  CV_Exit_Library();
+  EXPECT_EQ(usb.Count("SI_Close 0"), 1u);
+  EXPECT_EQ(usb.Count("SI_Close 1"), 1u);
+  EXPECT_FALSE(usb.opened[0] || usb.opened[1]);
+  EXPECT_EQ(CVDL_GetDeviceNUM(), 0);
+}
+
+TEST(UsbOpen, TimeoutFailureFailsTheOpen) {
+  usbxpress::FakeUsb usb(1);
+  wince::FakeWince fake;
+  usb.fail_call = "SI_SetTimeouts";
+  EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN);
+  CV_Exit_Library();
+}
+
+TEST_F(UsbLink, ReadDeadlinesAndTransfersGoToTheSelectedDevice) {
+  ASSERT_EQ(CV_Init_Library(0, 0), 0);
+  usb.calls.clear();
+  uint8_t reply[8];
+  uint16_t status = 0;
+  ASSERT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 3, sizeof reply, reply, &status), 0);
+  const std::vector<std::string> expected = {
+      "SI_FlushBuffers 0 1 1", "SI_Write 0 10",          "SI_GetModemStatus 0", "SI_GetModemStatus 0",
+      "SI_SetTimeouts 30 100", "SI_Read 0 7",            "SI_SetTimeouts 10 100", "SI_Read 0 3",
+  };
+  EXPECT_EQ(usb.calls, expected);
+  EXPECT_EQ(CV_Change_HostBaud(57600), CV_E_BAUD) << "USB has no host-side rate";
+}
+
+TEST_F(UsbLink, UsbReadAndWriteErrorsArePortErrors) {
+  ASSERT_EQ(CV_Init_Library(0, 0), 0);
+  uint16_t status = 0;
+  usb.fail_call = "SI_Read";
+  usb.fail_status = SI_READ_ERROR;
+  EXPECT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 1, 0, nullptr, &status), CV_E_PORT);
+  usb.fail_call = "SI_Write";
+  usb.fail_status = SI_WRITE_ERROR;
+  EXPECT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 1, 0, nullptr, &status), CV_E_PORT);
+  usb.fail_call = "SI_Read";
+  usb.fail_status = SI_READ_TIMED_OUT;  // a time-out is a short count, not an error
+  EXPECT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 1, 0, nullptr, &status), CV_E_NO_ANSWER);
+}
+
+}  // namespace
+}  // namespace corvane::test
