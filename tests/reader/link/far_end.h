@@ -34,6 +34,16 @@ class FarEnd {
 
   const Bytes& serial() const { return serial_; }
 
+  // Data length of a request from its first seven bytes, or -1.
+  int PeekLength(const Bytes& head) {
+    if (head.size() < 7) return -1;
+    if (head[0] == 0x02) return head[5] << 8 | head[6];
+    table_->SetPosition(head[0]);
+    uint8_t clear[7];
+    for (int k = 1; k < 7; ++k) clear[k] = table_->TakeXor(head[k]);
+    return clear[5] << 8 | clear[6];
+  }
+
   // Reads one request; the keystream then stands right after its bytes.
   Request Decode(const Bytes& line) {
     Request r;

@@ -1,0 +1,134 @@
+// The library against a scripted reader over a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "pty_reader.h"
+#include "wce_corvane.h"
+
+namespace corvane::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class SessionEndToEnd : public ::testing::Test {
+ protected:
+  ~SessionEndToEnd() override { CV_Exit_Library(); }
+  void Open() { ASSERT_EQ(CV_Init_Library(101, 0), 0); }
+
+  // An answer of four data bytes with its check byte spoilt.
+  static Bytes BadCheck(FarEnd& reader) {
+    Bytes clear = FarEnd::ClearAnswer(0x9000, {1, 2, 3, 4});
+    clear[12] ^= 0x5A;
+    return reader.Scramble(clear);
+  }
+
+  PtyReader line;
+};
+
+TEST_F(SessionEndToEnd, OpensSer1AndExchangesScrambledFrames) {
+  Open();
+  uint16_t status = 0;
+  EXPECT_EQ(CVTL_Transceive(0, 15, 31, 0, nullptr, 1, 0, nullptr, &status), 0);
+  EXPECT_EQ(status, 0x9000);
+  uint8_t data[301];
+  for (int k = 0; k < 301; ++k) data[k] = static_cast<uint8_t>(k * 7);
+  uint8_t reply[300];
+  EXPECT_EQ(CVTL_Transceive(0, 0x22, 0x0102, 300, data, 5, sizeof reply, reply, &status), 300);
+  EXPECT_EQ(std::memcmp(reply, data, 300), 0);
+  EXPECT_EQ(line.requests(), 3);
+}
+
+TEST_F(SessionEndToEnd, DamagedAnswersAreAskedForAgainFromCodeFourteen) {
+  Open();
+  uint8_t reply[8];
+  uint16_t status = 0;
+  line.SetScript([](const Request& r, FarEnd& reader, int index) -> Action {
+    if (r.code == 20 && index == 1) return {BadCheck(reader)};
+    return {reader.Answer(0x9000, {9, 8, 7})};
+  });
+  EXPECT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 1, sizeof reply, reply, &status), 3);
+  EXPECT_EQ(reply[0], 9);
+  EXPECT_EQ(line.requests(), 3) << "one request and one repeat";
+
+  line.SetScript([](const Request&, FarEnd& reader, int) -> Action { return {BadCheck(reader)}; });
+  EXPECT_EQ(CVTL_Transceive(0, 8, 0, 0, nullptr, 1, sizeof reply, reply, &status), CV_E_CHECK);
+  EXPECT_EQ(line.requests(), 4) << "no repeat below code 14";
+
+  line.SetScript([](const Request&, FarEnd& reader, int index) -> Action {
+    if (index == 6) {
+      Bytes clear = FarEnd::ClearAnswer(0x9000, {1, 2, 3, 4});
+      clear.resize(12);  // trailer cut short
+      return {reader.Scramble(clear)};
+    }
+    return {BadCheck(reader)};
+  });
+  EXPECT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 1, sizeof reply, reply, &status), CV_E_TRAILER);
+  EXPECT_EQ(line.requests(), 7) << "three passes";
+
+  // The link is still in step afterwards.
+  line.SetScript(nullptr);
+  EXPECT_EQ(CVTL_Transceive(0, 15, 31, 0, nullptr, 1, 0, nullptr, &status), 0);
+}
+
+TEST_F(SessionEndToEnd, ASilentReaderGivesNoAnswer) {
+  line.SetScript([](const Request&, FarEnd&, int) -> Action { return {}; });
+  auto start = Clock::now();
+  EXPECT_EQ(CV_Init_Library(101, 0), CV_E_NO_ANSWER);
+  EXPECT_GE(SecondsSince(start), 0.3) << "the header deadline is 330 ms";
+  EXPECT_LT(SecondsSince(start), 3.0);
+}
+
+TEST_F(SessionEndToEnd, AFarEndThatHangsUpIsAPortErrorAtOnce) {
+  Open();
+  line.SetScript([](const Request&, FarEnd&, int) -> Action { return {{}, 0, true}; });
+  uint16_t status = 0;
+  auto start = Clock::now();
+  EXPECT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 500, 0, nullptr, &status), CV_E_PORT);
+  EXPECT_LT(SecondsSince(start), 2.0) << "a 5.3 s deadline must not be waited out";
+}
+
+TEST_F(SessionEndToEnd, BytesTricklingInOneAtATimeAreCollected) {
+  Open();
+  line.SetScript([](const Request& r, FarEnd& reader, int) -> Action {
+    return {reader.Answer(0x9000, r.data), 1000};
+  });
+  uint8_t data[41];
+  for (int k = 0; k < 41; ++k) data[k] = static_cast<uint8_t>(0xC0 + k);
+  uint8_t reply[40];
+  uint16_t status = 0;
+  EXPECT_EQ(CVTL_Transceive(0, 30, 0, 40, data, 1, sizeof reply, reply, &status), 40);
+  EXPECT_EQ(std::memcmp(reply, data, 40), 0);
+}
+
+TEST_F(SessionEndToEnd, BadInputFromTheLine) {
+  Open();
+  uint16_t status = 0;
+  // A header that claims far more data than the reply limit.
+  line.SetScript([](const Request&, FarEnd& reader, int) -> Action {
+    Bytes clear = FarEnd::ClearAnswer(0x9000, {});
+    clear[5] = 0x04;
+    return {reader.Scramble(clear)};
+  });
+  auto reply = std::make_unique<uint8_t[]>(16);
+  EXPECT_EQ(CVTL_Transceive(0, 8, 0, 0, nullptr, 1, 16, reply.get(), &status), CV_E_LENGTH);
+
+  // Garbage, slowly, answering every request: each read ends at its deadline.
+  line.SetScript([](const Request&, FarEnd&, int index) -> Action {
+    Bytes junk(60);
+    for (size_t k = 0; k < junk.size(); ++k) junk[k] = static_cast<uint8_t>(index * 31 + k * 17);
+    return {junk, 2000};
+  });
+  auto start = Clock::now();
+  int32_t r = CVTL_Transceive(0, 20, 0, 0, nullptr, 1, 16, reply.get(), &status);
+  EXPECT_LT(r, 0);
+  EXPECT_LT(SecondsSince(start), 8.0) << "three passes of bounded reads";
+}
+
+}  // namespace
+}  // namespace corvane::test
