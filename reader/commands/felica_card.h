@@ -1,0 +1,24 @@
+// The remembered FeliCa card: the identity of the last FeliCa card that a
+// discovery reported. CV_SCARD_Discover fills it; the FeliCa helpers address
+// the card by it and clear the fresh flag once the crypto module has it.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane {
+
+struct RememberedFelicaCard {
+  uint8_t identifier[8];  // IDm: discovery reply bytes 1 to 8
+  uint8_t parameters[8];  // PMm: discovery reply bytes 9 to 16
+  int32_t fresh;          // 1 after a discovery filled the record
+};
+
+// The one process-wide record; zeroed at load, never cleared by closing the
+// session.
+RememberedFelicaCard& RememberedFelica();
+
+// Updates the record from a discovery's result and reply: only a FeliCa card
+// (type 5 or 6) whose reply holds the whole identity (17 bytes) counts.
+void RememberFelicaCard(int32_t result, const uint8_t* reply);
+
+}  // namespace corvane
