@@ -1,0 +1,54 @@
+// Card identification and the Calypso reading: runs on the discovery thread
+// after a discover reply has arrived in the card record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "tapora/scanned_card.h"
+
+namespace tapora {
+
+struct CalypsoFile {
+  std::u16string_view title;
+  uint16_t sfi;
+  uint8_t recordSize;
+  uint8_t records;
+  uint8_t samFlag;  // 15: always read plainly; other: through the module when one is chosen
+};
+
+inline constexpr uint8_t kNoSam = 15;
+
+// The eleven files of the transport application, in reading order.
+inline constexpr std::array<CalypsoFile, 11> kCalypsoFiles{{
+    {u"CardInfo", 0x02, 29, 1, kNoSam},
+    {u"Environment", 0x07, 29, 1, 0},
+    {u"O/D Memory", 0x06, 29, 1, kNoSam},
+    {u"Best Contract", 0x1E, 29, 1, kNoSam},
+    {u"Contracts", 0x09, 29, 4, kNoSam},
+    {u"Transport Log", 0x08, 29, 3, kNoSam},
+    {u"Special Events", 0x1D, 29, 1, kNoSam},
+    {u"Counter 1", 0x0A, 29, 1, kNoSam},
+    {u"Counter 2", 0x0B, 29, 1, kNoSam},
+    {u"Counter 3", 0x0C, 29, 1, kNoSam},
+    {u"Counter 4", 0x0D, 29, 1, kNoSam},
+}};
+
+// Returned when the select answered with no data or with a status word
+// other than 0x9000.
+inline constexpr int32_t kSelectRefused = -99;
+
+// Decodes the card of card.cardType() and, for an ISO/IEC 14443-4 card,
+// reads its Calypso application. received: the discover's byte count (at
+// least 1). Returns 1 when the card has been read (the report is complete),
+// 0 when the select answered 0x6581 or 0x6400 (keep polling), or a negative
+// library result code or kSelectRefused.
+int32_t IdentifyCard(ScannedCard& card, int32_t received);
+
+// The Calypso reading alone: select, product line, FCI dump, the eleven
+// files. Same results as IdentifyCard. Reads the settings at the moment of
+// use.
+int32_t ReadCalypso(ScannedCard& card);
+
+}  // namespace tapora

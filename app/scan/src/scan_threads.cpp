@@ -1,0 +1,187 @@
+// The two scan threads. Each ends the RF session and then posts exactly one
+// result message, so a scan started from the result handler never overlaps
+// this thread's reader commands.
+#include <cstring>
+
+#include "tapora/card_decoders.h"
+#include "tapora/card_reading.h"
+#include "tapora/scan_session.h"
+#include "tapora/scan_settings.h"
+#include "tapora/text.h"
+#include "wce_corvane.h"
+
+namespace tapora {
+namespace {
+
+constexpr uint16_t kRfSessionEnd = 31;
+constexpr uint16_t kRfIso15693 = 8;
+constexpr uint16_t kStatusNoCard1 = 0x6581;
+constexpr uint16_t kStatusNoCard2 = 0x6400;
+constexpr uint16_t kDiscoverTime = 10;
+constexpr uint16_t kInventoryParameter = 32;
+constexpr uint16_t kIso15693Parameter = 4;
+constexpr uint16_t kIso15693Time = 2;
+constexpr uint16_t kIso15693ReplySize = 512;
+constexpr uint8_t kIso15693Blocks = 64;
+
+void EndRfSession() {
+  uint16_t status = 0;
+  (void)CV_Set_RFDriver(kRfSessionEnd, &status);
+}
+
+bool NoCardStatus(uint16_t status) { return status == kStatusNoCard1 || status == kStatusNoCard2; }
+
+}  // namespace
+
+bool IsScanResultMessage(UINT message) { return message >= kMsgCardRead && message <= kMsgIso15693SelectFailed; }
+
+DWORD DiscoveryThread(void* parameter) {
+  const auto& context = *static_cast<const ScanThreadContext*>(parameter);
+  ScannedCard& card = *context.card;
+
+  Sleep(100);
+  // The poll list and the sequence byte that travels after it.
+  uint8_t pollList[64] = {};
+  std::memcpy(pollList, kPollList.data(), kPollList.size());
+  const DWORD start = GetTickCount();
+
+  UINT outcome = kMsgNoCard;
+  LPARAM value = 0;
+  uint16_t status = 0;
+  for (;;) {
+    status = 0;
+    std::memset(card.discoverReply, 0, sizeof card.discoverReply);
+    const int32_t result = CV_SCARD_Discover(0, 0, kPollList.size(), pollList, kDiscoverTime,
+                                             sizeof card.discoverReply, card.discoverReply, &status);
+    if (result < 0) {
+      outcome = kMsgScanFailed;
+      value = result;
+      break;
+    }
+    if (result > 0 && NoCardStatus(status)) {
+      outcome = kMsgNoCard;
+      value = result;
+      break;
+    }
+    if (result > 0) {
+      const int32_t read = IdentifyCard(card, result);
+      if (read == 1) {
+        outcome = kMsgCardRead;
+        break;
+      }
+      if (read < 0) {
+        outcome = kMsgScanFailed;
+        value = read;
+        break;
+      }
+    }
+    if (GetTickCount() - start >= CurrentScanSettings().maxScanTimeMs) {
+      outcome = kMsgNoCard;
+      value = 0;
+      break;
+    }
+  }
+
+  if (outcome == kMsgCardRead) {
+    EndRfSession();
+    PostMessage(context.window, kMsgCardRead, 0, 0);
+  } else {
+    Sleep(50);
+    EndRfSession();
+    PostMessage(context.window, outcome, status, value);
+  }
+  return 0;
+}
+
+DWORD Iso15693Thread(void* parameter) {
+  const auto& context = *static_cast<const ScanThreadContext*>(parameter);
+  ScannedCard& card = *context.card;
+
+  // Command buffers carry one byte more than the longest command: the
+  // library sends the byte after the data as the sequence byte.
+  uint8_t command[11] = {};
+  uint8_t mask[2] = {};
+  uint8_t reply[kIso15693ReplySize] = {};
+  uint16_t status = 0;
+  int32_t result = 0;
+  UINT outcome = kMsgCardRead;
+  WPARAM wParam = 0;
+
+  Sleep(100);
+  result = CV_Set_RFDriver(kRfIso15693, &status);
+  if (result != 0) {
+    outcome = kMsgIso15693Off;
+    wParam = status;
+  } else {
+    Sleep(500);
+    status = 0;
+    mask[0] = 0;
+    std::memset(reply, 0, sizeof reply);
+    reply[0] = 0xFF;
+    result = CV_ISO15693_Inventory(kInventoryParameter, mask, reply, &status);
+    if (result < 1 || reply[0] != 0) {
+      outcome = kMsgIso15693NotFound;
+      wParam = static_cast<WPARAM>(status) | (static_cast<WPARAM>(reply[0]) << 16);
+    } else {
+      const uint8_t dsfid = reply[1];
+      AssignText(card.reportText, u" ISO 15693");
+      card.discoverReply[0] = dsfid;
+      std::memcpy(&card.discoverReply[1], &reply[2], 8);
+      card.serialBytes = &card.discoverReply[1];
+      Line<kSerialTextSize> serial;
+      serial << u"ISO15693-";
+      for (int i = 1; i <= 8; ++i) serial.Hex2(card.discoverReply[i]);
+      AssignText(card.serialText, serial.view());
+      Line<kLineSize> line;
+      line << u"\r\n S/N: " << TextOf(card.serialText);
+      AppendText(card.reportText, line.view());
+      line.Clear();
+      line << u"\r\n DFID: ";
+      line.Hex2(dsfid);
+      AppendText(card.reportText, line.view());
+
+      command[0] = 0x23;
+      command[1] = 0x25;
+      std::memcpy(&command[2], &card.discoverReply[1], 8);
+      status = 0;
+      result = CV_ISO15693_Transceive(0, kIso15693Parameter, 10, command, kIso15693Time, kIso15693ReplySize, reply,
+                                      &status);
+      if (result < 1 || status != 0) {
+        outcome = kMsgIso15693SelectFailed;
+        wParam = status;
+      } else {
+        AppendHexDump(card, reply, result, u"Select Rsp", 0);
+        for (uint8_t block = 0; block < kIso15693Blocks; ++block) {
+          command[0] = 0x13;
+          command[1] = 0x20;
+          command[2] = block;
+          status = 0;
+          result = CV_ISO15693_Transceive(0, kIso15693Parameter, 3, command, kIso15693Time, kIso15693ReplySize,
+                                          reply, &status);
+          if (result < 1 || status != 0) {
+            line.Clear();
+            line << u"\r\n Block[";
+            line.Unsigned(block) << u"] Not found\r\n   Result=";
+            line.Dec(result) << u", Status=";
+            line.Hex4(status);
+            AppendText(card.reportText, line.view());
+            break;
+          }
+          Line<kLineSize> title;
+          title << u"Block[";
+          title.Unsigned(block) << u"] ";
+          title.Unsigned(static_cast<uint32_t>(result)) << u" bytes";
+          AppendHexDump(card, reply, result, title.view(), 0);
+        }
+        outcome = kMsgCardRead;
+        wParam = status;
+      }
+    }
+  }
+
+  EndRfSession();
+  PostMessage(context.window, outcome, wParam, result);
+  return 0;
+}
+
+}  // namespace tapora
