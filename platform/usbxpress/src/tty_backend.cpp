@@ -63,7 +63,7 @@ std::string EntryPath(DWORD index) {
 }
 
 bool EntryExists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -171,9 +171,12 @@ class Tty final : public Backend {
     Io result = wince::serial::WriteFor(device->tty.fd(), buffer, count, &put, TimeoutDeadline(g_write_timeout));
     *written = static_cast<DWORD>(put);
     switch (result) {
-      case Io::kDone: return SI_SUCCESS;
-      case Io::kTimedOut: return SI_WRITE_TIMED_OUT;
-      case Io::kError: break;
+      case Io::kDone:
+        return SI_SUCCESS;
+      case Io::kTimedOut:
+        return SI_WRITE_TIMED_OUT;
+      case Io::kError:
+        break;
     }
     return SI_WRITE_ERROR;
   }
@@ -186,9 +189,12 @@ class Tty final : public Backend {
     Io result = wince::serial::ReadFor(device->tty.fd(), buffer, count, &got, TimeoutDeadline(g_read_timeout));
     *read = static_cast<DWORD>(got);
     switch (result) {
-      case Io::kDone: return SI_SUCCESS;
-      case Io::kTimedOut: return SI_READ_TIMED_OUT;
-      case Io::kError: break;
+      case Io::kDone:
+        return SI_SUCCESS;
+      case Io::kTimedOut:
+        return SI_READ_TIMED_OUT;
+      case Io::kError:
+        break;
     }
     return SI_READ_ERROR;
   }

@@ -29,8 +29,8 @@ std::string ResolveDevicePath(const std::wstring& name) {
   // device directory.
   std::string entry;
   size_t letters = 0;
-  while (letters < view.size() && ((view[letters] >= L'A' && view[letters] <= L'Z') ||
-                                   (view[letters] >= L'a' && view[letters] <= L'z'))) {
+  while (letters < view.size() &&
+         ((view[letters] >= L'A' && view[letters] <= L'Z') || (view[letters] >= L'a' && view[letters] <= L'z'))) {
     wchar_t c = view[letters];
     entry.push_back(static_cast<char>(c >= L'a' ? c - L'a' + L'A' : c));  // device names ignore case
     ++letters;
@@ -47,7 +47,7 @@ std::string ResolveDevicePath(const std::wstring& name) {
   std::string dir = DeviceDirectory();
   if (!dir.ends_with('/')) dir.push_back('/');
   std::string path = dir + entry;
-  struct stat info{};
+  struct stat info {};
   // lstat: an entry that exists is the user's mapping even when its link is
   // broken; opening it then fails instead of silently using a fallback.
   if (::lstat(path.c_str(), &info) == 0) return path;

@@ -23,9 +23,9 @@ struct Speed {
 
 // The rates termios names; others would need driver-specific divisors.
 constexpr Speed kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {50, B50},           {75, B75},     {110, B110},   {134, B134},     {150, B150},
+    {200, B200},         {300, B300},   {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},       {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
 #ifdef B57600
     {57600, B57600},
 #endif
@@ -85,10 +85,14 @@ uint32_t BaudOf(speed_t code) {
 
 tcflag_t SizeFlag(int data_bits) {
   switch (data_bits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
   }
 }
 
@@ -287,10 +291,15 @@ bool ApplyLine(int fd, const LineSettings& line) {
   if (::cfsetispeed(&t, speed->code) != 0 || ::cfsetospeed(&t, speed->code) != 0) return false;
   if (::tcsetattr(fd, TCSANOW, &t) != 0) return false;
   // tcsetattr succeeds when any part took; a driver that kept its old speed
-  // or size has not done what was asked.
+  // or framing has not done what was asked (a pseudo-terminal, for one,
+  // insists on 8 bits without parity).
+  tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB;
+#ifdef CMSPAR
+  framing |= CMSPAR;
+#endif
   termios now{};
   if (::tcgetattr(fd, &now) != 0) return false;
-  if (::cfgetospeed(&now) != speed->code || (now.c_cflag & CSIZE) != SizeFlag(line.data_bits)) {
+  if (::cfgetospeed(&now) != speed->code || (now.c_cflag & framing) != (t.c_cflag & framing)) {
     ::tcsetattr(fd, TCSANOW, &old);
     errno = EINVAL;
     return false;
@@ -303,10 +312,18 @@ bool ReadLine(int fd, LineSettings* line) {
   if (::tcgetattr(fd, &t) != 0) return false;
   line->baud = BaudOf(::cfgetospeed(&t));
   switch (t.c_cflag & CSIZE) {
-    case CS5: line->data_bits = 5; break;
-    case CS6: line->data_bits = 6; break;
-    case CS7: line->data_bits = 7; break;
-    default: line->data_bits = 8; break;
+    case CS5:
+      line->data_bits = 5;
+      break;
+    case CS6:
+      line->data_bits = 6;
+      break;
+    case CS7:
+      line->data_bits = 7;
+      break;
+    default:
+      line->data_bits = 8;
+      break;
   }
   line->parity = 0;
   if (t.c_cflag & PARENB) {
