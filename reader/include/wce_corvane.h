@@ -543,12 +543,13 @@ CV_API int32_t CV_ISO14443AB_Multransceive(uint8_t control, uint16_t parameter, 
 /**
  * Runs an ISO 15693 inventory with a mask; exactly the mask record is sent.
  * Code 0x20 (32); the library supplies: control 0; data = the mask record;
- *   length = (first mask byte + 7) / 8 + 1 (rounded down); time 10, limit 160.
+ *   length = (first mask byte + 7) / 8 + 1 in integer division (1 to 33);
+ *   time 10, limit 160.
  * @param[in]  parameter  (uint16_t) inventory flags, passed unchanged.
- * @param[in]  mask       (const uint8_t*) mask record: byte 0 the mask length
- *                        m in bits (0 to 255), then (m + 7) / 8 mask bytes,
- *                        then the sequence byte ((m + 7) / 8 + 2 bytes in
- *                        all).
+ * @param[in]  mask       (const uint8_t*) mask record, never null: byte 0 the
+ *                        mask length m in bits (0 to 255), then (m + 7) / 8
+ *                        mask bytes, then the sequence byte ((m + 7) / 8 + 2
+ *                        bytes in all).
  * @param[out] reply      (uint8_t*) receives the inventory answer; at least
  *                        160 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
@@ -867,9 +868,9 @@ CV_API int32_t CV_TAG_Deselect(uint8_t control, uint16_t parameter, uint16_t tim
 /**
  * Takes an inventory of the tags in the field; the reply time follows from the
  * parameter.
- * Code 0x47 (71); the library supplies: control 0, no data; time = ((parameter
- *   & 0x0F) + 1) x 2 when parameter bit 0x20 is set, x 10 otherwise (2 to 32,
- *   or 10 to 160).
+ * Code 0x47 (71); the library supplies: control 0, no data; time = slots * 2
+ *   when parameter bit 0x20 is set, else slots * 10, where slots =
+ *   (parameter & 0x0F) + 1 (so 2 to 32, or 10 to 160).
  * @param[in]  parameter  (uint16_t) inventory parameter: bits 0-3 and bit 0x20
  *                        set the reply time (above); all bits go to the
  *                        reader.
@@ -1094,13 +1095,13 @@ CV_API int32_t CV_MFCRYPTO_Read(uint16_t parameter, uint8_t* reply, uint16_t* st
 /**
  * Writes one or more 16-byte blocks; the data length follows from the
  * parameter.
- * Code 0x65 (101); the library supplies: control 0; length = 16 x (((parameter
+ * Code 0x65 (101); the library supplies: control 0; length = 16 * (((parameter
  *   >> 8) & 0x0F) + 1), 16 to 256; time 10, limit 0.
  * @param[in]  parameter  (uint16_t) low byte: absolute block number; bits
  *                        8-11: the number of further blocks; bits 12-15 go to
  *                        the reader but do not change the length.
  * @param[in]  data       (const uint8_t*) the block data and the sequence byte
- *                        after it (16 x blocks + 1 bytes).
+ *                        after it (16 * blocks + 1 bytes).
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
