@@ -1,0 +1,134 @@
+#include "frame.h"
+
+namespace corvane::sim {
+
+uint8_t CheckOf(const uint8_t* frame, size_t data_length) {
+  uint8_t x = 0;
+  for (size_t k = 2; k < 7 + data_length + 1; ++k) x ^= frame[k];
+  return x;
+}
+
+Bytes BuildAnswerFrame(const Answer& answer, bool clear) {
+  const size_t n = answer.data.size();
+  Bytes f(n + kFrameOverhead, 0);
+  // Byte 0 is not read by the host; a clear answer starts like a clear request.
+  f[0] = clear ? kClearLead : 0x00;
+  f[3] = static_cast<uint8_t>(answer.status >> 8);
+  f[4] = static_cast<uint8_t>(answer.status);
+  f[5] = static_cast<uint8_t>(n >> 8);
+  f[6] = static_cast<uint8_t>(n);
+  for (size_t k = 0; k < n; ++k) f[7 + k] = answer.data[k];
+  f[7 + n] = 0x00;
+  f[8 + n] = CheckOf(f.data(), n);
+  f[9 + n] = kEndByte;
+  return f;
+}
+
+void Scramble(link::KeystreamTable& keystream, uint8_t* bytes, size_t count) {
+  for (size_t k = 0; k < count; ++k) bytes[k] = keystream.TakeXor(bytes[k]);
+}
+
+const char* DropReasonName(DropReason reason) {
+  switch (reason) {
+    case DropReason::kBadCheck: return "bad check byte";
+    case DropReason::kBadEnd: return "bad end byte";
+    case DropReason::kImpossibleLength: return "impossible length";
+    case DropReason::kIncomplete: return "incomplete frame";
+    case DropReason::kDiscarded: return "bytes after a bad frame";
+  }
+  return "?";
+}
+
+void RequestParser::Feed(const uint8_t* bytes, size_t count, uint64_t now_us, std::vector<Event>& events) {
+  Tick(now_us, events);
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t b = bytes[k];
+    last_byte_us_ = now_us;
+    if (state_ == State::kDiscard) {
+      raw_.push_back(b);
+      continue;
+    }
+    if (state_ == State::kIdle) {
+      state_ = State::kFrame;
+      raw_.clear();
+      clear_.clear();
+      expected_ = 7;
+      raw_.push_back(b);
+      clear_.push_back(b);
+      if (b != kClearLead) keystream_.SetPosition(b);
+      continue;
+    }
+    raw_.push_back(b);
+    const bool clear = clear_[0] == kClearLead;
+    clear_.push_back(clear ? b : keystream_.TakeXor(b));
+    if (clear_.size() == 7) {
+      const size_t n = static_cast<size_t>(clear_[5]) << 8 | clear_[6];
+      if (n > kMaxRequestData) {
+        Drop(DropReason::kImpossibleLength, events);
+        continue;
+      }
+      expected_ = n + kFrameOverhead;
+    } else if (clear_.size() == expected_) {
+      Complete(events);
+    }
+  }
+}
+
+void RequestParser::Complete(std::vector<Event>& events) {
+  const size_t n = expected_ - kFrameOverhead;
+  if (clear_[9 + n] != kEndByte) {
+    Drop(DropReason::kBadEnd, events);
+    return;
+  }
+  if (CheckOf(clear_.data(), n) != clear_[8 + n]) {
+    Drop(DropReason::kBadCheck, events);
+    return;
+  }
+  Event e;
+  e.is_request = true;
+  Request& r = e.request;
+  r.clear = clear_[0] == kClearLead;
+  r.lead = clear_[0];
+  r.control = clear_[1];
+  r.code = clear_[2];
+  r.parameter = static_cast<uint16_t>(clear_[3] << 8 | clear_[4]);
+  r.data.assign(clear_.begin() + 7, clear_.begin() + 7 + static_cast<ptrdiff_t>(n));
+  r.sequence = clear_[7 + n];
+  r.frame = clear_;
+  events.push_back(std::move(e));
+  state_ = State::kIdle;
+  raw_.clear();
+  clear_.clear();
+}
+
+void RequestParser::Drop(DropReason reason, std::vector<Event>& events) {
+  Event e;
+  e.reason = reason;
+  e.dropped = raw_;
+  events.push_back(std::move(e));
+  raw_.clear();
+  clear_.clear();
+  state_ = State::kDiscard;
+}
+
+void RequestParser::Tick(uint64_t now_us, std::vector<Event>& events) {
+  if (state_ == State::kIdle || now_us < last_byte_us_ + gap_us_) return;
+  if (state_ == State::kFrame) {
+    Drop(DropReason::kIncomplete, events);
+  } else if (!raw_.empty()) {
+    Event e;
+    e.reason = DropReason::kDiscarded;
+    e.dropped = raw_;
+    events.push_back(std::move(e));
+  }
+  raw_.clear();
+  clear_.clear();
+  state_ = State::kIdle;
+}
+
+std::optional<uint64_t> RequestParser::Deadline() const {
+  if (state_ == State::kIdle) return std::nullopt;
+  return last_byte_us_ + gap_us_;
+}
+
+}  // namespace corvane::sim
