@@ -52,7 +52,9 @@ std::shared_ptr<Port> Find(HANDLE handle) {
 // meaning none (wait for the whole count).
 Deadline TotalDeadline(DWORD constant, DWORD multiplier, DWORD count) {
   if (constant == 0 && multiplier == 0) return Deadline::None();
-  return Deadline::In(static_cast<int64_t>(constant) + static_cast<int64_t>(count) * multiplier);
+  // Up to 2^64 - 2^32 ms: exact in 64 unsigned bits, then capped by In().
+  uint64_t total = uint64_t{constant} + uint64_t{count} * multiplier;
+  return Deadline::In(static_cast<int64_t>(std::min<uint64_t>(total, serial::kLongestWaitMs)));
 }
 
 void FillLine(const serial::LineSettings& line, DCB* dcb) {

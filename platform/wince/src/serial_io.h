@@ -4,6 +4,7 @@
 // refuse. Internal to the platform layer; not installed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,11 +17,14 @@ namespace wince::serial {
 // Milliseconds on the monotonic clock, immune to wall-clock changes.
 int64_t MonotonicMs();
 
+// Waits longer than this (about 35 years) are taken as this.
+constexpr int64_t kLongestWaitMs = int64_t{1} << 40;
+
 // A point on the monotonic clock, or none (wait without end).
 class Deadline {
  public:
   static Deadline None() { return Deadline(-1); }
-  static Deadline In(int64_t ms) { return Deadline(MonotonicMs() + (ms < 0 ? 0 : ms)); }
+  static Deadline In(int64_t ms) { return Deadline(MonotonicMs() + std::clamp<int64_t>(ms, 0, kLongestWaitMs)); }
   bool unbounded() const { return at_ms_ < 0; }
   int64_t at_ms() const { return at_ms_; }
   // Milliseconds left, 0 when passed, -1 when unbounded (poll()'s forever).

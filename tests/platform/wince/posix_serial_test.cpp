@@ -177,6 +177,22 @@ TEST_F(SerialTest, TricklingBytesAreAllCollected) {
   EXPECT_LT(took, 2500) << "returned on the count, not the deadline";
 }
 
+TEST_F(SerialTest, HugeTimeoutsDoNotWrapIntoThePast) {
+  SetReadTimeout(MAXDWORD - 1, MAXDWORD);
+  std::thread far_end([&] {
+    pty_.Send({1, 2});
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pty_.Send({3, 4});
+  });
+  uint8_t buffer[4] = {};
+  DWORD read = 0;
+  BOOL ok = ReadFile(port_, buffer, sizeof buffer, &read, nullptr);
+  far_end.join();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(read, 4u);
+  EXPECT_EQ(buffer[3], 4);
+}
+
 TEST_F(SerialTest, IntervalTimeoutEndsReadAfterLastByte) {
   SetReadTimeout(5000, 0, 30);
   pty_.Send({7, 8});

@@ -54,8 +54,8 @@ TEST(SystemTimeTest, MillisecondsMove) {
 }
 
 TEST(TickCountTest, IsMonotonicMilliseconds) {
+  int64_t start = NowMs();  // before the first tick, so ticks never exceed it
   DWORD first = GetTickCount();
-  int64_t start = NowMs();
   Sleep(40);
   DWORD second = GetTickCount();
   int64_t elapsed = NowMs() - start;

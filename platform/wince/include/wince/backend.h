@@ -8,7 +8,9 @@
 // - Read: return when count bytes arrived or the total read time-out set
 //   with SetCommTimeouts passed; *read tells how many. FALSE on a port
 //   error (the far end closed the line, an I/O error), at once.
-// - Write: write every byte or fail; FALSE on a port error.
+// - Write: write every byte, continuing partial writes; when the total write
+//   time-out passes first, TRUE with the shorter *written (the caller
+//   compares). FALSE on a port error.
 // - WaitCommEvent with EV_TXEMPTY: return once the output has drained, or
 //   after a bounded wait.
 // - ClearCommError: cbInQue = bytes waiting to be read.
