@@ -33,6 +33,7 @@ const char kHelp[] =
     "                  damage coming answers (kinds: bad_check, truncate_header, truncate_data,\n"
     "                  truncate_trailer, silence, garbage, late, refuse_repeat, serial_length, oversize)\n"
     "fault clear       forget the faults not yet fired\n"
+    "status            requests served and faults waiting, per device\n"
     "quit              stop the simulator\n";
 }  // namespace
 
@@ -76,6 +77,13 @@ std::string Simulation::Control(const std::string& line, uint64_t now_us, bool& 
     } catch (const ScenarioError& e) {
       return std::string("error: ") + e.what() + "\n";
     }
+  }
+  if (verb == "status") {
+    std::string out;
+    for (auto& d : devices_)
+      out += d->name() + " requests=" + std::to_string(d->RequestCount()) +
+             " faults=" + std::to_string(d->PendingFaults()) + "\n";
+    return out + "ok\n";
   }
   if (verb == "help") return std::string(kHelp) + "ok\n";
   if (verb == "quit") {
