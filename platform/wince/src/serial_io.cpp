@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 
@@ -113,6 +114,14 @@ int Deadline::RemainingMs() const {
   int64_t left = at_ms_ - MonotonicMs();
   if (left <= 0) return 0;
   return static_cast<int>(std::min<int64_t>(left, 1 << 30));
+}
+
+uintptr_t NextHandleValue() {
+  // Aligned like a pointer and far from small integers, so that a handle
+  // mixed up with a count or a descriptor is refused too.
+  constexpr uintptr_t kStep = 16;
+  static std::atomic<uintptr_t> next{0x10000};
+  return next.fetch_add(kStep);
 }
 
 int OpenExclusive(const std::string& path) {

@@ -96,16 +96,20 @@ bool SetModemLine(int fd, int line, bool on);
 // The TIOCM_* bits of the modem lines; 0 when the device has none.
 bool GetModemLines(int fd, int* bits);
 
-// Opaque handles for heap objects: a handle is the object's address, but it
-// is only ever looked up, never dereferenced unchecked, so a stale or made-up
-// handle is refused instead of crashing. The shared pointer keeps an object
-// alive while a call on another thread still uses it.
+// A handle value never given out before, by any table: a serial port's
+// handle is never also a USB device's.
+uintptr_t NextHandleValue();
+
+// Opaque handles for heap objects. A handle is a number never given out
+// twice, not the object's address: a stale or made-up handle is refused
+// instead of crashing, and never reaches an object opened since. The shared
+// pointer keeps an object alive while a call on another thread still uses it.
 template <typename T>
 class HandleTable {
  public:
   void* Add(std::shared_ptr<T> object) {
     std::lock_guard lock(mutex_);
-    void* handle = object.get();
+    void* handle = reinterpret_cast<void*>(NextHandleValue());
     objects_[handle] = std::move(object);
     return handle;
   }

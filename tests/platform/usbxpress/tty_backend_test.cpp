@@ -184,8 +184,12 @@ TEST_F(UsbTest, SecondOpenOfTheSameDeviceFailsUntilClosed) {
   EXPECT_EQ(second, nullptr);
   ASSERT_EQ(SI_Close(device_), SI_SUCCESS);
   EXPECT_EQ(SI_Close(device_), SI_INVALID_HANDLE);
+  HANDLE stale = device_;
   device_ = nullptr;
   ASSERT_EQ(SI_Open(0, &device_), SI_SUCCESS);
+  // The old handle does not reach the device opened since.
+  EXPECT_NE(device_, stale);
+  EXPECT_EQ(SI_FlushBuffers(stale, 1, 1), SI_INVALID_HANDLE);
 }
 
 TEST_F(UsbTest, AbsentDevicesAreNotFound) {

@@ -481,7 +481,8 @@ TEST_F(SerialTest, BadHandlesAreRefused) {
   ASSERT_TRUE(CloseHandle(port_));
   HANDLE stale = port_;
   port_ = INVALID_HANDLE_VALUE;
-  for (HANDLE h : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE, static_cast<HANDLE>(&not_a_port), stale}) {
+  for (HANDLE h : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE, static_cast<HANDLE>(&not_a_port),
+                   reinterpret_cast<HANDLE>(uintptr_t{3}), stale}) {
     uint8_t buffer[4] = {};
     DWORD count = 77;
     DCB dcb;
@@ -503,6 +504,18 @@ TEST_F(SerialTest, BadHandlesAreRefused) {
     EXPECT_FALSE(CloseHandle(h));
   }
   EXPECT_EQ(not_a_port, 0);
+}
+
+TEST_F(SerialTest, HandleOfAClosedPortNeverReachesALaterOne) {
+  HANDLE stale = port_;
+  ASSERT_TRUE(CloseHandle(port_));
+  port_ = OpenDevice(L"SER1:");
+  ASSERT_NE(port_, INVALID_HANDLE_VALUE);
+  EXPECT_NE(port_, stale);
+  DCB dcb;
+  EXPECT_FALSE(GetCommState(stale, &dcb));
+  EXPECT_FALSE(CloseHandle(stale));
+  EXPECT_TRUE(GetCommState(port_, &dcb));
 }
 
 TEST_F(SerialTest, NullArgumentsAreRefused) {
