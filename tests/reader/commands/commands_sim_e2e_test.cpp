@@ -1,0 +1,165 @@
+// The command exports against the reader simulator over a pseudo-terminal:
+// what the reader sees (its trace) and what comes back.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "felica_card.h"
+#include "wce_corvane.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demo's poll list: header "PP", 0, each card type twice, terminator,
+// and the sequence byte after it.
+constexpr uint8_t kPollList[19] = {0x50, 0x50, 0x00, 1, 1, 2, 2, 3, 3, 6, 6, 5, 5, 4, 4, 7, 7, 0x00, 0x00};
+
+class SimulatorTest : public ::testing::Test {
+ protected:
+  void StartSimulator(const std::string& scenario_json = "") {
+    char name[] = "/tmp/corvane-commands-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+    trace_ = dir_ / "trace.txt";
+    std::vector<std::string> args = {CORVANE_SIM,  "--devices", (dir_ / "dev").string(), "--device", "SER1",
+                                     "--trace", trace_.string()};
+    if (!scenario_json.empty()) {
+      std::ofstream(dir_ / "scenario.json") << scenario_json;
+      args.push_back("--scenario");
+      args.push_back((dir_ / "scenario.json").string());
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&pid_, CORVANE_SIM, nullptr, nullptr, argv.data(), environ), 0);
+
+    // The simulator links its pseudo-terminal into the directory once it
+    // serves; wait for that rather than for a fixed time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(dir_ / "dev" / "SER1")) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "simulator ended early";
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "simulator never served SER1";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(::setenv("CORVANE_DEVICES", (dir_ / "dev").c_str(), 1), 0);
+    ASSERT_EQ(CV_Init_Library(101, 0), 0);
+    opened_ = true;
+  }
+
+  void TearDown() override {
+    if (opened_) CV_Exit_Library();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (!dir_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(dir_, ignored);
+    }
+    corvane::RememberedFelica() = corvane::RememberedFelicaCard{};
+  }
+
+  // The simulator's trace lines so far.
+  std::vector<std::string> Trace() const {
+    std::ifstream file(trace_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static int Count(const std::vector<std::string>& lines, const std::string& what) {
+    int n = 0;
+    for (const std::string& line : lines) n += line.find(what) != std::string::npos;
+    return n;
+  }
+
+  fs::path dir_;
+  fs::path trace_;
+  pid_t pid_ = -1;
+  bool opened_ = false;
+};
+
+TEST_F(SimulatorTest, StopRequestToASilentReaderGivesZeroAndStatusZero) {
+  StartSimulator();
+  uint16_t status = 0xBEEF;
+
+  EXPECT_EQ(CV_Stop_Reader(&status), 0);
+  EXPECT_EQ(status, 0);
+
+  const std::vector<std::string> trace = Trace();
+  EXPECT_EQ(Count(trace, "host> CV_Stop_Reader ctl=20"), 1);
+  EXPECT_EQ(Count(trace, "no answer (allowed)"), 1);
+
+  // The link stays in step after the silence.
+  EXPECT_EQ(CV_Set_RFDriver(31, &status), 0);
+  EXPECT_EQ(status, 0x9000);
+}
+
+TEST_F(SimulatorTest, DataLengthOf513IsRefusedWithNothingSent) {
+  StartSimulator();
+  std::vector<uint8_t> data(514, 0x5A);
+  uint8_t reply[16];
+  uint16_t status = 0xBEEF;
+  const int requests_before = Count(Trace(), "host>");
+
+  EXPECT_EQ(CV_ISO14443A_Transceive(0, 0, 513, data.data(), 10, sizeof reply, reply, &status), CV_E_LENGTH);
+  EXPECT_EQ(status, 0xBEEF) << "no answer header, so no status word";
+
+  // The next command is the next thing the reader sees, and it sees it whole.
+  EXPECT_EQ(CV_Set_RFDriver(31, &status), 0);
+  EXPECT_EQ(status, 0x9000);
+  const std::vector<std::string> trace = Trace();
+  EXPECT_EQ(Count(trace, "host>"), requests_before + 1);
+  EXPECT_EQ(Count(trace, "host> CV_Set_RFDriver"), 1);
+  EXPECT_EQ(Count(trace, "drop"), 0) << "no stray bytes reached the reader";
+}
+
+TEST_F(SimulatorTest, DiscoveryOfAFelicaCardIsRemembered) {
+  StartSimulator(R"({"cards": [{"name": "felica", "technology": "felica",
+                     "idm": "01 2E 4C 8B 12 34 56 78", "pmm": "03 32 42 82 82 47 AA FF", "rates": [424]}]})");
+  uint8_t reply[64] = {};
+  uint16_t status = 0;
+
+  const int32_t count = CV_SCARD_Discover(0, 0, 18, kPollList, 10, sizeof reply, reply, &status);
+
+  ASSERT_GE(count, 17) << CV_Get_ErrorText(count);
+  EXPECT_EQ(reply[0], 6);
+  const corvane::RememberedFelicaCard& card = corvane::RememberedFelica();
+  EXPECT_EQ(std::vector<uint8_t>(card.identifier, card.identifier + 8),
+            (std::vector<uint8_t>{0x01, 0x2E, 0x4C, 0x8B, 0x12, 0x34, 0x56, 0x78}));
+  EXPECT_EQ(std::vector<uint8_t>(card.parameters, card.parameters + 8),
+            (std::vector<uint8_t>{0x03, 0x32, 0x42, 0x82, 0x82, 0x47, 0xAA, 0xFF}));
+  EXPECT_EQ(card.fresh, 1);
+}
+
+TEST_F(SimulatorTest, DiscoveryOfAnotherCardLeavesTheRecord) {
+  StartSimulator();  // the built-in scenario's type B transport card
+  uint8_t reply[64] = {};
+  uint16_t status = 0;
+
+  const int32_t count = CV_SCARD_Discover(0, 0, 18, kPollList, 10, sizeof reply, reply, &status);
+
+  ASSERT_GT(count, 0) << CV_Get_ErrorText(count);
+  EXPECT_EQ(reply[0], 2);
+  EXPECT_EQ(corvane::RememberedFelica().fresh, 0);
+  EXPECT_EQ(corvane::RememberedFelica().identifier[0], 0);
+}
+
+}  // namespace
