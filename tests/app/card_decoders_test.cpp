@@ -30,6 +30,8 @@ struct DecoderCase {
   int serialAt;  // index of serialBytes, -1 none
 };
 
+void PrintTo(const DecoderCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<uint8_t> TypeBI(uint8_t startup1, bool good) {
   std::vector<uint8_t> r{3, 0xA1, 0xA2, 0xA3, 0xA4, 0x05, 0x06};
   if (good) {
@@ -184,6 +186,8 @@ struct DumpCase {
   int32_t recordSize;
   std::string expected;  // built from Sequence(bytes)
 };
+
+void PrintTo(const DumpCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<uint8_t> Part(size_t from, size_t count) { return Sequence(count, static_cast<uint8_t>(from)); }
 

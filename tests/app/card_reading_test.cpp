@@ -77,6 +77,8 @@ struct SelectFormCase {
   std::vector<uint8_t> data;
 };
 
+void PrintTo(const SelectFormCase& c, std::ostream* out) { *out << c.name; }
+
 class SelectFormTest : public CardReadingTest, public ::testing::WithParamInterface<SelectFormCase> {};
 
 TEST_P(SelectFormTest, ChoosesTheSelectByTheRevisionRule) {
@@ -223,6 +225,8 @@ struct SelectOutcomeCase {
   ReaderAnswer answer;
   int32_t expected;
 };
+
+void PrintTo(const SelectOutcomeCase& c, std::ostream* out) { *out << c.name; }
 
 class SelectOutcomeTest : public CardReadingTest, public ::testing::WithParamInterface<SelectOutcomeCase> {};
 

@@ -163,6 +163,8 @@ struct ResultTextCase {
   std::string text;
 };
 
+void PrintTo(const ResultTextCase& c, std::ostream* out) { *out << c.name; }
+
 const ResultTextCase kResultTexts[] = {
     {"NoCard", 1041, 0x6581, 0, "\r\n No card detected"},
     {"DiscoverFailed", 1042, 0x9000, -99, "\r\n Discover returned -99, status=9000"},

@@ -274,6 +274,8 @@ struct NoTagCase {
   Posted expected;
 };
 
+void PrintTo(const NoTagCase& c, std::ostream* out) { *out << c.name; }
+
 class Iso15693NoTagTest : public Iso15693ThreadTest, public ::testing::WithParamInterface<NoTagCase> {};
 
 TEST_P(Iso15693NoTagTest, Posts1044WithStatusAndFlags) {
