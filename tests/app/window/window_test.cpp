@@ -123,8 +123,7 @@ TEST_F(WindowTest, DestroyWakesAWaitingGetMessage) {
     MSG msg;
     result = GetMessage(&msg, window, 0, 0);
   });
-  while (!IsWindow(window)) {
-  }
+  // Give the waiter time to block; had it not yet, it finds the window gone.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   DestroyWindow(window);
   waiter.join();
