@@ -1,0 +1,98 @@
+// Windows of the framework: the common part of dialogs and controls, and the
+// control classes a dialog binds its members to. A control object is
+// attached to the widget its dialog built from the template; it forgets the
+// widget by itself when the dialog's window goes.
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QStringView>
+#include <QWidget>
+
+#include "wince/wince.h"
+
+namespace dialogs {
+
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOW = 5;
+
+inline constexpr int BST_UNCHECKED = 0;
+inline constexpr int BST_CHECKED = 1;
+inline constexpr int BST_INDETERMINATE = 2;
+
+inline constexpr int CB_ERR = -1;
+
+class CWnd {
+ public:
+  CWnd() = default;
+  virtual ~CWnd() = default;
+  CWnd(const CWnd&) = delete;
+  CWnd& operator=(const CWnd&) = delete;
+
+  void Attach(QWidget* widget, int id);
+  void Detach();
+  QWidget* widget() const { return widget_; }
+  int GetDlgCtrlID() const { return widget_ != nullptr ? id_ : 0; }
+
+  // SW_SHOW or SW_HIDE; returns whether the window was visible before.
+  BOOL ShowWindow(int command);
+  BOOL IsWindowVisible() const;
+  // Returns whether the window was disabled before.
+  BOOL EnableWindow(BOOL enable);
+  BOOL IsWindowEnabled() const;
+  void SetWindowText(QStringView text);
+  QString GetWindowText() const;
+  void SetFocus();
+
+ private:
+  QPointer<QWidget> widget_;
+  int id_ = 0;
+};
+
+class CEdit : public CWnd {
+ public:
+  // Selects characters start to end; end -1 means to the end of the text.
+  void SetSel(int start, int end);
+  void ReplaceSel(QStringView text);
+  void SetReadOnly(BOOL readOnly);
+  // Most characters the user may type; 0 means no limit of ours.
+  void LimitText(int count);
+};
+
+class CButton : public CWnd {
+ public:
+  int GetCheck() const;
+  void SetCheck(int state);
+};
+
+class CStatic : public CWnd {
+ public:
+  // Shows the bitmap fitted into the control.
+  void SetBitmap(const QPixmap& bitmap);
+};
+
+class CComboBox : public CWnd {
+ public:
+  // Adds an item (in its sorted place in a sorted box); returns its index.
+  int AddString(QStringView text);
+  void ResetContent();
+  int GetCount() const;
+  int GetCurSel() const;
+  // Selects index (-1: none, clearing the edit field); CB_ERR when out of range.
+  int SetCurSel(int index);
+  QString GetLBText(int index) const;
+  // The first item after index start (-1: from the top, wrapping around)
+  // that begins with prefix, ignoring case; CB_ERR when none.
+  int FindString(int start, QStringView prefix) const;
+  // Like FindString, and selects what it found.
+  int SelectString(int start, QStringView prefix);
+};
+
+// Text of any of the framework's widgets: the caption of a button or a
+// static, the contents of an edit (lines end in "\r\n"), the edit field of a
+// combo box, the title of a dialog.
+void SetControlText(QWidget* widget, QStringView text);
+QString ControlText(const QWidget* widget);
+
+}  // namespace dialogs

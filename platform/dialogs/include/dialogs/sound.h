@@ -1,0 +1,22 @@
+// Asynchronous sound playback by file name. A request returns at once; a new
+// request stops the sound still playing. No sound device or no such file:
+// nothing is played and nothing is reported.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <functional>
+
+namespace dialogs {
+
+// Asks for the sound file to be played. Returns whether playback was
+// started (false: no file, no device). Any thread may ask; the sound is
+// handled on the user-interface thread.
+bool PlaySoundFile(QStringView path);
+
+// Tests and hosts without sound replace the player; an empty player brings
+// the real one back. Returns the player installed before.
+using SoundPlayer = std::function<bool(const QString& path)>;
+SoundPlayer SetSoundPlayer(SoundPlayer player);
+
+}  // namespace dialogs

@@ -1,0 +1,52 @@
+// The widgets behind the template's controls, and what the framework keeps
+// on each of them.
+#pragma once
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+#include "dialogs/templates.h"
+
+namespace dialogs::detail {
+
+// Every control widget carries its id, kind and style as properties, so
+// that data exchange and the control classes can tell what it is.
+inline constexpr char kIdProperty[] = "dialogsId";
+inline constexpr char kKindProperty[] = "dialogsKind";
+inline constexpr char kStyleProperty[] = "dialogsStyle";
+inline constexpr char kGroupProperty[] = "dialogsGroup";  // index of its group in the template
+
+int IdOf(const QWidget* widget);
+ControlKind KindOf(const QWidget* widget);
+uint32_t StyleOf(const QWidget* widget);
+
+// A picture or text that tells its dialog when it is tapped: pressed and
+// released inside it with the primary button (a touch arrives as one).
+class PictureLabel final : public QLabel {
+ public:
+  explicit PictureLabel(QWidget* parent) : QLabel(parent) {}
+  void SetTapHandler(std::function<void()> handler) { onTap_ = std::move(handler); }
+  // Shows picture fitted into the control, sharp on high-density screens.
+  void SetPicture(const QPixmap& picture);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Refit();
+  std::function<void()> onTap_;
+  QPixmap original_;
+  bool pressed_ = false;
+};
+
+// Inserts text into a combo box, in its sorted place when the box sorts
+// (ignoring case, after equal items). Returns the index.
+int InsertComboItem(QWidget* combo, QStringView text);
+
+}  // namespace dialogs::detail
