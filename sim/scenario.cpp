@@ -382,7 +382,7 @@ Card ParseCard(const Node& n, size_t index) {
   switch (c.technology) {
     case Technology::kIso14443A: {
       allow({"uid", "atqa", "sak", "ats", "calypso"});
-      c.uid = hex("uid", {0x04, 0xA2, 0x3B, 0x91}, 4, 10);
+      c.uid = hex("uid", {0x04, 0xA2, 0x3B, 0x91}, 1, 16);
       if (c.uid.size() != 4 && c.uid.size() != 7 && c.uid.size() != 10)
         n.Child("uid").Fail("a type A UID has 4, 7 or 10 bytes");
       c.sak = n.Has("sak") ? n.Child("sak").Byte() : 0x08;
