@@ -12,8 +12,11 @@ namespace {
 
 using testing::SimHarness;
 
-const uint8_t kPollList[18] = {0x50, 0x50, 0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03,
-                               0x06, 0x06, 0x05, 0x05, 0x04, 0x04, 0x07, 0x07, 0x00};
+// The demo's poll list; the byte after it travels as the sequence byte.
+const uint8_t kPollListBuffer[19] = {0x50, 0x50, 0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x06,
+                                     0x06, 0x05, 0x05, 0x04, 0x04, 0x07, 0x07, 0x00, 0x00};
+const uint8_t* const kPollList = kPollListBuffer;
+constexpr uint32_t kPollListLength = 18;
 
 class LibraryTest : public ::testing::Test {
  protected:
@@ -28,7 +31,7 @@ class LibraryTest : public ::testing::Test {
   void Open() { ASSERT_EQ(CV_Init_Library(101, 0), 0); }
 
   int32_t Discover(uint8_t* reply, uint16_t* status, uint16_t limit = 64) {
-    return CVTL_Transceive(0, 75, 0, sizeof kPollList, kPollList, 10, limit, reply, status);
+    return CVTL_Transceive(0, 75, 0, kPollListLength, kPollList, 10, limit, reply, status);
   }
 
   std::unique_ptr<SimHarness> sim_;
@@ -199,7 +202,7 @@ TEST_F(LibraryTest, DemoCalypsoReadingThroughTheExports) {
   Open();
   uint8_t reply[64] = {};
   uint16_t status = 0;
-  ASSERT_EQ(CV_SCARD_Discover(0, 0, sizeof kPollList, kPollList, 10, 64, reply, &status), 13);
+  ASSERT_EQ(CV_SCARD_Discover(0, 0, kPollListLength, kPollList, 10, 64, reply, &status), 13);
   EXPECT_EQ(reply[0], 2);
   EXPECT_EQ(reply[10] & 0x01, 1);  // takes ISO/IEC 14443-4
   uint8_t fci[256] = {};
