@@ -12,7 +12,7 @@ Device::Device(std::string name, const ReaderIdentity& identity, Field& field, u
       parser_(*keystream_, frame_gap_us),
       model_(identity, field) {}
 
-void Device::AddFault(const FaultSpec& fault) {
+void Device::AddFault(const FaultRule& fault) {
   if (!fault.device.empty() && fault.device != name_) return;
   faults_.push_back(ActiveFault{fault, 0});
 }
@@ -43,11 +43,11 @@ void Device::HandleEvents(uint64_t now_us, std::vector<Output>* out) {
   }
 }
 
-std::optional<FaultSpec> Device::PickFault(const Request& r, bool is_repeat, uint8_t context_code) {
+std::optional<FaultRule> Device::PickFault(const Request& r, bool is_repeat, uint8_t context_code) {
   if (!is_repeat) armed_.reset();
   for (size_t k = 0; k < faults_.size(); ++k) {
     ActiveFault& f = faults_[k];
-    const FaultSpec& s = f.spec;
+    const FaultRule& s = f.rule;
     bool match;
     if (s.kind == FaultKind::kRefuseRepeat) {
       match = is_repeat && (!s.request || *s.request == requests_) && (!s.code || *s.code == context_code);
@@ -59,7 +59,7 @@ std::optional<FaultSpec> Device::PickFault(const Request& r, bool is_repeat, uin
       match = !is_repeat && (!s.code || *s.code == context_code);
     }
     if (!match) continue;
-    FaultSpec fired = s;
+    FaultRule fired = s;
     ++f.fired;
     if (s.count != 0 && f.fired >= s.count) faults_.erase(faults_.begin() + static_cast<ptrdiff_t>(k));
     if (fired.repeats && !is_repeat) armed_ = fired;
@@ -80,7 +80,7 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
                 r.data.size(), r.clear ? " clear" : "");
   Trace(now_us, "host>", r.frame, note);
 
-  std::optional<FaultSpec> fault = PickFault(r, is_repeat, context_code);
+  std::optional<FaultRule> fault = PickFault(r, is_repeat, context_code);
 
   Answer answer;
   if (is_repeat) {

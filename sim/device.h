@@ -40,7 +40,7 @@ class Device {
   void OnTick(uint64_t now_us);
   std::optional<uint64_t> Deadline() const { return parser_.Deadline(); }
 
-  void AddFault(const FaultSpec& fault);
+  void AddFault(const FaultRule& fault);
   void ClearFaults() { faults_.clear(); armed_.reset(); }
   size_t PendingFaults() const { return faults_.size(); }
   uint32_t RequestCount() const { return requests_; }
@@ -49,12 +49,12 @@ class Device {
 
  private:
   struct ActiveFault {
-    FaultSpec spec;
+    FaultRule rule;
     uint32_t fired = 0;
   };
 
   void HandleRequest(const Request& request, uint64_t now_us, std::vector<Output>& out);
-  std::optional<FaultSpec> PickFault(const Request& request, bool is_repeat, uint8_t context_code);
+  std::optional<FaultRule> PickFault(const Request& request, bool is_repeat, uint8_t context_code);
   void Trace(uint64_t now_us, const std::string& direction, const Bytes& bytes, const std::string& note);
   void HandleEvents(uint64_t now_us, std::vector<Output>* out);
 
@@ -63,7 +63,7 @@ class Device {
   RequestParser parser_;
   ReaderModel model_;
   std::vector<ActiveFault> faults_;
-  std::optional<FaultSpec> armed_;  // damages the repeats of the request it fired on
+  std::optional<FaultRule> armed_;  // damages the repeats of the request it fired on
   std::optional<Answer> last_answer_;
   uint8_t last_code_ = 0;
   uint32_t requests_ = 0;

@@ -469,10 +469,10 @@ Card ParseCard(const Node& n, size_t index) {
   return c;
 }
 
-FaultSpec ParseFault(const Node& n) {
+FaultRule ParseFault(const Node& n) {
   n.AllowOnly({"kind", "request", "code", "count", "repeats", "delay_ms", "bytes", "length", "device"});
   if (!n.Has("kind")) n.Fail("missing field \"kind\"");
-  FaultSpec f;
+  FaultRule f;
   Node kind = n.Child("kind");
   auto k = FaultKindFromName(kind.String());
   if (!k) kind.Fail("unknown fault kind (" + FaultKindList() + ")");
@@ -546,7 +546,7 @@ Scenario LoadScenarioFile(const std::string& path) {
 
 Scenario DefaultScenario() { return ParseScenario(DefaultScenarioText(), "(built-in scenario)"); }
 
-FaultSpec ParseFaultWords(const std::vector<std::string>& words) {
+FaultRule ParseFaultWords(const std::vector<std::string>& words) {
   // The same fields as a scenario's fault, written kind key=value ...
   if (words.empty()) throw ScenarioError("fault: give a kind (" + FaultKindList() + ")");
   json j;

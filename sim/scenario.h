@@ -80,7 +80,7 @@ enum class FaultKind {
 const char* FaultKindName(FaultKind kind);
 std::optional<FaultKind> FaultKindFromName(const std::string& name);
 
-struct FaultSpec {
+struct FaultRule {
   FaultKind kind = FaultKind::kBadCheck;
   std::optional<uint32_t> request;  // the Nth request of the device, from 1
   std::optional<uint8_t> code;      // or every request with this code
@@ -105,7 +105,7 @@ struct Scenario {
   ReaderIdentity reader;
   std::map<std::string, ReaderIdentity> devices;  // per-device identity
   std::vector<Card> cards;
-  std::vector<FaultSpec> faults;
+  std::vector<FaultRule> faults;
 
   const ReaderIdentity& IdentityOf(const std::string& device) const;
 };
@@ -125,7 +125,7 @@ const char* DefaultScenarioText();
 
 // One fault from the control channel's words, e.g. {"bad_check", "code=75"}.
 // Throws ScenarioError on bad words.
-FaultSpec ParseFaultWords(const std::vector<std::string>& words);
+FaultRule ParseFaultWords(const std::vector<std::string>& words);
 
 // The FCI a Calypso application answers its selection with (tags 6F, 84, A5,
 // BF0C, C7, 53).

@@ -66,7 +66,7 @@ std::string Simulation::Control(const std::string& line, uint64_t now_us, bool& 
       return "ok faults cleared\n";
     }
     try {
-      FaultSpec f = ParseFaultWords(std::vector<std::string>(w.begin() + 1, w.end()));
+      FaultRule f = ParseFaultWords(std::vector<std::string>(w.begin() + 1, w.end()));
       bool known = f.device.empty();
       for (auto& d : devices_) {
         known = known || d->name() == f.device;

@@ -407,7 +407,7 @@ TEST_F(LinkTest, RefuseRepeatAnswers0103ToTheRepeatOnly) {
 }
 
 TEST_F(LinkTest, FaultsForAnotherDeviceAreIgnored) {
-  FaultSpec f = ParseFaultWords({"silence", "device=USB1"});
+  FaultRule f = ParseFaultWords({"silence", "device=USB1"});
   device_.AddFault(f);
   EXPECT_EQ(device_.PendingFaults(), 0u);
   EXPECT_TRUE(Exchange(0x11, 0, 15, 31));

@@ -146,7 +146,7 @@ TEST(Scenario, DeviceIdentityStartsFromTheReader) {
 }
 
 TEST(FaultWords, ControlLineFields) {
-  FaultSpec f = ParseFaultWords({"late", "code=0x4B", "delay_ms=900", "count=2", "repeats", "device=USB1"});
+  FaultRule f = ParseFaultWords({"late", "code=0x4B", "delay_ms=900", "count=2", "repeats", "device=USB1"});
   EXPECT_EQ(f.kind, FaultKind::kLate);
   EXPECT_EQ(*f.code, 0x4B);
   EXPECT_EQ(f.delay_ms, 900u);
