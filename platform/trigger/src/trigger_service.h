@@ -1,0 +1,73 @@
+// The trigger service inside the library: the registrations, the pressed
+// state of the triggers, and one thread that watches the input device and
+// the control socket.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wince/window.h"
+
+namespace trigger {
+
+class TriggerService {
+ public:
+  TriggerService() = default;
+  ~TriggerService();
+  TriggerService(const TriggerService&) = delete;
+  TriggerService& operator=(const TriggerService&) = delete;
+
+  uint32_t Register(uint32_t mask, bool exclusive, HWND window, UINT message, uint32_t* handle);
+  uint32_t Deregister(uint32_t handle);
+  uint32_t LastStatus(uint32_t handle, uint32_t* status);
+
+ private:
+  struct Registration {
+    uint32_t mask = 0;
+    bool exclusive = false;
+    HWND window = nullptr;
+    UINT message = 0;
+    std::deque<uint32_t> unasked;  // statuses of changes not yet asked about
+  };
+
+  enum Source { kSocket = 0, kDevice = 1 };
+
+  // Caller holds mutex_.
+  void StartLocked();
+  void StopLocked(std::unique_lock<std::mutex>& lock);
+  void SetSourceStateLocked(Source source, uint32_t pressed);
+  uint32_t StateLocked() const { return sourceState_[kSocket] | sourceState_[kDevice]; }
+
+  // Watcher thread.
+  void Watch();
+  void ReadSocket();
+  void OpenDevice();
+  void CloseDevice(bool retry);
+  void ReadDevice();
+  void HandleCommandLine(const std::string& line);
+
+  std::mutex mutex_;
+  std::map<uint32_t, Registration> registrations_;
+  uint32_t nextHandle_ = 1;
+  uint32_t sourceState_[2] = {0, 0};
+
+  // Owned by the watcher thread while it runs.
+  std::thread watcher_;
+  int wakeFd_ = -1;
+  int socketFd_ = -1;
+  std::string socketPath_;
+  std::string devicePath_;
+  int deviceFd_ = -1;
+  bool deviceRetry_ = false;  // reopen the device after it went away
+  std::vector<unsigned char> devicePending_;
+  std::set<int> keysDown_;
+  std::set<int> triggerKeys_;  // empty: every key
+};
+
+}  // namespace trigger
