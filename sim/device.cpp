@@ -30,8 +30,7 @@ void Device::OnTick(uint64_t now_us) {
 }
 
 void Device::HandleEvents(uint64_t now_us, std::vector<Output>* out) {
-  // Moved out first: HandleRequest may be re-entered by nothing, but the
-  // member vector is reused by the next call.
+  // Taken out of the member so that the parser can fill it again next time.
   std::vector<RequestParser::Event> events = std::move(events_);
   events_.clear();
   for (auto& e : events) {

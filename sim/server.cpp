@@ -162,7 +162,12 @@ void Server::ReadPort(size_t index, uint64_t now) {
         // A new request ends a late answer still waiting: the reader gave up
         // on the old command.
         while (!p.queue.empty() && p.queue.back().late && p.queue.back().sent == 0 && p.queue.back().start_us > now) {
-          if (trace_) trace_(p.name + " late answer dropped: a new request came first");
+          if (trace_) {
+            char head[48];
+            std::snprintf(head, sizeof head, "%6llu.%03llu ", static_cast<unsigned long long>(now / 1000000),
+                          static_cast<unsigned long long>(now / 1000 % 1000));
+            trace_(head + p.name + " drop late answer: a new request came first");
+          }
           p.queue.pop_back();
         }
       }
