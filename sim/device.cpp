@@ -74,10 +74,12 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
   const uint8_t context_code = is_repeat ? last_code_ : r.code;
   if (!is_repeat) last_code_ = r.code;
 
-  char note[96];
-  std::snprintf(note, sizeof note, "%s ctl=%02x param=%04x len=%zu%s", CommandName(r.code), r.control, r.parameter,
-                r.data.size(), r.clear ? " clear" : "");
-  Trace(now_us, "host>", r.frame, note);
+  if (trace_) {
+    char note[96];
+    std::snprintf(note, sizeof note, "%s ctl=%02x param=%04x len=%zu%s", CommandName(r.code), r.control,
+                  r.parameter, r.data.size(), r.clear ? " clear" : "");
+    Trace(now_us, "host>", r.frame, note);
+  }
 
   std::optional<FaultRule> fault = PickFault(r, is_repeat, context_code);
 
@@ -136,15 +138,15 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
     }
     keep = std::min(keep, frame.size());
   }
-  std::string answer_note;
-  {
+  if (trace_) {
+    std::string answer_note;
     char buf[64];
     std::snprintf(buf, sizeof buf, "status=%04x len=%zu", answer.status, answer.data.size());
     answer_note = buf;
     if (damaging) answer_note += std::string(" fault=") + FaultKindName(kind);
     if (is_repeat && answer.status == status::kCannotRepeat) answer_note += " cannot repeat";
+    Trace(now_us, "<rdr", Bytes(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(keep)), answer_note);
   }
-  Trace(now_us, "<rdr", Bytes(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(keep)), answer_note);
   if (!r.clear) Scramble(*keystream_, frame.data(), frame.size());
   frame.resize(keep);
   if (damaging && kind == FaultKind::kGarbage) {
