@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compiled_pictures.h"
 #include "tapora_resources.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST_P(PictureTest, FileHasItsSizeAndVisibleContent) {
 
 TEST_P(PictureTest, CompiledInCopyEqualsTheFile) {
   const Picture& pic = GetParam();
-  const QImage compiled = QImage(QString::fromLatin1(pic.resource)).convertToFormat(QImage::Format_ARGB32);
+  const QImage compiled = compiledPicture(pic.resource);
   ASSERT_FALSE(compiled.isNull()) << pic.resource;
   EXPECT_EQ(compiled, loadFile(pic.file)) << pic.resource;
 }
