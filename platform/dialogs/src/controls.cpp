@@ -33,7 +33,7 @@ void PictureLabel::SetPicture(const QPixmap& picture) {
 
 void PictureLabel::Refit() {
   if (original_.isNull()) {
-    clear();
+    if (!pixmap().isNull()) setPixmap(QPixmap());
     return;
   }
   // Scaled at the screen's density so that the picture stays sharp where

@@ -115,7 +115,13 @@ bool CDialog::Build() {
   hwnd_ = CreateMessageWindow(&CDialog::Procedure, this);
   SetMessageNotify(hwnd_, &CDialog::NotifyWaiting, this);
   Attach(window_.get(), source->id);
-  if (OnInitDialog() != FALSE) FocusFirstTabStop();
+  if (OnInitDialog() != FALSE) {
+    FocusFirstTabStop();
+  } else if (window_ != nullptr && window_->focusWidget() == nullptr) {
+    // The dialog keeps the focus itself, so that showing the window hands it
+    // to no control.
+    window_->setFocus(Qt::OtherFocusReason);
+  }
   return true;
 }
 

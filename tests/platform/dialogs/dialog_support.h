@@ -1,0 +1,104 @@
+// A dialog shaped like the demo's settings, and a fixture that reads the
+// framework's message boxes instead of showing them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "dialogs/data_exchange.h"
+#include "dialogs/dialog.h"
+#include "dialogs/message_box.h"
+
+namespace dialogs::dialog_test {
+
+
+inline ControlTemplate Control(ControlKind kind, int id, std::u16string text, int x, int y, int cx, int cy,
+                               uint32_t style = kNoStyle) {
+  ControlTemplate control;
+  control.kind = kind;
+  control.id = id;
+  control.text = std::move(text);
+  control.x = x;
+  control.y = y;
+  control.cx = cx;
+  control.cy = cy;
+  control.style = style;
+  return control;
+}
+
+inline DialogTemplate SettingsLikeTemplate() {
+  DialogTemplate t;
+  t.id = 903;
+  t.caption = u"Settings";
+  t.fontName = u"MS Shell Dlg";
+  t.pointSize = 8;
+  t.cx = 165;
+  t.cy = 169;
+  t.style = kCaption | kSystemMenu;
+  t.controls = {
+      Control(ControlKind::kStatic, IDC_STATIC, u"Maximum scan duration (seconds):", 7, 12, 120, 8),
+      Control(ControlKind::kEdit, 1010, u"", 127, 11, 31, 13, kBorder | kNumber | kAutoHScroll | kTabStop),
+      Control(ControlKind::kCheckBox, 1011, u"Display raw card data", 7, 28, 96, 10, kGroup | kTabStop),
+      Control(ControlKind::kRadioButton, 1012, u"None", 15, 57, 80, 10, kGroup | kTabStop),
+      Control(ControlKind::kRadioButton, 1013, u"SAM0", 15, 70, 80, 10),
+      Control(ControlKind::kRadioButton, 1014, u"SAM1", 15, 83, 80, 10),
+      Control(ControlKind::kGroupBox, IDC_STATIC, u"Security", 7, 47, 106, 51, kGroup),
+      Control(ControlKind::kStatic, IDC_STATIC, u"Calypso ApplicationID:", 7, 108, 76, 8),
+      Control(ControlKind::kComboBox, 1015, u"", 83, 107, 75, 139, kSort | kVScroll | kAutoHScroll | kTabStop),
+      Control(ControlKind::kCheckBox, 1016, u"Assume Rev2 for all cards", 7, 125, 104, 10, kTabStop),
+      Control(ControlKind::kPushButton, IDCANCEL, u"Cancel", 24, 144, 50, 14, kTabStop),
+      Control(ControlKind::kDefPushButton, IDOK, u"OK", 90, 144, 50, 14, kTabStop),
+  };
+  // Given out of order: the box sorts them.
+  t.controls[8].items = {u"3MTR.ICA", u"1TIC.ICA"};
+  return t;
+}
+
+class SettingsLikeDialog : public CDialog {
+ public:
+  explicit SettingsLikeDialog(CWnd* parent = nullptr) : CDialog(SettingsLikeTemplate(), parent) {}
+
+  uint32_t seconds = 5;
+  int raw = 0;
+  int rev2 = 1;
+  int sam = 0;
+  std::u16string name = u"1TIC.ICA";
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Text(dx, 1010, seconds);
+    DDV_MinMaxUInt(dx, seconds, 1, 10);
+    DDX_Check(dx, 1011, raw);
+    DDX_Check(dx, 1016, rev2);
+    DDX_Radio(dx, 1012, sam);
+    DDX_CBString(dx, 1015, name);
+    DDV_MaxChars(dx, name, 8);
+  }
+};
+
+// Records every message box and answers it with OK.
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = SetMessageBoxHandler([this](QWidget* parent, const QString& text, uint32_t) {
+      boxes.push_back(text);
+      boxParents.push_back(parent);
+      return IDOK;
+    });
+  }
+  void TearDown() override { SetMessageBoxHandler(previous_); }
+
+  QStringList boxes;
+  std::vector<QWidget*> boxParents;
+
+ private:
+  MessageBoxHandler previous_;
+};
+
+}  // namespace dialogs::dialog_test

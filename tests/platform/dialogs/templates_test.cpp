@@ -1,0 +1,232 @@
+// Dialogs built from templates: kinds, places in dialog units, tab order,
+// styles of the controls.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "dialog_support.h"
+#include "dialogs/resources.h"
+
+namespace dialogs::dialog_test {
+namespace {
+
+class Templates : public DialogTest {};
+
+TEST_F(Templates, DialogUnitsComeFromTheFontsAverageCharacter) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  for (int points : {8, 12, 20}) {
+    font.setPointSize(points);
+    const QFontMetrics metrics(font);
+    const double average =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+    const DialogUnits units = DialogUnitsOf(font);
+    SCOPED_TRACE(points);
+    EXPECT_NEAR(units.baseX, average, 0.5 + 1e-9);
+    EXPECT_EQ(units.baseY, metrics.height());
+    // Four units across are one average character, eight down one line.
+    EXPECT_EQ(units.ToPixels(4, 8, 4, 8), QRect(units.baseX, units.baseY, units.baseX, units.baseY));
+    EXPECT_EQ(units.ToPixels(160, 80, 0, 0).topLeft(), QPoint(40 * units.baseX, 10 * units.baseY));
+  }
+  // A larger font makes a larger dialog.
+  font.setPointSize(8);
+  const DialogUnits small = DialogUnitsOf(font);
+  font.setPointSize(16);
+  const DialogUnits large = DialogUnitsOf(font);
+  EXPECT_GT(large.ToPixels(0, 0, 100, 100).width(), small.ToPixels(0, 0, 100, 100).width());
+}
+
+TEST_F(Templates, ControlsTakeKindTextAndPlaceFromTheTemplate) {
+  SettingsLikeDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  const DialogTemplate source = SettingsLikeTemplate();
+  const DialogUnits units = DialogUnitsOf(DialogFont(source));
+  EXPECT_EQ(dialog.dialogWidget()->size(), units.ToPixels(0, 0, 165, 169).size());
+  EXPECT_EQ(dialog.dialogWidget()->windowTitle(), QStringLiteral("Settings"));
+  EXPECT_EQ(dialog.GetWindowText(), QStringLiteral("Settings"));
+
+  const auto& widgets = dialog.controlsInOrder();
+  ASSERT_EQ(widgets.size(), source.controls.size());
+  for (size_t i = 0; i < widgets.size(); ++i) {
+    const ControlTemplate& control = source.controls[i];
+    QWidget* widget = widgets[i];
+    SCOPED_TRACE(QString::fromStdU16String(control.text).toStdString() + " #" + std::to_string(control.id));
+    ASSERT_NE(widget, nullptr);
+    const QRect place = units.ToPixels(control.x, control.y, control.cx, control.cy);
+    EXPECT_EQ(widget->pos(), place.topLeft());
+    EXPECT_EQ(widget->width(), place.width());
+    if (control.kind != ControlKind::kComboBox) {
+      EXPECT_EQ(widget->height(), place.height());
+    }
+    if (control.id != IDC_STATIC) {
+      EXPECT_EQ(dialog.GetDlgItem(control.id), widget);
+    }
+    switch (control.kind) {
+      case ControlKind::kStatic: EXPECT_NE(qobject_cast<QLabel*>(widget), nullptr); break;
+      case ControlKind::kEdit: EXPECT_NE(qobject_cast<QLineEdit*>(widget), nullptr); break;
+      case ControlKind::kCheckBox: EXPECT_NE(qobject_cast<QCheckBox*>(widget), nullptr); break;
+      case ControlKind::kRadioButton: EXPECT_NE(qobject_cast<QRadioButton*>(widget), nullptr); break;
+      case ControlKind::kGroupBox: EXPECT_NE(qobject_cast<QGroupBox*>(widget), nullptr); break;
+      case ControlKind::kComboBox: EXPECT_NE(qobject_cast<QComboBox*>(widget), nullptr); break;
+      case ControlKind::kPushButton:
+      case ControlKind::kDefPushButton: EXPECT_NE(qobject_cast<QPushButton*>(widget), nullptr); break;
+      default: break;
+    }
+    if (!control.text.empty()) {
+      EXPECT_EQ(ControlText(widget), QString::fromStdU16String(control.text));
+    }
+  }
+  // The combo box's place holds its field; the rest of its height is its list.
+  auto* combo = qobject_cast<QComboBox*>(dialog.GetDlgItem(1015));
+  EXPECT_LT(combo->height(), units.ToPixels(0, 0, 0, 139).height());
+  EXPECT_GE(combo->maxVisibleItems(), 2);
+  EXPECT_TRUE(qobject_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->isDefault());
+  EXPECT_FALSE(qobject_cast<QPushButton*>(dialog.GetDlgItem(IDCANCEL))->isDefault());
+  EXPECT_EQ(dialog.GetDlgItem(4242), nullptr);
+}
+
+TEST_F(Templates, TabOrderIsTemplateOrderAndFocusStartsAtTheFirstTabStop) {
+  SettingsLikeDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.dialogWidget()));
+  QWidget* first = dialog.GetDlgItem(1010);
+  EXPECT_EQ(dialog.dialogWidget()->focusWidget(), first);
+
+  const std::vector<int> order = {1010, 1011, 1012, 1013, 1014, 1015, 1016, IDCANCEL, IDOK};
+  QWidget* at = first;
+  for (size_t i = 1; i < order.size(); ++i) {
+    // The combo box's own edit field sits inside it in the chain.
+    do {
+      at = at->nextInFocusChain();
+    } while (at->parentWidget() != dialog.dialogWidget() || at->focusPolicy() == Qt::NoFocus);
+    EXPECT_EQ(at, dialog.GetDlgItem(order[i])) << "after " << order[i - 1];
+  }
+  // Texts and frames take no focus; only tab stops are reached with Tab.
+  EXPECT_EQ(dialog.controlsInOrder()[0]->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(dialog.controlsInOrder()[6]->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(dialog.GetDlgItem(1013)->focusPolicy(), Qt::ClickFocus);
+  EXPECT_EQ(dialog.GetDlgItem(1011)->focusPolicy(), Qt::StrongFocus);
+}
+
+TEST_F(Templates, RadioButtonsAreExclusiveWithinTheirGroupOnly) {
+  DialogTemplate t;
+  t.id = 910;
+  t.cx = 100;
+  t.cy = 100;
+  t.controls = {
+      Control(ControlKind::kRadioButton, 1, u"a", 0, 0, 40, 10, kGroup),
+      Control(ControlKind::kRadioButton, 2, u"b", 0, 10, 40, 10),
+      Control(ControlKind::kRadioButton, 3, u"c", 0, 20, 40, 10, kGroup),
+      Control(ControlKind::kRadioButton, 4, u"d", 0, 30, 40, 10),
+  };
+  CDialog dialog(t);
+  ASSERT_TRUE(dialog.Create());
+  auto radio = [&](int id) { return qobject_cast<QRadioButton*>(dialog.GetDlgItem(id)); };
+  radio(1)->click();
+  radio(4)->click();
+  EXPECT_TRUE(radio(1)->isChecked());
+  EXPECT_TRUE(radio(4)->isChecked());
+  radio(2)->click();
+  EXPECT_FALSE(radio(1)->isChecked());
+  EXPECT_TRUE(radio(2)->isChecked());
+  EXPECT_TRUE(radio(4)->isChecked());
+}
+
+TEST_F(Templates, EditStyles) {
+  DialogTemplate t;
+  t.id = 911;
+  t.cx = 160;
+  t.cy = 180;
+  t.controls = {
+      Control(ControlKind::kEdit, 1000, u"", 5, 19, 152, 101,
+              kMultiline | kAutoVScroll | kAutoHScroll | kBorder | kVScroll | kTabStop),
+      Control(ControlKind::kEdit, 1001, u"", 5, 130, 50, 13, kNumber | kBorder | kTabStop),
+      Control(ControlKind::kEdit, 1002, u"", 5, 150, 50, 13, kReadOnly | kTabStop),
+      Control(ControlKind::kEdit, 1003, u"", 60, 130, 90, 40, kMultiline | kReadOnly),
+  };
+  CDialog dialog(t);
+  ASSERT_TRUE(dialog.Create());
+  auto* report = qobject_cast<QPlainTextEdit*>(dialog.GetDlgItem(1000));
+  ASSERT_NE(report, nullptr);
+  EXPECT_FALSE(report->isReadOnly());
+  EXPECT_EQ(report->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(report->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  // Lines end in "\r\n" both ways; the widget shows them as lines.
+  CEdit box;
+  box.Attach(report, 1000);
+  box.SetWindowText(u"\r\n No card detected\r\nsecond");
+  EXPECT_EQ(report->document()->blockCount(), 3);
+  EXPECT_FALSE(report->toPlainText().contains(QChar(u'\r')));
+  EXPECT_EQ(box.GetWindowText(), QStringLiteral("\r\n No card detected\r\nsecond"));
+
+  auto* digits = qobject_cast<QLineEdit*>(dialog.GetDlgItem(1001));
+  digits->setFocus();
+  QTest::keyClicks(digits, QStringLiteral("1a2-3 "));
+  EXPECT_EQ(digits->text(), QStringLiteral("123"));
+  EXPECT_TRUE(qobject_cast<QLineEdit*>(dialog.GetDlgItem(1002))->isReadOnly());
+  EXPECT_FALSE(qobject_cast<QLineEdit*>(dialog.GetDlgItem(1002))->hasFrame());
+  auto* wrapped = qobject_cast<QPlainTextEdit*>(dialog.GetDlgItem(1003));
+  EXPECT_TRUE(wrapped->isReadOnly());
+  EXPECT_EQ(wrapped->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+TEST_F(Templates, PicturesShowTheirBitmapsAndHiddenOnesStayHidden) {
+  QImage banner(290, 48, QImage::Format_RGB32);
+  banner.fill(Qt::darkBlue);
+  RegisterBitmap(9130, banner);
+  QImage reader(66, 53, QImage::Format_RGB32);
+  reader.fill(Qt::green);
+  RegisterBitmap(9132, reader);
+
+  DialogTemplate t;
+  t.id = 912;
+  t.cx = 162;
+  t.cy = 182;
+  t.style = kCaption | kCaptionOkButton | kAppWindow;
+  ControlTemplate bannerControl = Control(ControlKind::kBitmap, IDC_STATIC, u"", 7, 4, 148, 30);
+  bannerControl.resource = 9130;
+  ControlTemplate readerControl = Control(ControlKind::kBitmap, 1003, u"", 106, 142, 32, 30, kNotify);
+  readerControl.resource = 9132;
+  ControlTemplate busyControl = Control(ControlKind::kBitmap, 1004, u"", 106, 142, 32, 30, kHidden);
+  busyControl.resource = 9132;
+  ControlTemplate missing = Control(ControlKind::kBitmap, 1005, u"", 0, 0, 10, 10);
+  missing.resource = 4711;
+  t.controls = {bannerControl, readerControl, busyControl, missing};
+  CDialog dialog(t);
+  ASSERT_TRUE(dialog.Create());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.dialogWidget()));
+
+  auto* shown = qobject_cast<QLabel*>(dialog.controlsInOrder()[0]);
+  const QPixmap picture = shown->pixmap();
+  ASSERT_FALSE(picture.isNull());
+  // Fitted into the control, proportions kept.
+  const QSizeF logical = picture.deviceIndependentSize();
+  EXPECT_LE(logical.width(), shown->width() + 0.5);
+  EXPECT_LE(logical.height(), shown->height() + 0.5);
+  EXPECT_NEAR(logical.width() / logical.height(), 290.0 / 48.0, 0.1);
+  EXPECT_TRUE(dialog.GetDlgItem(1003)->isVisible());
+  EXPECT_FALSE(dialog.GetDlgItem(1004)->isVisible());
+  EXPECT_TRUE(qobject_cast<QLabel*>(dialog.GetDlgItem(1005))->pixmap().isNull());
+
+  // Swapping the two icons in the same place, as a scan does.
+  CStatic readerIcon;
+  CStatic busyIcon;
+  readerIcon.Attach(dialog.GetDlgItem(1003), 1003);
+  busyIcon.Attach(dialog.GetDlgItem(1004), 1004);
+  EXPECT_TRUE(readerIcon.ShowWindow(SW_HIDE));
+  EXPECT_FALSE(busyIcon.ShowWindow(SW_SHOW));
+  EXPECT_FALSE(readerIcon.IsWindowVisible());
+  EXPECT_TRUE(busyIcon.IsWindowVisible());
+  // The dialog stands for the program: a normal window, not a transient one.
+  EXPECT_EQ(dialog.dialogWidget()->windowFlags() & Qt::WindowType_Mask, Qt::Window);
+}
+
+}  // namespace
+}  // namespace dialogs::dialog_test
