@@ -43,9 +43,9 @@
  *
  * BUFFERS
  *   The caller owns every buffer; the library never hands out memory to free.
- *   A request data buffer spans length + 1 bytes: the byte after the data
- *   travels as the frame's sequence byte (a command with a fixed data length
- *   of 5 reads 6 bytes). Data is read, never written. At most CV_MAX_DATA
+ *   A request data buffer holds exactly length bytes; the library reads no
+ *   byte beyond them (only a firmware block, command code 0, carries its
+ *   block counter in the byte after the data). Data is read, never written. At most CV_MAX_DATA
  *   data bytes go in one request; more is refused with CV_E_LENGTH and
  *   nothing is sent. A reply buffer must hold the reply limit that the
  *   export passes (given below for each export); an answer longer than the
@@ -172,8 +172,9 @@ CV_API int32_t CV_Change_HostBaud(uint32_t baud);
  * @param[in]  parameter  command parameter.
  * @param[in]  length     data bytes, at most CV_MAX_DATA (else CV_E_LENGTH,
  *                        nothing sent).
- * @param[in]  data       length bytes and the sequence byte after them; not
- *                        read when length is 0.
+ * @param[in]  data       length bytes; not read when length is 0. For code 0
+ *                        (a firmware block) the byte after them is read too:
+ *                        it travels as the frame's sequence byte.
  * @param[in]  time       reply time for the answer header, units of 10 ms.
  * @param[in]  limit      capacity of reply in bytes.
  * @param[out] reply      answer data; may be null when limit is 0.
@@ -285,8 +286,7 @@ CV_API int32_t CV_Set_BaudRate(uint16_t parameter, uint16_t* status);
  * Sends the reader a connect request with five data bytes.
  * Code 0x0C (12); the library supplies: control 0, parameter 0, length 5, time
  *   3, limit 0.
- * @param[in]  data    (const uint8_t*) connect data: 5 bytes and the sequence
- *                     byte after them (6 bytes).
+ * @param[in]  data    (const uint8_t*) connect data: 5 bytes.
  * @param[out] status  (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -353,8 +353,7 @@ CV_API int32_t CV_ISO14443A_Anticollision(uint16_t parameter, uint8_t* reply, ui
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -400,8 +399,7 @@ CV_API int32_t CV_ISO14443B_Request(uint16_t parameter, uint8_t* reply, uint16_t
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -424,7 +422,7 @@ CV_API int32_t CV_ISO14443B_Transceive(uint8_t control, uint16_t parameter, uint
  * @param[in]  parameter  (uint16_t) APGen parameter; bit 0x40 set sends no
  *                        data byte.
  * @param[in]  data       (const uint8_t*) with bit 0x40 clear: the data byte
- *                        and the sequence byte after it (2 bytes); not read
+ *                       ; not read
  *                        with bit 0x40 set.
  * @param[out] reply      (uint8_t*) receives the answer; at least 27 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
@@ -438,8 +436,7 @@ CV_API int32_t CV_ISO14443Bi_APGen(uint16_t parameter, const uint8_t* data, uint
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
  * @param[in]  parameter  (uint16_t) ATTRIB parameter, passed unchanged.
- * @param[in]  data       (const uint8_t*) ATTRIB data: 4 bytes and the
- *                        sequence byte after them (5 bytes).
+ * @param[in]  data       (const uint8_t*) ATTRIB data: 4 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -456,8 +453,7 @@ CV_API int32_t CV_ISO14443Bi_Attrib(uint8_t control, uint16_t parameter, const u
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -494,8 +490,7 @@ CV_API int32_t CV_ISO14443Bi_DiscWait(uint8_t control, uint16_t parameter, uint1
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -519,8 +514,7 @@ CV_API int32_t CV_ISO14443C_Transceive(uint8_t control, uint16_t parameter, uint
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -548,8 +542,7 @@ CV_API int32_t CV_ISO14443AB_Multransceive(uint8_t control, uint16_t parameter, 
  * @param[in]  parameter  (uint16_t) inventory flags, passed unchanged.
  * @param[in]  mask       (const uint8_t*) mask record, never null: byte 0 the
  *                        mask length m in bits (0 to 255), then (m + 7) / 8
- *                        mask bytes, then the sequence byte ((m + 7) / 8 + 2
- *                        bytes in all).
+ *                        mask bytes ((m + 7) / 8 + 1 bytes in all).
  * @param[out] reply      (uint8_t*) receives the inventory answer; at least
  *                        160 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
@@ -562,8 +555,7 @@ CV_API int32_t CV_ISO15693_Inventory(uint16_t parameter, const uint8_t* mask, ui
  * Sets the state of the reader's ISO 15693 front end with eight data bytes.
  * Code 0x21 (33); the library supplies: control 0, length 8, time 2, limit 0.
  * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
- * @param[in]  data       (const uint8_t*) state data: 8 bytes and the sequence
- *                        byte after them (9 bytes).
+ * @param[in]  data       (const uint8_t*) state data: 8 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -579,8 +571,7 @@ CV_API int32_t CV_ISO15693_SetICState(uint16_t parameter, const uint8_t* data, u
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -634,8 +625,7 @@ CV_API int32_t CV_ISO7816_Setup(uint8_t control, uint16_t parameter, uint16_t* s
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -659,8 +649,7 @@ CV_API int32_t CV_ISO7816T0_Transceive(uint8_t control, uint16_t parameter, uint
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -684,8 +673,7 @@ CV_API int32_t CV_ISO7816T1_Transceive(uint8_t control, uint16_t parameter, uint
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -733,8 +721,7 @@ CV_API int32_t CV_HSP_OnOff(uint8_t control, uint16_t parameter, uint8_t* reply,
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -787,8 +774,7 @@ CV_API int32_t CV_TAG_Enumerate(uint16_t parameter, uint16_t limit, uint8_t* rep
  * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
@@ -806,8 +792,7 @@ CV_API int32_t CV_TAG_Select(uint8_t control, uint16_t parameter, uint32_t lengt
  *   0.
  * @param[in]  length  (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                     (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data    (const uint8_t*) length data bytes and the sequence byte
- *                     after them (length + 1 bytes); not read when length is
+ * @param[in]  data    (const uint8_t*) length data bytes; not read when length is
  *                     0.
  * @param[out] status  (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -836,8 +821,7 @@ CV_API int32_t CV_TAG_Setup(uint8_t control, uint16_t parameter, uint16_t* statu
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -892,8 +876,7 @@ CV_API int32_t CV_TAG_Inventory(uint16_t parameter, uint16_t limit, uint8_t* rep
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -917,8 +900,7 @@ CV_API int32_t CV_TAG_TransceiveBlocks(uint8_t control, uint16_t parameter, uint
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -958,8 +940,7 @@ CV_API int32_t CV_TAG_IsCardPresent(uint16_t parameter, uint16_t limit, uint8_t*
  * @param[in]  parameter  (uint16_t) discovery parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) the poll list and the sequence byte
- *                        after it (length + 1 bytes).
+ * @param[in]  data       (const uint8_t*) the poll list.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
  * @param[in]  limit      (uint16_t) capacity of reply; at least 17 for a
@@ -1011,8 +992,7 @@ CV_API int32_t CV_SAM_Exit(uint8_t control, uint16_t* status);
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -1059,8 +1039,7 @@ CV_API int32_t CV_MFCRYPTO_Exit(uint16_t* status);
  * Code 0x62 (98); the library supplies: control 0, parameter 0, length 5, time
  *   2, limit 1.
  * @param[in]  data    (const uint8_t*) four identifier bytes and their check
- *                     byte: 5 bytes and the sequence byte after them (6
- *                     bytes).
+ *                     byte: 5 bytes.
  * @param[out] reply   (uint8_t*) receives the select answer (SAK); at least 1
  *                     bytes.
  * @param[out] status  (uint16_t*) receives the reader's status word.
@@ -1100,8 +1079,7 @@ CV_API int32_t CV_MFCRYPTO_Read(uint16_t parameter, uint8_t* reply, uint16_t* st
  * @param[in]  parameter  (uint16_t) low byte: absolute block number; bits
  *                        8-11: the number of further blocks; bits 12-15 go to
  *                        the reader but do not change the length.
- * @param[in]  data       (const uint8_t*) the block data and the sequence byte
- *                        after it (16 * blocks + 1 bytes).
+ * @param[in]  data       (const uint8_t*) the block data (16 * blocks bytes).
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -1112,8 +1090,7 @@ CV_API int32_t CV_MFCRYPTO_Write(uint16_t parameter, const uint8_t* data, uint16
  * Increments a value block.
  * Code 0x66 (102); the library supplies: control 0, length 4, time 2, limit 0.
  * @param[in]  parameter  (uint16_t) low byte: absolute block number.
- * @param[in]  data       (const uint8_t*) the amount: 4 bytes and the sequence
- *                        byte after them (5 bytes).
+ * @param[in]  data       (const uint8_t*) the amount: 4 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -1124,8 +1101,7 @@ CV_API int32_t CV_MFCRYPTO_Increment(uint16_t parameter, const uint8_t* data, ui
  * Decrements a value block.
  * Code 0x67 (103); the library supplies: control 0, length 4, time 2, limit 0.
  * @param[in]  parameter  (uint16_t) low byte: absolute block number.
- * @param[in]  data       (const uint8_t*) the amount: 4 bytes and the sequence
- *                        byte after them (5 bytes).
+ * @param[in]  data       (const uint8_t*) the amount: 4 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -1158,8 +1134,7 @@ CV_API int32_t CV_MFCRYPTO_Transfer(uint16_t parameter, uint16_t* status);
  * @param[in]  parameter  (uint16_t) key parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -1219,8 +1194,7 @@ CV_API int32_t CV_FeliCRYPTO_Setup(uint8_t control, uint16_t parameter, uint16_t
  * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
@@ -1242,8 +1216,7 @@ CV_API int32_t CV_FeliCRYPTO_Dispatch(uint8_t control, uint16_t parameter, uint3
  *                      slot (from 0), 15 for none.
  * @param[in]  length   (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                      (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data     (const uint8_t*) length data bytes and the sequence
- *                      byte after them (length + 1 bytes); not read when
+ * @param[in]  data     (const uint8_t*) length data bytes; not read when
  *                      length is 0.
  * @param[out] status   (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -1276,8 +1249,7 @@ CV_API int32_t CV_DESFire_Authenticate(uint8_t control, uint16_t parameter, uint
  * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
@@ -1297,8 +1269,7 @@ CV_API int32_t CV_DESFire_Read(uint8_t control, uint16_t parameter, uint32_t len
  * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -1313,8 +1284,7 @@ CV_API int32_t CV_DESFire_Write(uint8_t control, uint16_t parameter, uint32_t le
  * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -1338,8 +1308,7 @@ CV_API int32_t CV_DESFire_LoadKey(uint16_t parameter, uint32_t length, const uin
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
@@ -1369,8 +1338,7 @@ CV_API int32_t CV_CALYPSO_Deselect(uint16_t* status);
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
@@ -1406,8 +1374,7 @@ CV_API int32_t CV_CALYPSO_CloseSession(uint8_t control, uint16_t parameter, uint
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
@@ -1427,8 +1394,7 @@ CV_API int32_t CV_CALYPSO_ReadRecords(uint8_t control, uint16_t parameter, uint3
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -1445,8 +1411,7 @@ CV_API int32_t CV_CALYPSO_AppendRecords(uint8_t control, uint16_t parameter, uin
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -1463,8 +1428,7 @@ CV_API int32_t CV_CALYPSO_UpdateRecord(uint8_t control, uint16_t parameter, uint
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -1481,8 +1445,7 @@ CV_API int32_t CV_CALYPSO_WriteRecord(uint8_t control, uint16_t parameter, uint3
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
@@ -1503,8 +1466,7 @@ CV_API int32_t CV_CALYPSO_DecreaseCounters(uint8_t control, uint16_t parameter, 
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
@@ -1525,8 +1487,7 @@ CV_API int32_t CV_CALYPSO_IncreaseCounters(uint8_t control, uint16_t parameter, 
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -1543,8 +1504,7 @@ CV_API int32_t CV_CALYPSO_Invalidate(uint8_t control, uint16_t parameter, uint32
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -1561,8 +1521,7 @@ CV_API int32_t CV_CALYPSO_Rehabilitate(uint8_t control, uint16_t parameter, uint
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
@@ -1580,8 +1539,7 @@ CV_API int32_t CV_CALYPSO_SelectFile(uint8_t control, uint16_t parameter, uint32
  * @param[in]  control    (uint8_t) control byte; low four bits: security
  *                        module slot (from 0), 15 for none.
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  data       (const uint8_t*) the data byte: 1 bytes and the
- *                        sequence byte after them (2 bytes).
+ * @param[in]  data       (const uint8_t*) the data byte: 1 bytes.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
  * @param[out] reply      (uint8_t*) receives the answer data, at most limit
@@ -1600,8 +1558,7 @@ CV_API int32_t CV_CALYPSO_ReadBinary(uint8_t control, uint16_t parameter, const 
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -1618,8 +1575,7 @@ CV_API int32_t CV_CALYPSO_UpdateBinary(uint8_t control, uint16_t parameter, uint
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes and the sequence
- *                        byte after them (length + 1 bytes); not read when
+ * @param[in]  data       (const uint8_t*) length data bytes; not read when
  *                        length is 0.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a

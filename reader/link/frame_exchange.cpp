@@ -11,6 +11,7 @@ namespace {
 constexpr uint8_t kClearLead = 0x02;
 constexpr uint8_t kEndByte = 0x03;
 constexpr uint8_t kSysInfoCode = 1;
+constexpr uint8_t kFirmwareBlockCode = 0;
 constexpr uint8_t kRepeatCode = 14;
 constexpr uint16_t kRepeatParameter = 0xBED0;
 constexpr uint16_t kRepeatStatusUnavailable = 0x0103;
@@ -58,7 +59,10 @@ PassOutcome RunPass(const Pass& pass, bool scrambled, KeystreamTable* host, Keys
   uint8_t sequence = (pass.control & kSilenceAllowed) != 0 ? 0xFF : 0x00;
   if (length != 0) {
     std::memcpy(f + 7, pass.data, length);
-    sequence = pass.data[length];
+    // The reader gives the sequence byte no meaning except in firmware
+    // blocks, whose loader keeps the block counter right after the data;
+    // for every other command the caller's buffer ends with the data.
+    if (pass.code == kFirmwareBlockCode) sequence = pass.data[length];
   }
   uint8_t check = sequence;
   for (int k = 2; k < 7 + length; ++k) check ^= f[k];

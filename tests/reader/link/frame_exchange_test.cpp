@@ -29,20 +29,42 @@ TEST_F(SerialLink, SerialNumberRequestIsClearAndTouchesNoKeystream) {
 TEST_F(SerialLink, ScrambledRequestStartsAtTheHostLeadByte) {
   Open();
   const uint8_t expected_lead = Context()->host()->table()[Context()->host()->position()];
-  uint8_t data[4] = {0xA1, 0xB2, 0xC3, 0x77};  // three data bytes and the sequence byte
+  auto data = std::make_unique<uint8_t[]>(3);  // exactly the data: nothing after it is read
+  data[0] = 0xA1;
+  data[1] = 0xB2;
+  data[2] = 0xC3;
   uint8_t reply[16];
   uint16_t status = 0;
   script = [](const Request& r, FarEnd& reader, int) { return reader.Answer(0x9000, r.data); };
-  ASSERT_EQ(CVTL_Transceive(0x0F, 0x22, 0x1234, 3, data, 5, sizeof reply, reply, &status), 3);
+  ASSERT_EQ(CVTL_Transceive(0x0F, 0x22, 0x1234, 3, data.get(), 5, sizeof reply, reply, &status), 3);
   EXPECT_EQ(status, 0x9000);
   EXPECT_EQ(Bytes(reply, reply + 3), (Bytes{0xA1, 0xB2, 0xC3}));
   ASSERT_EQ(requests.size(), 1u);
   const Request& r = requests[0];
   EXPECT_EQ(r.lead, expected_lead);
   EXPECT_NE(r.lead, 0x02);
-  EXPECT_EQ(r.clear, (Bytes{expected_lead, 0x0F, 0x22, 0x12, 0x34, 0x00, 0x03, 0xA1, 0xB2, 0xC3, 0x77,
-                            static_cast<uint8_t>(0x77 ^ 0x22 ^ 0x12 ^ 0x34 ^ 0x03 ^ 0xA1 ^ 0xB2 ^ 0xC3), 0x03}));
+  EXPECT_EQ(r.clear, (Bytes{expected_lead, 0x0F, 0x22, 0x12, 0x34, 0x00, 0x03, 0xA1, 0xB2, 0xC3, 0x00,
+                            static_cast<uint8_t>(0x22 ^ 0x12 ^ 0x34 ^ 0x03 ^ 0xA1 ^ 0xB2 ^ 0xC3), 0x03}));
   EXPECT_NE(fake.writes[0], r.clear) << "the line carries the scrambled frame";
+}
+
+TEST_F(SerialLink, SequenceByteOfRequestsWithData) {
+  Open();
+  const uint8_t block[5] = {0x10, 0x20, 0x30, 0x40, 0x07};  // four bytes and the block counter
+  uint16_t status = 0;
+  struct Case {
+    uint8_t control;
+    uint8_t code;
+    uint8_t sequence;
+  };
+  // Only a firmware block carries a byte of the caller's after its data.
+  for (const Case& c : {Case{0, 0, 0x07}, Case{0x20, 0, 0x07}, Case{0, 20, 0x00}, Case{0x20, 20, 0xFF}}) {
+    requests.clear();
+    CVTL_Transceive(c.control, c.code, 0, 4, block, 1, 0, nullptr, &status);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].sequence, c.sequence) << int(c.code);
+    EXPECT_TRUE(requests[0].check_ok);
+  }
 }
 
 TEST_F(SerialLink, StopRequestToASilentReader) {
