@@ -327,6 +327,7 @@ Answer ReaderModel::CalypsoReadRecords(const Request& r, uint64_t now_ms) {
     if (r.data.size() < 2) return Ok(status::kWrongLength);
     const CalypsoFile* f = find_file(static_cast<uint8_t>(r.parameter));
     if (!f || r.parameter > 0xFF) return Ok(status::kFileNotFound);
+    if (f->answer) return Ok(status::kOk, *f->answer);
     const size_t size = r.data[0];
     Bytes out;
     for (size_t k = 1; k < r.data.size(); ++k) {

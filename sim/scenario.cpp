@@ -330,7 +330,7 @@ CalypsoApplication ParseCalypso(const Node& n) {
     files.ExpectArray();
     for (size_t k = 0; k < files.Size(); ++k) {
       Node f = files.Element(k);
-      f.AllowOnly({"sfi", "records"});
+      f.AllowOnly({"sfi", "records", "answer"});
       if (!f.Has("sfi")) f.Fail("missing field \"sfi\"");
       CalypsoFile file;
       Node sfi = f.Child("sfi");
@@ -343,6 +343,7 @@ CalypsoApplication ParseCalypso(const Node& n) {
         recs.ExpectArray();
         for (size_t r = 0; r < recs.Size(); ++r) file.records.push_back(recs.Element(r).Hex(0, 255));
       }
+      if (f.Has("answer")) file.answer = f.Child("answer").Hex(0, 512);
       app.files.push_back(std::move(file));
     }
   }

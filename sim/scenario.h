@@ -21,6 +21,9 @@ const char* TechnologyName(Technology technology);
 struct CalypsoFile {
   uint8_t sfi = 0;
   std::vector<Bytes> records;  // record 1 first
+  // When set, a plain read of the file answers exactly these bytes, whatever
+  // records were asked for: a card whose answer does not fit the records.
+  std::optional<Bytes> answer;
 };
 
 struct CalypsoApplication {

@@ -227,6 +227,18 @@ TEST_F(ModelTest, ReadRecordsPlain) {
   EXPECT_EQ(ReadRecords(0x09, {29}).status, 0x6700);
 }
 
+TEST_F(ModelTest, AFileWithAFixedAnswerGivesItAsItIs) {
+  Load(R"({"cards": [{"name": "c", "technology": "iso14443b", "pupi": "01020304",
+          "calypso": {"name": "1TIC.ICA", "files": [{"sfi": "09", "answer": "0102030405"}]}}]})");
+  ASSERT_EQ(Discover().status, 0x9000);
+  ASSERT_EQ(SelectByName().status, 0x9000);
+  for (const Bytes& asked : {Bytes{29, 1, 2, 3, 4}, Bytes{29, 1}}) {
+    auto a = ReadRecords(0x09, asked);
+    EXPECT_EQ(a.status, 0x9000);
+    EXPECT_EQ(a.data, (Bytes{1, 2, 3, 4, 5}));
+  }
+}
+
 TEST_F(ModelTest, ReadRecordsThroughTheSecurityModule) {
   ASSERT_EQ(Discover().status, 0x9000);
   ASSERT_EQ(SelectByName().status, 0x9000);

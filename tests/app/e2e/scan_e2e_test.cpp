@@ -123,6 +123,15 @@ TEST(ScanEndToEnd, DefaultCardFullReport) {
                                 "00000000000000000000000000"));
 }
 
+TEST(ScanEndToEnd, ContractsOfThirtyBytesShowOneRecordAndHideTheLastByte) {
+  const Outcome o = Scan(e2e::Scenario("contracts_30_bytes.json"));
+  ASSERT_EQ(o.message, tapora::kMsgCardRead) << o.shown;
+  const std::string contracts =
+      "\r\n Contracts Rcds: 1\r\n    303132333435363738393A3B3C3D3E3F\r\n    404142434445464748494A4B4C"
+      "\r\n Transport Log";
+  EXPECT_NE(o.shown.find(contracts), std::string::npos) << o.shown;
+}
+
 struct CardCase {
   const char* name;
   const char* scenario;
