@@ -8,6 +8,7 @@
 #include <cctype>
 #include <string>
 
+#include "wince/utf8.h"
 #include "wince/window.h"
 
 namespace {
@@ -73,21 +74,7 @@ std::string Narrow(const wchar_t* text) {
   std::string out;
   for (; *text != 0; ++text) {
     const auto c = static_cast<char32_t>(*text);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    wince::AppendUtf8(out, c);
   }
   return out;
 }
