@@ -1,0 +1,8 @@
+// Tapora, the "RFID Demo" program.
+#include "dialogs/app.h"
+#include "tapora_app.h"
+
+int main(int argc, char** argv) {
+  tapora::CTaporaApp app;
+  return dialogs::RunApplication(app, argc, argv);
+}

@@ -1,0 +1,162 @@
+#include "main_dialog.h"
+
+#include <QString>
+#include <filesystem>
+
+#include "dialogs/data_exchange.h"
+#include "dialogs/resources.h"
+#include "dialogs/sound.h"
+#include "resource_ids.h"
+#include "settings_dialog.h"
+#include "tapora/scan_settings.h"
+#include "tapora/text.h"
+
+namespace tapora {
+
+using namespace dialogs;
+
+namespace {
+
+// Paths are held to the 260 code units the hand-held's file names allow.
+constexpr size_t kPathSize = 260;
+
+std::u16string Bounded(std::u16string text) {
+  if (text.size() > kPathSize - 1) text.resize(kPathSize - 1);
+  return text;
+}
+
+}  // namespace
+
+std::u16string ProgramDirectory() {
+  wchar_t buffer[kPathSize] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, kPathSize);
+  std::u16string path;
+  for (DWORD i = 0; i < length && i < kPathSize; ++i) path.push_back(static_cast<char16_t>(buffer[i]));
+  const size_t slash = path.find_last_of(u'/');
+  if (slash != std::u16string::npos) path.resize(slash + 1);
+  return path;
+}
+
+CTaporaDlg::CTaporaDlg(CWnd* parent) : CTaporaDlg(ProgramDirectory(), parent) {}
+
+CTaporaDlg::CTaporaDlg(std::u16string applicationDirectory, CWnd* parent)
+    : CDialog(IDD_TAPORA_DIALOG, parent),
+      icon_(LoadIcon(IDR_MAINFRAME)),
+      applicationDirectory_(Bounded(std::move(applicationDirectory))),
+      soundPath_(Bounded(applicationDirectory_ + u"RFIDDetect.wav")) {
+  MapCommand<CTaporaDlg>(IDC_READER_ICON, &CTaporaDlg::OnReaderIcon, STN_CLICKED);
+  MapCommand<CTaporaDlg>(IDC_SETTINGS_ICON, &CTaporaDlg::OnSettingsIcon, STN_CLICKED);
+  MapMessage<CTaporaDlg>(kMsgCardRead, &CTaporaDlg::OnCardRead);
+  MapMessage<CTaporaDlg>(kMsgNoCard, &CTaporaDlg::OnNoCard);
+  MapMessage<CTaporaDlg>(kMsgScanFailed, &CTaporaDlg::OnScanFailed);
+  MapMessage<CTaporaDlg>(kMsgIso15693Off, &CTaporaDlg::OnIso15693Off);
+  MapMessage<CTaporaDlg>(kMsgIso15693NotFound, &CTaporaDlg::OnIso15693NotFound);
+  MapMessage<CTaporaDlg>(kMsgIso15693SelectFailed, &CTaporaDlg::OnIso15693SelectFailed);
+  MapMessage<CTaporaDlg>(kMsgTrigger, &CTaporaDlg::OnTrigger);
+}
+
+CTaporaDlg::~CTaporaDlg() {
+  trigger_.Unload();
+  // A scan thread still running is waited for before the library goes.
+  CloseLibrary();
+  session_.reset();
+}
+
+void CTaporaDlg::CloseLibrary() {
+  if (session_ != nullptr) session_->Close();
+}
+
+BOOL CTaporaDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetIcon(icon_, TRUE);
+  SetIcon(icon_, FALSE);
+
+  // The session posts its results to this window; a window made again (a
+  // second DoModal) gets a session of its own, after the old one has closed.
+  if (session_ != nullptr) session_->Close();
+  session_ = std::make_unique<ScanSession>(GetSafeHwnd());
+
+  trigger_.Load(GetSafeHwnd(), kMsgTrigger);
+  ShowReport(kGreeting);
+  // The greeting is what the user reads first; no control takes the focus.
+  return FALSE;
+}
+
+void CTaporaDlg::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_REPORT, m_report);
+  DDX_Control(dx, IDC_READER_ICON, m_readerIcon);
+  DDX_Control(dx, IDC_BUSY_ICON, m_busyIcon);
+  DDX_Control(dx, IDC_SCAN_ISO15693, m_scanIso15693);
+}
+
+void CTaporaDlg::ShowReport(std::u16string_view text) { m_report.SetWindowText(text); }
+
+void CTaporaDlg::ShowBusy(bool busy) {
+  if (busy) {
+    m_busyIcon.ShowWindow(SW_SHOW);
+    m_readerIcon.ShowWindow(SW_HIDE);
+  } else {
+    m_readerIcon.ShowWindow(SW_SHOW);
+    m_busyIcon.ShowWindow(SW_HIDE);
+  }
+}
+
+bool CTaporaDlg::Iso15693Requested() { return m_scanIso15693.GetCheck() == BST_CHECKED; }
+
+void CTaporaDlg::StartScan() {
+  if (session_ != nullptr) (void)session_->Start(*this);
+}
+
+void CTaporaDlg::OnReaderIcon() { StartScan(); }
+
+void CTaporaDlg::OnSettingsIcon() {
+  CSettngsDialog settings(this);
+  settings.FillFrom(CurrentScanSettings());
+  if (settings.DoModal() == IDOK) StoreScanSettings(settings.ApplyTo(CurrentScanSettings()));
+}
+
+void CTaporaDlg::ShowResult(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (session_ == nullptr) return;
+  const std::filesystem::path cardData = std::filesystem::path(applicationDirectory_) / "CardData";
+  session_->HandleResult(message, wParam, lParam, *this, cardData);
+}
+
+LRESULT CTaporaDlg::OnCardRead(WPARAM wParam, LPARAM lParam) {
+  PlaySoundFile(QString::fromStdU16String(soundPath_));
+  ShowResult(kMsgCardRead, wParam, lParam);
+  return 0;
+}
+
+LRESULT CTaporaDlg::OnNoCard(WPARAM wParam, LPARAM lParam) {
+  ShowResult(kMsgNoCard, wParam, lParam);
+  return 0;
+}
+
+LRESULT CTaporaDlg::OnScanFailed(WPARAM wParam, LPARAM lParam) {
+  ShowResult(kMsgScanFailed, wParam, lParam);
+  return 0;
+}
+
+LRESULT CTaporaDlg::OnIso15693Off(WPARAM wParam, LPARAM lParam) {
+  ShowResult(kMsgIso15693Off, wParam, lParam);
+  return 0;
+}
+
+LRESULT CTaporaDlg::OnIso15693NotFound(WPARAM wParam, LPARAM lParam) {
+  ShowResult(kMsgIso15693NotFound, wParam, lParam);
+  return 0;
+}
+
+LRESULT CTaporaDlg::OnIso15693SelectFailed(WPARAM wParam, LPARAM lParam) {
+  ShowResult(kMsgIso15693SelectFailed, wParam, lParam);
+  return 0;
+}
+
+LRESULT CTaporaDlg::OnTrigger(WPARAM, LPARAM) {
+  bool pressed = false;
+  if (trigger_.QueryPressed(&pressed) && pressed) StartScan();
+  return 0;
+}
+
+}  // namespace tapora

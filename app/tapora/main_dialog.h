@@ -1,0 +1,77 @@
+// The main dialog "RFID Demo": the report box, the ISO 15693 check box and
+// the settings, reader and busy icons. It starts scans on a tap of the reader
+// icon or a press of the scan trigger and shows each scan's result message.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "dialogs/controls.h"
+#include "dialogs/dialog.h"
+#include "tapora/scan_session.h"
+#include "trigger.h"
+
+namespace tapora {
+
+inline constexpr char16_t kGreeting[] =
+    u"\r\n To scan, place card near reader.\r\n\r\n Then press Scan trigger\r\n\r\n or tap RFID icon below.";
+
+class CTaporaDlg : public dialogs::CDialog, public ScanView {
+ public:
+  // The sound and the CardData folder are looked for beside the program.
+  explicit CTaporaDlg(dialogs::CWnd* parent = nullptr);
+  // The same with another folder in place of the program's (ends in '/').
+  CTaporaDlg(std::u16string applicationDirectory, dialogs::CWnd* parent);
+  ~CTaporaDlg() override;
+
+  // Closes the reader library when a scan opened it, after the running scan
+  // thread (if any) has ended. Once per opening; later calls do nothing.
+  void CloseLibrary();
+
+  const std::u16string& applicationDirectory() const { return applicationDirectory_; }
+  const std::u16string& soundPath() const { return soundPath_; }
+  // Null before the window is made.
+  ScanSession* session() const { return session_.get(); }
+  const TriggerApi& trigger() const { return trigger_; }
+
+  // ScanView
+  void ShowReport(std::u16string_view text) override;
+  void ShowBusy(bool busy) override;
+  bool Iso15693Requested() override;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(dialogs::CDataExchange* dataExchange) override;
+
+ private:
+  void StartScan();
+  void OnReaderIcon();
+  void OnSettingsIcon();
+  LRESULT OnCardRead(WPARAM wParam, LPARAM lParam);
+  LRESULT OnNoCard(WPARAM wParam, LPARAM lParam);
+  LRESULT OnScanFailed(WPARAM wParam, LPARAM lParam);
+  LRESULT OnIso15693Off(WPARAM wParam, LPARAM lParam);
+  LRESULT OnIso15693NotFound(WPARAM wParam, LPARAM lParam);
+  LRESULT OnIso15693SelectFailed(WPARAM wParam, LPARAM lParam);
+  LRESULT OnTrigger(WPARAM wParam, LPARAM lParam);
+  void ShowResult(UINT message, WPARAM wParam, LPARAM lParam);
+
+  QIcon icon_;
+  std::u16string applicationDirectory_;
+  std::u16string soundPath_;
+  dialogs::CEdit m_report;
+  dialogs::CStatic m_readerIcon;
+  dialogs::CStatic m_busyIcon;
+  dialogs::CButton m_scanIso15693;
+  std::unique_ptr<ScanSession> session_;
+  TriggerApi trigger_;
+};
+
+// The folder of the program file, ending in its separator; the whole path
+// when it has none.
+std::u16string ProgramDirectory();
+
+}  // namespace tapora

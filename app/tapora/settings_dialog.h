@@ -1,0 +1,33 @@
+// The Settings dialog: its own copy of the five scan settings, in the units
+// the user edits them in. The main dialog fills the fields before DoModal and
+// copies them back when it ends with OK.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dialogs/dialog.h"
+#include "tapora/scan_settings.h"
+
+namespace tapora {
+
+class CSettngsDialog : public dialogs::CDialog {
+ public:
+  explicit CSettngsDialog(dialogs::CWnd* parent = nullptr);
+
+  // The fields filled from the settings when the dialog opens.
+  void FillFrom(const ScanSettings& settings);
+  // The settings with the dialog's values written over them.
+  ScanSettings ApplyTo(const ScanSettings& settings) const;
+
+  uint32_t m_scanSeconds = 0;
+  int m_rawDisplay = 0;
+  int m_assumeRev2 = 0;
+  int m_samChoice = 0;
+  std::u16string m_applicationName;
+
+ protected:
+  void DoDataExchange(dialogs::CDataExchange* dataExchange) override;
+};
+
+}  // namespace tapora

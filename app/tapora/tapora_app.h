@@ -1,0 +1,16 @@
+// The program: its start-up routine runs the main dialog and closes the
+// reader library at the end.
+#pragma once
+
+#include "win_app.h"
+
+namespace tapora {
+
+class CTaporaApp : public dialogs::CWinApp {
+ public:
+  CTaporaApp();
+  // Runs the whole program; returns FALSE so that no message loop follows.
+  BOOL InitInstance() override;
+};
+
+}  // namespace tapora

@@ -1,0 +1,209 @@
+// The main dialog against corvane-sim: the greeting, scans by tap, the
+// result texts, taps while a scan runs, a library that fails to open.
+#include <QDialog>
+#include <QTest>
+
+#include "dialogs/controls.h"
+#include "tapora/scanned_card.h"
+#include "tapora/text.h"
+#include "tapora_fixture.h"
+
+namespace tapora_test {
+namespace {
+
+using tapora::TextOf;
+using tapora::TheScannedCard;
+
+TEST_F(TaporaTest, FirstStartShowsTheGreetingWithTheReaderIcon) {
+  OpenMainDialog();
+  QDialog* window = dialog_->dialogWidget();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("RFID Demo"));
+  EXPECT_EQ(Report(), Text(tapora::kGreeting));
+  EXPECT_TRUE(ReaderIconShown());
+  EXPECT_FALSE(BusyIconShown());
+  EXPECT_FALSE(dialog_->session()->busy());
+  EXPECT_FALSE(dialog_->session()->libraryReady());
+  // The greeting is what the user reads first: no control has the focus.
+  QWidget* focused = window->focusWidget();
+  EXPECT_TRUE(focused == nullptr || focused == window) << focused->metaObject()->className();
+  EXPECT_FALSE(window->windowIcon().isNull());
+  EXPECT_EQ(dialogs::ControlText(Control(tapora::IDC_SCAN_ISO15693)), QStringLiteral("Scan for ISO 15693 cards"));
+  // Nothing is opened before the first scan.
+  EXPECT_EQ(Spy().inits, 0);
+}
+
+TEST_F(TaporaTest, SoundAndFolderPathsAreBesideTheProgram) {
+  OpenMainDialog();
+  const std::string folder = directory_.string() + "/";
+  EXPECT_EQ(Text(dialog_->applicationDirectory()).toStdString(), folder);
+  EXPECT_EQ(Text(dialog_->soundPath()).toStdString(), folder + "RFIDDetect.wav");
+
+  // The program's own folder: where /proc/self/exe lies.
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  EXPECT_EQ(Text(tapora::ProgramDirectory()).toStdString(), program);
+}
+
+struct CardCase {
+  const char* name;
+  bool iso15693;
+};
+
+class CardReadTest : public TaporaTest, public ::testing::WithParamInterface<CardCase> {};
+
+TEST_P(CardReadTest, ATapReadsTheDefaultCard) {
+  ASSERT_TRUE(StartSimulator());
+  OpenMainDialog();
+  if (GetParam().iso15693) Tap(Control(tapora::IDC_SCAN_ISO15693));
+
+  TapControl(tapora::IDC_READER_ICON);
+  ASSERT_TRUE(dialog_->session()->busy());
+  EXPECT_TRUE(BusyIconShown());
+  EXPECT_FALSE(ReaderIconShown());
+  EXPECT_EQ(Report(), QStringLiteral("\r\n Place card near reader..."));
+  ASSERT_TRUE(WaitUntilIdle());
+
+  const QString report = Text(TextOf(TheScannedCard().reportText));
+  const QString serial = Text(TextOf(TheScannedCard().serialText));
+  EXPECT_FALSE(serial.isEmpty());
+  EXPECT_EQ(Report(), report);
+  EXPECT_TRUE(report.contains(serial)) << report.toStdString();
+  EXPECT_NE(report, QStringLiteral("\r\n No card detected"));
+  EXPECT_TRUE(ReaderIconShown());
+  EXPECT_FALSE(BusyIconShown());
+  EXPECT_EQ(SoundsPlayed(), std::vector<QString>{QString::fromStdString(directory_.string() + "/RFIDDetect.wav")});
+  EXPECT_EQ(Spy().inits, 1);
+
+  // The next tap scans again on the library already open.
+  ASSERT_TRUE(Scan());
+  EXPECT_EQ(Report(), Text(TextOf(TheScannedCard().reportText)));
+  EXPECT_EQ(SoundsPlayed().size(), 2u);
+  EXPECT_EQ(Spy().inits, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Technologies, CardReadTest,
+                         ::testing::Values(CardCase{"CalypsoTypeB", false}, CardCase{"Iso15693Tag", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TaporaTest, NoCardInTheField) {
+  ASSERT_TRUE(StartSimulator("empty.json"));
+  SetSettings([](tapora::ScanSettings& s) { s.maxScanTimeMs = 1000; });
+  OpenMainDialog();
+  ASSERT_TRUE(Scan());
+  EXPECT_EQ(Report(), QStringLiteral("\r\n No card detected"));
+  EXPECT_TRUE(ReaderIconShown());
+  EXPECT_FALSE(BusyIconShown());
+  EXPECT_TRUE(SoundsPlayed().empty());
+}
+
+TEST_F(TaporaTest, NoIso15693TagInTheField) {
+  ASSERT_TRUE(StartSimulator("empty.json"));
+  OpenMainDialog();
+  Tap(Control(tapora::IDC_SCAN_ISO15693));
+  ASSERT_TRUE(Scan());
+  EXPECT_TRUE(Report().startsWith(QStringLiteral("\r\n No ISO 15693 detected.\r\n Result = "))) << Report().toStdString();
+  EXPECT_TRUE(ReaderIconShown());
+  EXPECT_TRUE(SoundsPlayed().empty());
+}
+
+struct ResultCase {
+  const char* name;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  const char16_t* shown;
+};
+
+class ResultTextTest : public TaporaTest, public ::testing::WithParamInterface<ResultCase> {};
+
+// The result messages as a scan thread posts them, to the dialog's window.
+TEST_P(ResultTextTest, ShowsTheMessagesText) {
+  OpenMainDialog();
+  const ResultCase& c = GetParam();
+  ASSERT_TRUE(PostMessage(dialog_->GetSafeHwnd(), c.message, c.wParam, c.lParam));
+  QTRY_COMPARE_WITH_TIMEOUT(Report(), QString::fromUtf16(c.shown), 10000);
+  EXPECT_EQ(Text(TextOf(TheScannedCard().reportText)), QString::fromUtf16(c.shown));
+  EXPECT_TRUE(ReaderIconShown());
+  EXPECT_FALSE(BusyIconShown());
+  EXPECT_TRUE(SoundsPlayed().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ResultTextTest,
+    ::testing::Values(
+        ResultCase{"DiscoverFailed", tapora::kMsgScanFailed, 0x9000, -99, u"\r\n Discover returned -99, status=9000"},
+        ResultCase{"Iso15693Off", tapora::kMsgIso15693Off, 0x6F00, -101,
+                   u"\r\n Enable ISO 15693 failed.\r\n Result = -101, Status = 6F00"},
+        ResultCase{"NoIso15693Flags", tapora::kMsgIso15693NotFound, WPARAM{0xFF} << 16, 0,
+                   u"\r\n No ISO 15693 detected.\r\n Result = 0, Status = 0000/FF"},
+        ResultCase{"NoIso15693Status", tapora::kMsgIso15693NotFound, (WPARAM{0x12} << 16) | 0x6400, 3,
+                   u"\r\n No ISO 15693 detected.\r\n Result = 3, Status = 6400/12"},
+        ResultCase{"SelectFailed", tapora::kMsgIso15693SelectFailed, 0x6F10, -2,
+                   u"\r\n ISO 15693 select failed.\r\n Result = -2, Status = 6F10"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TaporaTest, TapsWhileAScanRunsAreIgnored) {
+  ASSERT_TRUE(StartSimulator("empty.json"));
+  SetSettings([](tapora::ScanSettings& s) { s.maxScanTimeMs = 1000; });
+  OpenMainDialog();
+  TapControl(tapora::IDC_READER_ICON);
+  ASSERT_TRUE(dialog_->session()->busy());
+
+  // A scan that started anew would clear the report box first.
+  dialogs::SetControlText(Control(tapora::IDC_REPORT), u"typed by the user");
+  TapControl(tapora::IDC_READER_ICON);
+  TapControl(tapora::IDC_BUSY_ICON);
+  EXPECT_EQ(Report(), QStringLiteral("typed by the user"));
+  EXPECT_TRUE(BusyIconShown());
+
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(Report(), QStringLiteral("\r\n No card detected"));
+  ASSERT_TRUE(dialog_->session()->WaitForThread(30000));
+  EXPECT_EQ(Spy().fieldOffs, 1) << "one scan, ended once";
+  EXPECT_EQ(Spy().inits, 1);
+}
+
+TEST_F(TaporaTest, LibraryThatFailsToOpenIsTriedAgainOnTheNextTap) {
+  OpenMainDialog();  // no reader device yet
+  TapControl(tapora::IDC_READER_ICON);
+  EXPECT_EQ(Report(), QStringLiteral("\r\n CV_Init_Library() failed!"));
+  EXPECT_FALSE(dialog_->session()->busy());
+  EXPECT_FALSE(dialog_->session()->libraryReady());
+  EXPECT_TRUE(ReaderIconShown());
+  EXPECT_FALSE(BusyIconShown());
+  EXPECT_EQ(Spy().inits, 1);
+
+  ASSERT_TRUE(StartSimulator());
+  ASSERT_TRUE(Scan());
+  EXPECT_EQ(Spy().inits, 2);
+  EXPECT_TRUE(dialog_->session()->libraryReady());
+  EXPECT_EQ(Report(), Text(TextOf(TheScannedCard().reportText)));
+  EXPECT_EQ(SoundsPlayed().size(), 1u);
+}
+
+TEST_F(TaporaTest, LibraryIsClosedOnceAfterTheRunningScan) {
+  ASSERT_TRUE(StartSimulator("empty.json"));
+  SetSettings([](tapora::ScanSettings& s) { s.maxScanTimeMs = 2000; });
+  OpenMainDialog();
+  TapControl(tapora::IDC_READER_ICON);
+  ASSERT_TRUE(dialog_->session()->busy());
+  ASSERT_TRUE(QTest::qWaitFor([] { return Spy().discovers > 0; }, 10000));
+
+  // The caption's button ends the dialog while the scan thread still polls.
+  dialog_->dialogWidget()->close();
+  EXPECT_TRUE(dialog_->ended());
+  EXPECT_EQ(dialog_->result(), dialogs::IDOK);
+  dialog_->DestroyWindow();
+  dialog_->CloseLibrary();
+  EXPECT_EQ(Spy().exits, 1);
+  EXPECT_EQ(Spy().exitsDuringCommand, 0);
+  EXPECT_EQ(Spy().fieldOffs, 1) << "the scan ended its RF session before the library closed";
+  EXPECT_EQ(Spy().commandsWhileClosed, 0);
+  EXPECT_FALSE(dialog_->session()->libraryReady());
+
+  dialog_->CloseLibrary();
+  dialog_.reset();
+  EXPECT_EQ(Spy().exits, 1);
+}
+
+}  // namespace
+}  // namespace tapora_test

@@ -1,0 +1,110 @@
+// The program as a whole and its trigger: the start-up routine runs the main
+// dialog modally and closes the library once at the end; trigger presses
+// through the trigger library's socket start scans, releases do not.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+
+#include "tapora_app.h"
+#include "tapora_fixture.h"
+
+namespace tapora_test {
+namespace {
+
+bool SendTrigger(const std::filesystem::path& socketPath, const char* line) {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  const ssize_t sent = sendto(fd, line, std::strlen(line), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  close(fd);
+  return sent == static_cast<ssize_t>(std::strlen(line));
+}
+
+TEST_F(TaporaTest, TriggerPressStartsAScanAndReleaseDoesNot) {
+  ASSERT_TRUE(StartSimulator());
+  OpenMainDialog();
+  ASSERT_TRUE(dialog_->trigger().loaded()) << "libRcm2API32.so is not beside the test program";
+  ASSERT_TRUE(dialog_->trigger().registered());
+
+  ASSERT_TRUE(SendTrigger(triggerSocket_, "press\n"));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->triggerMessages() == 1; }, 10000));
+  EXPECT_TRUE(dialog_->session()->busy());
+  EXPECT_TRUE(BusyIconShown());
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(SoundsPlayed().size(), 1u);
+  const QString report = Report();
+
+  ASSERT_TRUE(SendTrigger(triggerSocket_, "release\n"));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->triggerMessages() == 2; }, 10000));
+  EXPECT_FALSE(dialog_->session()->busy());
+  EXPECT_EQ(Report(), report);
+  EXPECT_TRUE(ReaderIconShown());
+
+  // Another press scans again.
+  ASSERT_TRUE(SendTrigger(triggerSocket_, "press\n"));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->triggerMessages() == 3; }, 10000));
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(SoundsPlayed().size(), 2u);
+  EXPECT_EQ(Spy().fieldOffs, 2);
+}
+
+TEST_F(TaporaTest, TriggerIsDeregisteredWhenTheDialogGoes) {
+  OpenMainDialog();
+  ASSERT_TRUE(dialog_->trigger().registered());
+  CloseMainDialog();
+  // A second dialog gets the triggers exclusively again.
+  OpenMainDialog();
+  EXPECT_TRUE(dialog_->trigger().registered());
+}
+
+// The program's start-up routine with the real modal loop: the user taps the
+// reader icon and closes the window while the scan still polls.
+TEST_F(TaporaTest, ProgramClosedDuringAScanClosesTheLibraryOnceAfterTheScan) {
+  ASSERT_TRUE(StartSimulator("empty.json"));
+  SetSettings([](tapora::ScanSettings& s) { s.maxScanTimeMs = 2000; });
+
+  QString caption;
+  QString greeting;
+  bool tapped = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* window = QApplication::activeModalWidget();
+    if (window == nullptr) return;
+    caption = window->windowTitle();
+    greeting = ControlTextOf(window, tapora::IDC_REPORT);
+    Tap(ControlOf(window, tapora::IDC_READER_ICON));
+    tapped = QTest::qWaitFor([] { return Spy().discovers > 0; }, 10000);
+    window->close();
+  });
+  tapora::CTaporaApp app;
+  EXPECT_TRUE(app.highResolutionAware());
+  EXPECT_EQ(app.InitInstance(), FALSE);
+
+  EXPECT_EQ(caption, QStringLiteral("RFID Demo"));
+  EXPECT_EQ(greeting, Text(tapora::kGreeting));
+  EXPECT_TRUE(tapped);
+  EXPECT_EQ(Spy().inits, 1);
+  EXPECT_EQ(Spy().exits, 1);
+  EXPECT_EQ(Spy().exitsDuringCommand, 0);
+  EXPECT_EQ(Spy().commandsWhileClosed, 0);
+  EXPECT_EQ(Spy().fieldOffs, 1) << "the scan ran to its end before the library closed";
+  EXPECT_EQ(app.mainWindow(), nullptr);
+}
+
+TEST_F(TaporaTest, ProgramThatNeverScannedDoesNotTouchTheLibrary) {
+  QTimer::singleShot(0, [] {
+    if (QWidget* window = QApplication::activeModalWidget()) window->close();
+  });
+  tapora::CTaporaApp app;
+  EXPECT_EQ(app.InitInstance(), FALSE);
+  EXPECT_EQ(Spy().inits, 0);
+  EXPECT_EQ(Spy().exits, 0);
+}
+
+}  // namespace
+}  // namespace tapora_test

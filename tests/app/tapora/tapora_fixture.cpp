@@ -1,0 +1,161 @@
+#include "tapora_fixture.h"
+
+#include <QCheckBox>
+#include <QPoint>
+#include <QRadioButton>
+#include <algorithm>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <fstream>
+
+#include "dialogs/controls.h"
+#include "tapora/text.h"
+#include "templates.h"
+
+namespace tapora_test {
+
+QString Text(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QWidget* ControlOf(QWidget* dialog, int id) {
+  if (dialog == nullptr) return nullptr;
+  for (QWidget* child : dialog->findChildren<QWidget*>()) {
+    const QVariant value = child->property("dialogsId");
+    if (value.isValid() && value.toInt() == id) return child;
+  }
+  return nullptr;
+}
+
+QString ControlTextOf(QWidget* dialog, int id) {
+  QWidget* control = ControlOf(dialog, id);
+  return control != nullptr ? dialogs::ControlText(control) : QString();
+}
+
+void Tap(QWidget* widget) {
+  if (widget == nullptr) {
+    ADD_FAILURE() << "no such control";
+    return;
+  }
+  // Check boxes and radio buttons take taps on their box and text only, at
+  // the left; anything else anywhere inside.
+  QPoint point = widget->rect().center();
+  if (qobject_cast<QCheckBox*>(widget) != nullptr || qobject_cast<QRadioButton*>(widget) != nullptr) {
+    point.setX(std::min(widget->height() / 2, point.x()));
+  }
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, point);
+}
+
+void TaporaTest::SetUp() {
+  tapora::RegisterTaporaTemplates();
+  tapora::RegisterTaporaResources();
+  tapora::StoreScanSettings(tapora::kInitialScanSettings);
+  Spy().Reset();
+
+  char pattern[] = "/tmp/tapora-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  directory_ = pattern;
+  std::filesystem::create_directories(directory_ / "CardData");
+  // Trigger presses come through this socket when the trigger library is there.
+  triggerSocket_ = directory_ / "trigger.sock";
+  setenv("CORVANE_TRIGGER_SOCKET", triggerSocket_.c_str(), 1);
+  // Until a simulator runs, the library finds no reader.
+  std::filesystem::create_directories(directory_ / "no-devices");
+  setenv("CORVANE_DEVICES", (directory_ / "no-devices").c_str(), 1);
+
+  previousPlayer_ = dialogs::SetSoundPlayer([this](const QString& path) {
+    std::lock_guard lock(soundMutex_);
+    sounds_.push_back(path);
+    return true;
+  });
+  previousBoxes_ = dialogs::SetMessageBoxHandler([this](QWidget*, const QString& text, uint32_t) {
+    boxes_.push_back(text);
+    return dialogs::IDOK;
+  });
+}
+
+void TaporaTest::TearDown() {
+  CloseMainDialog();
+  sim_.reset();
+  dialogs::SetSoundPlayer(previousPlayer_);
+  dialogs::SetMessageBoxHandler(previousBoxes_);
+  unsetenv("CORVANE_TRIGGER_SOCKET");
+  std::error_code error;
+  if (!directory_.empty()) std::filesystem::remove_all(directory_, error);
+  tapora::StoreScanSettings(tapora::kInitialScanSettings);
+}
+
+bool TaporaTest::StartSimulator(const std::string& scenario) {
+  sim_ = std::make_unique<e2e::SimProcess>(scenario.empty() ? std::string() : e2e::Scenario(scenario));
+  if (!sim_->ok()) {
+    ADD_FAILURE() << "corvane-sim did not start: " << sim_->log();
+    return false;
+  }
+  setenv("CORVANE_DEVICES", sim_->devices().c_str(), 1);
+  return true;
+}
+
+void TaporaTest::OpenMainDialog() {
+  dialog_ = std::make_unique<ObservedDialog>(QString::fromStdString(directory_.string() + "/").toStdU16String());
+  ASSERT_NE(dialog_->Create(), FALSE);
+  ASSERT_NE(dialog_->dialogWidget(), nullptr);
+}
+
+void TaporaTest::CloseMainDialog() {
+  if (dialog_ == nullptr) return;
+  dialog_->DestroyWindow();
+  dialog_->CloseLibrary();
+  dialog_.reset();
+}
+
+bool TaporaTest::WaitUntilIdle(int timeoutMs) {
+  return QTest::qWaitFor([this] { return dialog_->session() != nullptr && !dialog_->session()->busy(); }, timeoutMs);
+}
+
+bool TaporaTest::Scan() {
+  TapControl(tapora::IDC_READER_ICON);
+  if (!dialog_->session()->busy()) {
+    ADD_FAILURE() << "the tap started no scan; report: " << Report().toStdString();
+    return false;
+  }
+  return WaitUntilIdle();
+}
+
+bool TaporaTest::ReaderIconShown() const { return Control(tapora::IDC_READER_ICON)->isVisible(); }
+bool TaporaTest::BusyIconShown() const { return Control(tapora::IDC_BUSY_ICON)->isVisible(); }
+
+void TaporaTest::WithSettingsDialog(const std::function<void(QDialog*)>& drive) {
+  bool opened = false;
+  QTimer::singleShot(0, dialog_->dialogWidget(), [&] {
+    auto* settings = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (settings == nullptr) return;
+    opened = true;
+    drive(settings);
+    if (settings->isVisible()) Tap(ControlOf(settings, dialogs::IDCANCEL));
+  });
+  TapControl(tapora::IDC_SETTINGS_ICON);
+  EXPECT_TRUE(opened) << "the settings icon opened no modal dialog";
+}
+
+void TaporaTest::WriteCardTextFile(const std::string& bytes) {
+  const std::u16string_view serial = tapora::TextOf(tapora::TheScannedCard().serialText);
+  ASSERT_FALSE(serial.empty()) << "read a card first";
+  const std::filesystem::path file = directory_ / "CardData" / (Text(serial).toStdString() + ".txt");
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+  ASSERT_TRUE(out.good());
+}
+
+std::vector<QString> TaporaTest::SoundsPlayed() const {
+  std::lock_guard lock(soundMutex_);
+  return sounds_;
+}
+
+void TaporaTest::SetSettings(const std::function<void(tapora::ScanSettings&)>& change) {
+  tapora::ScanSettings settings = tapora::CurrentScanSettings();
+  change(settings);
+  tapora::StoreScanSettings(settings);
+}
+
+}  // namespace tapora_test

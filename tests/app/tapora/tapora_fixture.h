@@ -1,0 +1,100 @@
+// Tapora's real dialogs on the offscreen platform against corvane-sim: a
+// simulator per test, a folder standing for the program's own (sound path,
+// CardData), the sound player and message boxes recorded instead of played
+// and shown, and the library calls counted.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dialogs/message_box.h"
+#include "dialogs/sound.h"
+#include "library_spy.h"
+#include "main_dialog.h"
+#include "resource_ids.h"
+#include "sim_process.h"
+#include "tapora/scan_settings.h"
+
+namespace tapora_test {
+
+// The main dialog, counting the trigger messages it has handled so that a
+// test knows when one that should start nothing has come and gone.
+class ObservedDialog : public tapora::CTaporaDlg {
+ public:
+  explicit ObservedDialog(std::u16string directory) : CTaporaDlg(std::move(directory), nullptr) {}
+  int triggerMessages() const { return triggerMessages_; }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    const LRESULT result = CTaporaDlg::WindowProc(message, wParam, lParam);
+    if (message == tapora::kMsgTrigger) ++triggerMessages_;
+    return result;
+  }
+
+ private:
+  int triggerMessages_ = 0;
+};
+
+QString Text(std::u16string_view text);
+// The text of a control of a dialog widget, found by its id.
+QWidget* ControlOf(QWidget* dialog, int id);
+QString ControlTextOf(QWidget* dialog, int id);
+// A press and release of the primary button inside the widget, as a tap.
+void Tap(QWidget* widget);
+
+class TaporaTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts corvane-sim with a scenario of tests/app/scenarios ("" = the
+  // simulator's built-in one) and points the library at it.
+  bool StartSimulator(const std::string& scenario = "");
+  // Makes and shows the main dialog (modeless, as the tests drive it).
+  void OpenMainDialog();
+  void CloseMainDialog();
+
+  QWidget* Control(int id) const { return ControlOf(dialog_->dialogWidget(), id); }
+  QString Report() const { return ControlTextOf(dialog_->dialogWidget(), tapora::IDC_REPORT); }
+  void TapControl(int id) { Tap(Control(id)); }
+  // Waits until the running scan's result has been shown.
+  bool WaitUntilIdle(int timeoutMs = 30000);
+  // Taps the reader icon and waits for the outcome; false when it never came.
+  bool Scan();
+  bool ReaderIconShown() const;
+  bool BusyIconShown() const;
+
+  // Opens the Settings dialog with a tap on its icon and runs drive on it
+  // while it is shown; a dialog still open afterwards is cancelled.
+  void WithSettingsDialog(const std::function<void(QDialog*)>& drive);
+
+  void WriteCardTextFile(const std::string& bytes);
+
+  std::vector<QString> SoundsPlayed() const;
+  void SetSettings(const std::function<void(tapora::ScanSettings&)>& change);
+
+  std::filesystem::path directory_;  // stands for the program's folder
+  std::filesystem::path triggerSocket_;
+  std::unique_ptr<e2e::SimProcess> sim_;
+  std::unique_ptr<ObservedDialog> dialog_;
+  QStringList boxes_;
+
+ private:
+  mutable std::mutex soundMutex_;
+  std::vector<QString> sounds_;
+  dialogs::SoundPlayer previousPlayer_;
+  dialogs::MessageBoxHandler previousBoxes_;
+};
+
+}  // namespace tapora_test
