@@ -1,5 +1,6 @@
 #include "main_dialog.h"
 
+#include <QLabel>
 #include <QString>
 #include <filesystem>
 
@@ -70,6 +71,13 @@ BOOL CTaporaDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   SetIcon(icon_, TRUE);
   SetIcon(icon_, FALSE);
+  // A bitmap picture is drawn from its top-left corner, so the banner keeps
+  // clear of the report's lines below it.
+  if (!controlsInOrder().empty()) {
+    if (auto* banner = qobject_cast<QLabel*>(controlsInOrder().front().data())) {
+      banner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+  }
 
   // The session posts its results to this window; a window made again (a
   // second DoModal) gets a session of its own, after the old one has closed.
