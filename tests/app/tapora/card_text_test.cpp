@@ -1,5 +1,7 @@
 // Card text files in CardData: a file of more than 2 bytes replaces the
 // generated report unless raw display is on; only its first 8191 bytes count.
+#include <ostream>
+
 #include "tapora/scanned_card.h"
 #include "tapora/text.h"
 #include "tapora_fixture.h"
@@ -22,6 +24,7 @@ struct FileCase {
   bool rawDisplay;
   std::string shown;  // empty: the generated report
 };
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class CardTextFileTest : public TaporaTest, public ::testing::WithParamInterface<FileCase> {};
 

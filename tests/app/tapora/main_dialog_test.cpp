@@ -2,6 +2,7 @@
 // result texts, taps while a scan runs, a library that fails to open.
 #include <QDialog>
 #include <QTest>
+#include <ostream>
 
 #include "dialogs/controls.h"
 #include "tapora/scanned_card.h"
@@ -47,6 +48,7 @@ struct CardCase {
   const char* name;
   bool iso15693;
 };
+void PrintTo(const CardCase& c, std::ostream* os) { *os << c.name; }
 
 class CardReadTest : public TaporaTest, public ::testing::WithParamInterface<CardCase> {};
 
@@ -112,6 +114,7 @@ struct ResultCase {
   LPARAM lParam;
   const char16_t* shown;
 };
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
 
 class ResultTextTest : public TaporaTest, public ::testing::WithParamInterface<ResultCase> {};
 

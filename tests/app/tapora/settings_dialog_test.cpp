@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <cstring>
+#include <ostream>
 
 #include "tapora_fixture.h"
 
@@ -60,6 +61,7 @@ struct Refused {
   const char* message;
   int failing;  // the control the focus goes back to
 };
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
 
 class RefusedInputTest : public SettingsTest, public ::testing::WithParamInterface<Refused> {};
 
@@ -103,6 +105,7 @@ struct Accepted {
   uint32_t storedMs;
   const char* storedName;
 };
+void PrintTo(const Accepted& c, std::ostream* os) { *os << c.name; }
 
 class AcceptedInputTest : public SettingsTest, public ::testing::WithParamInterface<Accepted> {};
 
