@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
   qt6-base-dev qt6-multimedia-dev
-  qt6-qpa-plugins
+  qt6-qpa-plugins fonts-dejavu-core
 )
 
 missing=()
