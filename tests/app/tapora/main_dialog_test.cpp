@@ -33,6 +33,24 @@ TEST_F(TaporaTest, FirstStartShowsTheGreetingWithTheReaderIcon) {
   EXPECT_EQ(Spy().inits, 0);
 }
 
+// The template's layout in dialog units, kept when the screen turns.
+TEST_F(TaporaTest, LayoutFollowsTheTemplateAndSurvivesASizeChange) {
+  OpenMainDialog();
+  QDialog* window = dialog_->dialogWidget();
+  const dialogs::DialogUnits units = dialogs::DialogUnitsOf(window->font());
+  EXPECT_EQ(window->size(), units.ToPixels(0, 0, 162, 182).size());
+  EXPECT_EQ(Control(tapora::IDC_REPORT)->geometry(), units.ToPixels(5, 19, 152, 101));
+  EXPECT_EQ(Control(tapora::IDC_READER_ICON)->geometry(), Control(tapora::IDC_BUSY_ICON)->geometry());
+
+  std::vector<QRect> before;
+  for (const auto& control : dialog_->controlsInOrder()) before.push_back(control->geometry());
+  window->resize(window->height(), window->width());  // a rotated screen
+  QApplication::processEvents();
+  std::vector<QRect> after;
+  for (const auto& control : dialog_->controlsInOrder()) after.push_back(control->geometry());
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(TaporaTest, SoundAndFolderPathsAreBesideTheProgram) {
   OpenMainDialog();
   const std::string folder = directory_.string() + "/";
