@@ -42,7 +42,7 @@ class DialogProgram : public CWinApp {
   BOOL keepRunning_;
 };
 
-TEST(Application, TheStartUpRoutineRunsTheWholeDialogProgramThenTheEnd) {
+TEST(DialogApplication, TheStartUpRoutineRunsTheWholeDialogProgramThenTheEnd) {
   DialogProgram program(FALSE);
   int argc = 1;
   char name[] = "dialogs_test";
@@ -53,7 +53,7 @@ TEST(Application, TheStartUpRoutineRunsTheWholeDialogProgramThenTheEnd) {
   EXPECT_EQ(program.dialogResult, IDCANCEL);
 }
 
-TEST(Application, AStartUpThatGoesOnRunsTheMessageLoopFirst) {
+TEST(DialogApplication, AStartUpThatGoesOnRunsTheMessageLoopFirst) {
   DialogProgram program(TRUE);
   int argc = 1;
   char name[] = "dialogs_test";
@@ -62,7 +62,7 @@ TEST(Application, AStartUpThatGoesOnRunsTheMessageLoopFirst) {
   EXPECT_EQ(program.calls, (std::vector<std::string>{"init", "exit"}));
 }
 
-TEST(Application, TheCoreKeepsTheMainWindowAndTheResolutionDeclaration) {
+TEST(DialogApplication, TheCoreKeepsTheMainWindowAndTheResolutionDeclaration) {
   CWinApp app;
   EXPECT_EQ(app.mainWindow(), nullptr);
   EXPECT_FALSE(app.highResolutionAware());
@@ -97,7 +97,7 @@ QByteArray SmallWave() {
   return data;
 }
 
-TEST(Sound, RequestsGoToTheInstalledPlayer) {
+TEST(DialogSound, RequestsGoToTheInstalledPlayer) {
   std::vector<QString> asked;
   SoundPlayer previous = SetSoundPlayer([&](const QString& path) {
     asked.push_back(path);
@@ -108,7 +108,7 @@ TEST(Sound, RequestsGoToTheInstalledPlayer) {
   EXPECT_EQ(asked, std::vector<QString>{QStringLiteral("/program/RFIDDetect.wav")});
 }
 
-TEST(Sound, TheRealPlayerIsSilentWithoutAFileAndNeverWaits) {
+TEST(DialogSound, TheRealPlayerIsSilentWithoutAFileAndNeverWaits) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   EXPECT_FALSE(PlaySoundFile(dir.filePath(QStringLiteral("missing.wav"))));

@@ -12,7 +12,7 @@
 namespace dialogs::dialog_test {
 namespace {
 
-class DataExchange : public DialogTest {
+class DialogDataExchange : public DialogTest {
  protected:
   void Open() {
     ASSERT_TRUE(dialog.Create());
@@ -26,7 +26,7 @@ class DataExchange : public DialogTest {
   SettingsLikeDialog dialog;
 };
 
-TEST_F(DataExchange, OpeningFillsEveryControlFromTheFields) {
+TEST_F(DialogDataExchange, OpeningFillsEveryControlFromTheFields) {
   dialog.seconds = 7;
   dialog.raw = 1;
   dialog.rev2 = 0;
@@ -45,7 +45,7 @@ TEST_F(DataExchange, OpeningFillsEveryControlFromTheFields) {
   EXPECT_TRUE(boxes.isEmpty());
 }
 
-TEST_F(DataExchange, ValuesShownOnOpeningAreNotChecked) {
+TEST_F(DialogDataExchange, ValuesShownOnOpeningAreNotChecked) {
   dialog.seconds = 50;
   dialog.name = u"MUCHTOOLONGNAME";
   Open();
@@ -54,7 +54,7 @@ TEST_F(DataExchange, ValuesShownOnOpeningAreNotChecked) {
   EXPECT_TRUE(boxes.isEmpty());
 }
 
-TEST_F(DataExchange, TakingValuesBackWithTheirChecks) {
+TEST_F(DialogDataExchange, TakingValuesBackWithTheirChecks) {
   struct Case {
     const char* seconds;
     const char* name;
@@ -113,7 +113,7 @@ TEST_F(DataExchange, TakingValuesBackWithTheirChecks) {
   }
 }
 
-TEST_F(DataExchange, CorrectedInputIsTakenOnTheNextOk) {
+TEST_F(DialogDataExchange, CorrectedInputIsTakenOnTheNextOk) {
   Open();
   seconds()->setText(QStringLiteral("0"));
   ClickOk();
@@ -126,7 +126,7 @@ TEST_F(DataExchange, CorrectedInputIsTakenOnTheNextOk) {
   EXPECT_EQ(dialog.seconds, 4u);
 }
 
-TEST_F(DataExchange, ComboBoxShowsTheFirstItemThatBeginsWithTheStoredText) {
+TEST_F(DialogDataExchange, ComboBoxShowsTheFirstItemThatBeginsWithTheStoredText) {
   struct Case {
     std::u16string stored;
     int index;
@@ -156,7 +156,7 @@ TEST_F(DataExchange, ComboBoxShowsTheFirstItemThatBeginsWithTheStoredText) {
   }
 }
 
-TEST_F(DataExchange, TypingIntoTheComboBoxIsNotLimitedNorCompleted) {
+TEST_F(DialogDataExchange, TypingIntoTheComboBoxIsNotLimitedNorCompleted) {
   Open();
   QLineEdit* field = combo()->lineEdit();
   ASSERT_NE(field, nullptr);
@@ -200,7 +200,7 @@ class LimitedEditDialog : public CDialog {
   }
 };
 
-TEST_F(DataExchange, AnEditIsHeldToItsLengthWhileTyping) {
+TEST_F(DialogDataExchange, AnEditIsHeldToItsLengthWhileTyping) {
   LimitedEditDialog limited;
   ASSERT_TRUE(limited.Create());
   auto* edit = qobject_cast<QLineEdit*>(limited.GetDlgItem(2000));
@@ -212,7 +212,7 @@ TEST_F(DataExchange, AnEditIsHeldToItsLengthWhileTyping) {
   EXPECT_EQ(qobject_cast<QComboBox*>(limited.GetDlgItem(2002))->currentIndex(), 1);
 }
 
-TEST_F(DataExchange, SignedNumbers) {
+TEST_F(DialogDataExchange, SignedNumbers) {
   struct Case {
     const char* text;
     QString message;
@@ -240,7 +240,7 @@ TEST_F(DataExchange, SignedNumbers) {
   }
 }
 
-TEST_F(DataExchange, ControlObjectsBindOnceAndLetGoWithTheWindow) {
+TEST_F(DialogDataExchange, ControlObjectsBindOnceAndLetGoWithTheWindow) {
   class Bound : public SettingsLikeDialog {
    public:
     CEdit secondsEdit;

@@ -83,7 +83,7 @@ class MainLikeDialog : public CDialog {
   UINT current_ = 0;
 };
 
-class Messages : public DialogTest {
+class DialogMessages : public DialogTest {
  protected:
   void Open(MainLikeDialog& dialog) {
     ASSERT_TRUE(dialog.Create());
@@ -91,7 +91,7 @@ class Messages : public DialogTest {
   }
 };
 
-TEST_F(Messages, TapsOnPicturesThatReportThemBecomeCommands) {
+TEST_F(DialogMessages, TapsOnPicturesThatReportThemBecomeCommands) {
   MainLikeDialog dialog;
   Open(dialog);
   QWidget* reader = dialog.GetDlgItem(1003);
@@ -118,7 +118,7 @@ TEST_F(Messages, TapsOnPicturesThatReportThemBecomeCommands) {
   EXPECT_EQ(dialog.commands.back(), 1001);
 }
 
-TEST_F(Messages, AnInitialisationThatSetsTheFocusItselfKeepsIt) {
+TEST_F(DialogMessages, AnInitialisationThatSetsTheFocusItselfKeepsIt) {
   MainLikeDialog ownFocus(FALSE);
   Open(ownFocus);
   QWidget* focus = QApplication::focusWidget();
@@ -129,7 +129,7 @@ TEST_F(Messages, AnInitialisationThatSetsTheFocusItselfKeepsIt) {
   EXPECT_EQ(frameworkFocus.dialogWidget()->focusWidget(), frameworkFocus.GetDlgItem(1000));
 }
 
-TEST_F(Messages, PostedMessagesArriveOnTheUserInterfaceThreadInOrder) {
+TEST_F(DialogMessages, PostedMessagesArriveOnTheUserInterfaceThreadInOrder) {
   MainLikeDialog dialog;
   Open(dialog);
   const HWND window = dialog.GetSafeHwnd();
@@ -155,7 +155,7 @@ TEST_F(Messages, PostedMessagesArriveOnTheUserInterfaceThreadInOrder) {
   }
 }
 
-TEST_F(Messages, ManyPostersAtOnceLoseNothing) {
+TEST_F(DialogMessages, ManyPostersAtOnceLoseNothing) {
   MainLikeDialog dialog;
   Open(dialog);
   const HWND window = dialog.GetSafeHwnd();
@@ -175,7 +175,7 @@ TEST_F(Messages, ManyPostersAtOnceLoseNothing) {
   }
 }
 
-TEST_F(Messages, AWindowThatIsGoneTakesNoMoreMessages) {
+TEST_F(DialogMessages, AWindowThatIsGoneTakesNoMoreMessages) {
   auto dialog = std::make_unique<MainLikeDialog>();
   Open(*dialog);
   const HWND window = dialog->GetSafeHwnd();
@@ -189,7 +189,7 @@ TEST_F(Messages, AWindowThatIsGoneTakesNoMoreMessages) {
   QCoreApplication::processEvents();  // a drain scheduled for the dialog finds nobody
 }
 
-TEST_F(Messages, SentMessagesAreHandledAtOnce) {
+TEST_F(DialogMessages, SentMessagesAreHandledAtOnce) {
   MainLikeDialog dialog;
   Open(dialog);
   EXPECT_EQ(dialog.SendMessage(1044, 0xFF0000, 0), 0);
@@ -198,7 +198,7 @@ TEST_F(Messages, SentMessagesAreHandledAtOnce) {
   EXPECT_EQ(dialog.SendMessage(WM_USER + 99), 0) << "no handler, no harm";
 }
 
-TEST_F(Messages, ModalDialogEndsWithTheButtonsResultAndLetsGoOfItsWindow) {
+TEST_F(DialogMessages, ModalDialogEndsWithTheButtonsResultAndLetsGoOfItsWindow) {
   struct Case {
     const char* how;
     std::function<void(SettingsLikeDialog&)> end;
@@ -228,7 +228,7 @@ TEST_F(Messages, ModalDialogEndsWithTheButtonsResultAndLetsGoOfItsWindow) {
   }
 }
 
-TEST_F(Messages, AModalDialogRefusingOkKeepsRunning) {
+TEST_F(DialogMessages, AModalDialogRefusingOkKeepsRunning) {
   SettingsLikeDialog dialog;
   QTimer::singleShot(0, [&] {
     qobject_cast<QLineEdit*>(dialog.GetDlgItem(1010))->setText(QStringLiteral("11"));
@@ -242,13 +242,13 @@ TEST_F(Messages, AModalDialogRefusingOkKeepsRunning) {
   EXPECT_EQ(dialog.seconds, 10u);
 }
 
-TEST_F(Messages, TheCaptionOkButtonEndsWithOk) {
+TEST_F(DialogMessages, TheCaptionOkButtonEndsWithOk) {
   MainLikeDialog dialog;
   QTimer::singleShot(0, [&] { dialog.dialogWidget()->close(); });
   EXPECT_EQ(dialog.DoModal(), IDOK);
 }
 
-TEST_F(Messages, ASecondDialogRunsModallyOverTheFirstWhileMessagesKeepComing) {
+TEST_F(DialogMessages, ASecondDialogRunsModallyOverTheFirstWhileMessagesKeepComing) {
   MainLikeDialog main;
   intptr_t settingsResult = 0;
   QWidget* settingsParent = nullptr;
@@ -273,7 +273,7 @@ TEST_F(Messages, ASecondDialogRunsModallyOverTheFirstWhileMessagesKeepComing) {
   EXPECT_EQ(main.deliveries[0].message, kCardRead);
 }
 
-TEST_F(Messages, NoTemplateNoDialog) {
+TEST_F(DialogMessages, NoTemplateNoDialog) {
   CDialog missing(4711);
   EXPECT_EQ(missing.DoModal(), -1);
   EXPECT_EQ(missing.Create(), FALSE);

@@ -18,9 +18,9 @@
 namespace dialogs::dialog_test {
 namespace {
 
-class Templates : public DialogTest {};
+class DialogTemplates : public DialogTest {};
 
-TEST_F(Templates, DialogUnitsComeFromTheFontsAverageCharacter) {
+TEST_F(DialogTemplates, DialogUnitsComeFromTheFontsAverageCharacter) {
   QFont font(QStringLiteral("DejaVu Sans"));
   for (int points : {8, 12, 20}) {
     font.setPointSize(points);
@@ -43,7 +43,7 @@ TEST_F(Templates, DialogUnitsComeFromTheFontsAverageCharacter) {
   EXPECT_GT(large.ToPixels(0, 0, 100, 100).width(), small.ToPixels(0, 0, 100, 100).width());
 }
 
-TEST_F(Templates, ControlsTakeKindTextAndPlaceFromTheTemplate) {
+TEST_F(DialogTemplates, ControlsTakeKindTextAndPlaceFromTheTemplate) {
   SettingsLikeDialog dialog;
   ASSERT_TRUE(dialog.Create());
   const DialogTemplate source = SettingsLikeTemplate();
@@ -92,7 +92,7 @@ TEST_F(Templates, ControlsTakeKindTextAndPlaceFromTheTemplate) {
   EXPECT_EQ(dialog.GetDlgItem(4242), nullptr);
 }
 
-TEST_F(Templates, TabOrderIsTemplateOrderAndFocusStartsAtTheFirstTabStop) {
+TEST_F(DialogTemplates, TabOrderIsTemplateOrderAndFocusStartsAtTheFirstTabStop) {
   SettingsLikeDialog dialog;
   ASSERT_TRUE(dialog.Create());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.dialogWidget()));
@@ -115,7 +115,7 @@ TEST_F(Templates, TabOrderIsTemplateOrderAndFocusStartsAtTheFirstTabStop) {
   EXPECT_EQ(dialog.GetDlgItem(1011)->focusPolicy(), Qt::StrongFocus);
 }
 
-TEST_F(Templates, RadioButtonsAreExclusiveWithinTheirGroupOnly) {
+TEST_F(DialogTemplates, RadioButtonsAreExclusiveWithinTheirGroupOnly) {
   DialogTemplate t;
   t.id = 910;
   t.cx = 100;
@@ -139,7 +139,7 @@ TEST_F(Templates, RadioButtonsAreExclusiveWithinTheirGroupOnly) {
   EXPECT_TRUE(radio(4)->isChecked());
 }
 
-TEST_F(Templates, EditStyles) {
+TEST_F(DialogTemplates, EditStyles) {
   DialogTemplate t;
   t.id = 911;
   t.cx = 160;
@@ -177,7 +177,7 @@ TEST_F(Templates, EditStyles) {
   EXPECT_EQ(wrapped->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
 
-TEST_F(Templates, PicturesShowTheirBitmapsAndHiddenOnesStayHidden) {
+TEST_F(DialogTemplates, PicturesShowTheirBitmapsAndHiddenOnesStayHidden) {
   QImage banner(290, 48, QImage::Format_RGB32);
   banner.fill(Qt::darkBlue);
   RegisterBitmap(9130, banner);
