@@ -55,12 +55,17 @@ TEST_F(TaporaTest, TriggerPressStartsAScanAndReleaseDoesNot) {
 }
 
 TEST_F(TaporaTest, TriggerIsDeregisteredWhenTheDialogGoes) {
+  // Held here so that the trigger service outlives the first dialog.
+  HMODULE service = LoadLibraryA("Rcm2API32.dll");
+  ASSERT_NE(service, nullptr);
   OpenMainDialog();
   ASSERT_TRUE(dialog_->trigger().registered());
   CloseMainDialog();
-  // A second dialog gets the triggers exclusively again.
+  // A registration left behind would hold every trigger exclusively.
   OpenMainDialog();
   EXPECT_TRUE(dialog_->trigger().registered());
+  CloseMainDialog();
+  FreeLibrary(service);
 }
 
 // The program's start-up routine with the real modal loop: the user taps the
