@@ -157,6 +157,12 @@ void CDialog::DestroyWindow() {
   }
   Detach();
   controls_.clear();
+  if (routing_ > 0 && window_ != nullptr) {
+    // A control of this window is still inside its own signal: let the
+    // event loop delete the window once that is over.
+    window_->hide();
+    window_.release()->deleteLater();
+  }
   window_.reset();
   receiver_.reset();
 }
@@ -257,7 +263,11 @@ void CDialog::NotifyWaiting(HWND, void* context) {
   QMetaObject::invokeMethod(self->receiver_.get(), [self] { self->DispatchWaitingMessages(); }, Qt::QueuedConnection);
 }
 
-void CDialog::RouteCommand(int id, UINT code) { SendMessage(WM_COMMAND, MakeCommandParam(id, code), 0); }
+void CDialog::RouteCommand(int id, UINT code) {
+  ++routing_;
+  SendMessage(WM_COMMAND, MakeCommandParam(id, code), 0);
+  --routing_;
+}
 
 void CDialog::CloseRequested() { RouteCommand((style_ & kCaptionOkButton) != 0 ? IDOK : IDCANCEL, BN_CLICKED); }
 

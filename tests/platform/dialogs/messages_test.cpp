@@ -2,6 +2,7 @@
 // from other threads, and how a dialog ends.
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -271,6 +272,32 @@ TEST_F(DialogMessages, ASecondDialogRunsModallyOverTheFirstWhileMessagesKeepComi
   EXPECT_NE(settingsParent, nullptr);
   ASSERT_EQ(main.deliveries.size(), 1u);
   EXPECT_EQ(main.deliveries[0].message, kCardRead);
+}
+
+TEST_F(DialogMessages, AHandlerMayDestroyItsOwnWindow) {
+  class SelfClosing : public CDialog {
+   public:
+    SelfClosing() : CDialog(MainLikeTemplate()) {
+      MapCommand(1003, &SelfClosing::Close, STN_CLICKED);
+      MapCommand(1001, &SelfClosing::Close);
+    }
+    void Close() { DestroyWindow(); }
+  } dialog;
+  for (int id : {1003, 1001}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.dialogWidget()));
+    QPointer<QWidget> window = dialog.dialogWidget();
+    QWidget* control = dialog.GetDlgItem(id);
+    if (id == 1003) {
+      QTest::mouseClick(control, Qt::LeftButton);
+    } else {
+      qobject_cast<QAbstractButton*>(control)->click();
+    }
+    EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(dialog.dialogWidget(), nullptr);
+    QTRY_VERIFY(window.isNull());
+  }
 }
 
 TEST_F(DialogMessages, NoTemplateNoDialog) {

@@ -101,7 +101,9 @@ class CDialog : public CWnd {
   virtual void DoDataExchange(CDataExchange* dataExchange);
   virtual void OnOK();
   virtual void OnCancel();
-  // Runs just before the window goes.
+  // Runs just before the window goes. A dialog whose window may still exist
+  // when it is destroyed calls DestroyWindow in its own destructor, or its
+  // override does not run.
   virtual void OnDestroy() {}
   // Every message, posted or sent; the default runs the message map.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -144,6 +146,7 @@ class CDialog : public CWnd {
   std::atomic<bool> drainScheduled_{false};
   bool ended_ = false;
   bool inModalLoop_ = false;
+  int routing_ = 0;  // commands being handled right now
   int result_ = 0;
   std::vector<QPointer<QWidget>> controls_;
   std::map<std::pair<int, UINT>, std::function<void()>> commands_;

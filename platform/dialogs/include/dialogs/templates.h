@@ -42,10 +42,9 @@ enum Style : uint32_t {
   kReadOnly = 1u << 8,    // edit: shown, not typed into
   kNumber = 1u << 9,      // edit: digits only
   kAutoHScroll = 1u << 10,  // edit: text runs on to the right instead of wrapping
-  kAutoVScroll = 1u << 11,  // edit: scrolls down while typing
+  kAutoVScroll = 1u << 11,  // edit: scrolls down while typing (multi-line edits always do)
   kSort = 1u << 12,       // combo box: list kept sorted
   kNotify = 1u << 13,     // picture or text: taps are reported as commands
-  kWantReturn = 1u << 14, // multi-line edit: Enter makes a new line
 };
 
 struct ControlTemplate {
