@@ -255,12 +255,14 @@ void TriggerService::CloseDevice(bool retry) {
   deviceFd_ = -1;
   deviceRetry_ = retry;
   devicePending_.clear();
-  // A device that went away holds no key down.
   keysDown_.clear();
-  if (watcher_.joinable() && std::this_thread::get_id() == watcher_.get_id()) {
-    std::lock_guard lock(mutex_);
-    SetSourceStateLocked(kDevice, 0);
-  }
+}
+
+void TriggerService::DeviceGone(bool retry) {
+  CloseDevice(retry);
+  // A device that went away holds no key down.
+  std::lock_guard lock(mutex_);
+  SetSourceStateLocked(kDevice, 0);
 }
 
 void TriggerService::ReadDevice() {
@@ -269,7 +271,7 @@ void TriggerService::ReadDevice() {
     const ssize_t got = read(deviceFd_, buffer, sizeof(buffer));
     if (got < 0) {
       if (errno == EAGAIN || errno == EINTR) return;
-      CloseDevice(true);  // unplugged: look for it again
+      DeviceGone(true);  // unplugged: look for it again
       return;
     }
     if (got == 0) {
@@ -277,7 +279,7 @@ void TriggerService::ReadDevice() {
       // device may come back with a new writer.
       struct stat kind {};
       const bool plainFile = fstat(deviceFd_, &kind) == 0 && S_ISREG(kind.st_mode);
-      CloseDevice(!plainFile);
+      DeviceGone(!plainFile);
       if (!plainFile) OpenDevice();
       return;
     }

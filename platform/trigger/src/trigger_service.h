@@ -49,6 +49,7 @@ class TriggerService {
   void ReadSocket();
   void OpenDevice();
   void CloseDevice(bool retry);
+  void DeviceGone(bool retry);  // watcher thread: closes and reports the keys let go
   void ReadDevice();
   void HandleCommandLine(const std::string& line);
 
