@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Rig rig;
   if (size == 0) return 0;
   const uint8_t pick = data[0];
+  rig.fake.ClearLog();  // the fake keeps every call; keep memory flat across inputs
   rig.line = data + 1;
   rig.size = size - 1;
   const uint8_t codes[] = {1, 8, 13, 14, 20, 75, 128};
