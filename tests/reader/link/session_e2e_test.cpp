@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "pty_reader.h"
 #include "wce_corvane.h"
+
+#include "allocation_counter.h"
 
 namespace corvane::test {
 namespace {
@@ -42,6 +46,20 @@ TEST_F(SessionEndToEnd, OpensSer1AndExchangesScrambledFrames) {
   EXPECT_EQ(CVTL_Transceive(0, 0x22, 0x0102, 300, data, 5, sizeof reply, reply, &status), 300);
   EXPECT_EQ(std::memcmp(reply, data, 300), 0);
   EXPECT_EQ(line.requests(), 3);
+}
+
+TEST_F(SessionEndToEnd, ExchangesAllocateNothing) {
+  Open();
+  uint8_t data[64] = {};
+  uint8_t reply[64];
+  uint16_t status = 0;
+  line.SetScript([](const Request& r, FarEnd& reader, int index) -> Action {
+    if (index % 3 == 0) return {BadCheck(reader)};  // repeat requests too
+    return {reader.Answer(0x9000, r.data)};
+  });
+  AllocationCounter counter;
+  for (int k = 0; k < 30; ++k) CVTL_Transceive(0, 20, 0, 40, data, 1, sizeof reply, reply, &status);
+  EXPECT_EQ(counter.count(), 0);
 }
 
 TEST_F(SessionEndToEnd, DamagedAnswersAreAskedForAgainFromCodeFourteen) {
