@@ -16,7 +16,7 @@
  *     -100 to -116  the link and the session (every reader command can
  *                   return the frame exchange's codes -101 to -105, -111 to
  *                   -113, -115 and -116);
- *     -1, -2, -5 to -14  the Calypso card operations;
+ *     -1, -2, -5 to -8, -13, -14  the Calypso card operations;
  *     -200 to -210  the firmware tools.
  *   A card or reader refusal is not an error of the export: the result is
  *   then zero or positive and the status word tells. CV_Get_ErrorText()
@@ -38,16 +38,16 @@
  *   The library keeps one process-wide session (the open port, one frame
  *   buffer, the link keystreams, the remembered FeliCa card). Nothing is
  *   locked: one thread at a time may be inside any export. Open the session
- *   with CV_Init_Library() before any other export (reader commands return
+ *   with CV_Init_Library() before any reader command (they return
  *   CV_E_NOT_OPEN otherwise), close it with CV_Exit_Library().
  *
  * BUFFERS
  *   The caller owns every buffer; the library never hands out memory to free.
  *   A request data buffer holds exactly length bytes; the library reads no
  *   byte beyond them (only a firmware block, command code 0, carries its
- *   block counter in the byte after the data). Data is read, never written. At most CV_MAX_DATA
- *   data bytes go in one request; more is refused with CV_E_LENGTH and
- *   nothing is sent. A reply buffer must hold the reply limit that the
+ *   block counter in the byte after the data). Data is read, never written.
+ *   At most CV_MAX_DATA data bytes go in one request; more is refused with
+ *   CV_E_LENGTH and nothing is sent. A reply buffer must hold the reply limit that the
  *   export passes (given below for each export); an answer longer than the
  *   limit is refused with CV_E_LENGTH, and the library never writes past it.
  *   After a damaged answer the reply buffer may hold some of its data.
@@ -421,9 +421,8 @@ CV_API int32_t CV_ISO14443B_Transceive(uint8_t control, uint16_t parameter, uint
  *   0x40 is set, else 1; time 2, limit 27.
  * @param[in]  parameter  (uint16_t) APGen parameter; bit 0x40 set sends no
  *                        data byte.
- * @param[in]  data       (const uint8_t*) with bit 0x40 clear: the data byte
- *                       ; not read
- *                        with bit 0x40 set.
+ * @param[in]  data       (const uint8_t*) with bit 0x40 clear: the one data
+ *                        byte; not read with bit 0x40 set.
  * @param[out] reply      (uint8_t*) receives the answer; at least 27 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return the number of answer data bytes, or a negative CV_E_* code.
@@ -1041,7 +1040,7 @@ CV_API int32_t CV_MFCRYPTO_Exit(uint16_t* status);
  * @param[in]  data    (const uint8_t*) four identifier bytes and their check
  *                     byte: 5 bytes.
  * @param[out] reply   (uint8_t*) receives the select answer (SAK); at least 1
- *                     bytes.
+ *                     byte.
  * @param[out] status  (uint16_t*) receives the reader's status word.
  * @return the number of answer data bytes, or a negative CV_E_* code.
  */
@@ -1079,7 +1078,8 @@ CV_API int32_t CV_MFCRYPTO_Read(uint16_t parameter, uint8_t* reply, uint16_t* st
  * @param[in]  parameter  (uint16_t) low byte: absolute block number; bits
  *                        8-11: the number of further blocks; bits 12-15 go to
  *                        the reader but do not change the length.
- * @param[in]  data       (const uint8_t*) the block data (16 * blocks bytes).
+ * @param[in]  data       (const uint8_t*) the block data: 16 bytes for each
+ *                        block, 16 to 256 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -1539,7 +1539,7 @@ CV_API int32_t CV_CALYPSO_SelectFile(uint8_t control, uint16_t parameter, uint32
  * @param[in]  control    (uint8_t) control byte; low four bits: security
  *                        module slot (from 0), 15 for none.
  * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  data       (const uint8_t*) the data byte: 1 bytes.
+ * @param[in]  data       (const uint8_t*) the one data byte.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
  * @param[out] reply      (uint8_t*) receives the answer data, at most limit
