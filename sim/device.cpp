@@ -147,7 +147,10 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
     if (is_repeat && answer.status == status::kCannotRepeat) answer_note += " cannot repeat";
     Trace(now_us, "<rdr", Bytes(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(keep)), answer_note);
   }
-  if (!r.clear) Scramble(*keystream_, frame.data(), frame.size());
+  if (!r.clear) {
+    keystream_->SetPosition(r.answer_position);
+    Scramble(*keystream_, frame.data(), frame.size());
+  }
   frame.resize(keep);
   if (damaging && kind == FaultKind::kGarbage) {
     // Line noise before the answer; the same noise for the same request number.

@@ -94,6 +94,7 @@ void RequestParser::Complete(std::vector<Event>& events) {
   r.parameter = static_cast<uint16_t>(clear_[3] << 8 | clear_[4]);
   r.data.assign(clear_.begin() + 7, clear_.begin() + 7 + static_cast<ptrdiff_t>(n));
   r.sequence = clear_[7 + n];
+  r.answer_position = static_cast<uint8_t>(keystream_.position());
   r.frame = clear_;
   events.push_back(std::move(e));
   state_ = State::kIdle;

@@ -35,6 +35,9 @@ struct Request {
   uint16_t parameter = 0;
   Bytes data;
   uint8_t sequence = 0;
+  // Reader keystream position after the request's last byte, where its answer
+  // goes on; kept here because a request that follows at once moves the table.
+  uint8_t answer_position = 0;
   // The whole frame after unscrambling, for the trace.
   Bytes frame;
 };

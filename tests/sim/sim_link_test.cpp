@@ -162,6 +162,24 @@ TEST_F(LinkTest, BytesRightAfterABadFrameAreDroppedUntilTheLineIsQuiet) {
   EXPECT_TRUE(Exchange(0x02, 0, 1, 4).has_value());
 }
 
+TEST_F(LinkTest, RequestsArrivingTogetherAreEachAnsweredAfterTheirOwnBytes) {
+  // A host that writes its next request before reading: each answer still
+  // continues the keystream where its own request stopped.
+  HostSide second(kSerial);
+  Bytes both = host_.Request(0x20, 0, 18, 0, {0xA1, 0xA2, 0xA3});
+  Bytes next = second.Request(0x90, 0, 75, 0, kPollList);
+  both.insert(both.end(), next.begin(), next.end());
+  auto out = Line(both);
+  ASSERT_EQ(out.size(), 2u);
+  auto a = host_.Answer(out[0].bytes);
+  auto b = second.Answer(out[1].bytes);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->sound);
+  EXPECT_EQ(a->data, (Bytes{0xA1, 0xA2, 0xA3}));
+  EXPECT_TRUE(b->sound);
+  EXPECT_EQ(b->status, 0x9000);
+}
+
 TEST_F(LinkTest, RandomNoiseNeverCrashesAndIsForgotten) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
