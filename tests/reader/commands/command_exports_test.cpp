@@ -25,8 +25,11 @@ constexpr uint16_t kParameter = 0xBEEF;
 constexpr uint32_t kLength = 7;
 constexpr uint16_t kTime = 0x1357;
 constexpr uint16_t kLimit = 0x0246;
+// Marks a row whose data length is the caller's: whatever the call gives.
+constexpr uint32_t kFromCaller = 0xFFFFFFFF;
 
 struct Args {
+  uint32_t length;
   const uint8_t* data;
   uint8_t* reply;
   uint16_t* status;
@@ -40,7 +43,7 @@ struct Row {
   uint8_t control;
   uint8_t code;
   uint16_t parameter;
-  uint32_t length;  // data bytes that go on the line, from the caller's data
+  uint32_t length;  // data bytes that go on the line (kFromCaller: the call's length)
   uint16_t time;
   uint16_t limit;
   Reply reply;
@@ -60,18 +63,18 @@ const std::array<uint8_t, 600> kData = MakeData();
 #define PASS_THROUGH(fn, code)                                                                      \
   Row {                                                                                             \
     #fn,                                                                                            \
-        [](const Args& a) { return fn(kControl, kParameter, kLength, a.data, kTime, kLimit, a.reply, a.status); }, \
-        kControl, code, kParameter, kLength, kTime, kLimit, Reply::kCaller                          \
+        [](const Args& a) { return fn(kControl, kParameter, a.length, a.data, kTime, kLimit, a.reply, a.status); }, \
+        kControl, code, kParameter, kFromCaller, kTime, kLimit, Reply::kCaller                          \
   }
 #define FIXED_TIME(fn, code, time)                                                                  \
   Row {                                                                                             \
-    #fn, [](const Args& a) { return fn(kControl, kParameter, kLength, a.data, kLimit, a.reply, a.status); }, \
-        kControl, code, kParameter, kLength, time, kLimit, Reply::kCaller                           \
+    #fn, [](const Args& a) { return fn(kControl, kParameter, a.length, a.data, kLimit, a.reply, a.status); }, \
+        kControl, code, kParameter, kFromCaller, time, kLimit, Reply::kCaller                           \
   }
 #define FIXED_TIME_WRITE(fn, code, time)                                                            \
   Row {                                                                                             \
-    #fn, [](const Args& a) { return fn(kControl, kParameter, kLength, a.data, a.status); }, kControl, code, \
-        kParameter, kLength, time, 0, Reply::kNone                                                  \
+    #fn, [](const Args& a) { return fn(kControl, kParameter, a.length, a.data, a.status); }, kControl, code, \
+        kParameter, kFromCaller, time, 0, Reply::kNone                                                  \
   }
 
 const std::vector<Row>& Rows() {
@@ -149,9 +152,9 @@ const std::vector<Row>& Rows() {
        [](const Args& a) { return CV_TAG_Enumerate(kParameter, kLimit, a.reply, a.status); }, 0, 0x41, kParameter,
        0, 15, kLimit, Reply::kCaller},
       {"CV_TAG_Select",
-       [](const Args& a) { return CV_TAG_Select(kControl, kParameter, kLength, a.data, kLimit, a.reply, a.status); },
-       kControl, 0x42, kParameter, kLength, 2, kLimit, Reply::kCaller},
-      {"CV_TAG_Halt", [](const Args& a) { return CV_TAG_Halt(kLength, a.data, a.status); }, 0, 0x43, 0, kLength, 2,
+       [](const Args& a) { return CV_TAG_Select(kControl, kParameter, a.length, a.data, kLimit, a.reply, a.status); },
+       kControl, 0x42, kParameter, kFromCaller, 2, kLimit, Reply::kCaller},
+      {"CV_TAG_Halt", [](const Args& a) { return CV_TAG_Halt(a.length, a.data, a.status); }, 0, 0x43, 0, kFromCaller, 2,
        0, Reply::kNone},
       {"CV_TAG_Setup", [](const Args& a) { return CV_TAG_Setup(kControl, kParameter, a.status); }, kControl, 0x44,
        kParameter, 0, 2, 0, Reply::kNone},
@@ -198,8 +201,8 @@ const std::vector<Row>& Rows() {
       {"CV_MFCRYPTO_Transfer", [](const Args& a) { return CV_MFCRYPTO_Transfer(kParameter, a.status); }, 0, 0x69,
        kParameter, 0, 2, 0, Reply::kNone},
       {"CV_MFCRYPTO_LoadKey",
-       [](const Args& a) { return CV_MFCRYPTO_LoadKey(kParameter, kLength, a.data, a.status); }, 0, 0x6A,
-       kParameter, kLength, 10, 0, Reply::kNone},
+       [](const Args& a) { return CV_MFCRYPTO_LoadKey(kParameter, a.length, a.data, a.status); }, 0, 0x6A,
+       kParameter, kFromCaller, 10, 0, Reply::kNone},
       // FeliCa crypto module.
       {"CV_FeliCRYPTO_Init", [](const Args& a) { return CV_FeliCRYPTO_Init(kControl, a.status); }, kControl, 0x6B,
        0, 0, 200, 0, Reply::kNone},
@@ -209,23 +212,23 @@ const std::vector<Row>& Rows() {
        kControl, 0x6D, kParameter, 0, 50, 0, Reply::kNone},
       PASS_THROUGH(CV_FeliCRYPTO_Dispatch, 0x6E),
       {"CV_FeliCRYPTO_LoadKey",
-       [](const Args& a) { return CV_FeliCRYPTO_LoadKey(kControl, kLength, a.data, a.status); }, kControl, 0x6F, 0,
-       kLength, 10, 0, Reply::kNone},
+       [](const Args& a) { return CV_FeliCRYPTO_LoadKey(kControl, a.length, a.data, a.status); }, kControl, 0x6F, 0,
+       kFromCaller, 10, 0, Reply::kNone},
       // DESFire.
       {"CV_DESFire_Authenticate",
        [](const Args& a) { return CV_DESFire_Authenticate(kControl, kParameter, a.status); }, kControl, 0x70,
        kParameter, 0, 5, 0, Reply::kNone},
       {"CV_DESFire_Read",
        [](const Args& a) {
-         return CV_DESFire_Read(kControl, kParameter, kLength, a.data, kLimit, a.reply, a.status);
+         return CV_DESFire_Read(kControl, kParameter, a.length, a.data, kLimit, a.reply, a.status);
        },
-       kControl, 0x71, kParameter, kLength, 15, kLimit, Reply::kCaller},
+       kControl, 0x71, kParameter, kFromCaller, 15, kLimit, Reply::kCaller},
       {"CV_DESFire_Write",
-       [](const Args& a) { return CV_DESFire_Write(kControl, kParameter, kLength, a.data, a.status); }, kControl,
-       0x72, kParameter, kLength, 15, 0, Reply::kNone},
+       [](const Args& a) { return CV_DESFire_Write(kControl, kParameter, a.length, a.data, a.status); }, kControl,
+       0x72, kParameter, kFromCaller, 15, 0, Reply::kNone},
       {"CV_DESFire_LoadKey",
-       [](const Args& a) { return CV_DESFire_LoadKey(kParameter, kLength, a.data, a.status); }, 0, 0x73,
-       kParameter, kLength, 5, 0, Reply::kNone},
+       [](const Args& a) { return CV_DESFire_LoadKey(kParameter, a.length, a.data, a.status); }, 0, 0x73,
+       kParameter, kFromCaller, 5, 0, Reply::kNone},
       // Calypso.
       FIXED_TIME(CV_CALYPSO_Select, 0x80, 660),
       {"CV_CALYPSO_Deselect", [](const Args& a) { return CV_CALYPSO_Deselect(a.status); }, 0, 0x81, 0, 0, 660, 0,
@@ -265,17 +268,18 @@ TEST_P(CommandExportTest, HandsItsRowToTheExchangeAndReturnsItsResult) {
   for (int32_t result : {3, static_cast<int32_t>(CV_E_DATA)}) {
     recorder_.Clear();
     recorder_.Answer(result);
-    EXPECT_EQ(row.call(Args{kData.data(), reply_.data(), &status_}), result);
+    EXPECT_EQ(row.call(Args{kLength, kData.data(), reply_.data(), &status_}), result);
 
     ASSERT_EQ(recorder_.requests().size(), 1u) << "one exchange per call";
     const RecordedRequest& sent = recorder_.requests().front();
+    const uint32_t length = row.length == kFromCaller ? kLength : row.length;
     EXPECT_EQ(sent.control, row.control);
     EXPECT_EQ(sent.code, row.code);
     EXPECT_EQ(sent.parameter, row.parameter);
-    EXPECT_EQ(sent.length, row.length);
-    if (row.length != 0) {
+    EXPECT_EQ(sent.length, length);
+    if (length != 0) {
       EXPECT_EQ(sent.data, kData.data()) << "the caller's data, not a copy";
-      EXPECT_EQ(sent.data_bytes, std::vector<uint8_t>(kData.begin(), kData.begin() + row.length));
+      EXPECT_EQ(sent.data_bytes, std::vector<uint8_t>(kData.begin(), kData.begin() + length));
     }
     EXPECT_EQ(sent.time, row.time);
     EXPECT_EQ(sent.limit, row.limit);
@@ -284,11 +288,37 @@ TEST_P(CommandExportTest, HandsItsRowToTheExchangeAndReturnsItsResult) {
   }
 }
 
+// A caller's length keeps all 32 bits on its way to the exchange: one cut to
+// 16 bits would send 7 bytes of a 65543-byte request instead of refusing it.
+class CallerLengthTest : public CommandExportTest {};
+
+TEST_P(CallerLengthTest, ReachesTheExchangeWhole) {
+  const Row& row = GetParam();
+  EXPECT_EQ(row.call(Args{0x10000 + kLength, kData.data(), reply_.data(), &status_}), CV_E_LENGTH);
+  EXPECT_EQ(row.call(Args{CV_MAX_DATA + 1, kData.data(), reply_.data(), &status_}), CV_E_LENGTH);
+  EXPECT_TRUE(recorder_.requests().empty()) << "nothing reaches the line";
+
+  EXPECT_EQ(row.call(Args{CV_MAX_DATA, kData.data(), reply_.data(), &status_}), 0);
+  ASSERT_EQ(recorder_.requests().size(), 1u);
+  EXPECT_EQ(recorder_.requests().front().length, uint32_t{CV_MAX_DATA});
+}
+
 TEST_P(CommandExportTest, CommandTableNamesTheExportByItsCode) {
   EXPECT_STREQ(corvane::CommandName(GetParam().code), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllExports, CommandExportTest, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+std::vector<Row> CallerLengthRows() {
+  std::vector<Row> rows;
+  for (const Row& row : Rows()) {
+    if (row.length == kFromCaller) rows.push_back(row);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerLengthExports, CallerLengthTest, ::testing::ValuesIn(CallerLengthRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // Every export named in the command table has a row above, so a command
