@@ -121,7 +121,7 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
   if (damaging) {
     switch (kind) {
       case FaultKind::kBadCheck: frame[8 + n] ^= 0xFF; break;
-      case FaultKind::kTruncateHeader: keep = fault->bytes ? fault->bytes : 3; break;
+      case FaultKind::kTruncateHeader: keep = fault->bytes.value_or(3); break;
       case FaultKind::kTruncateData:
         if (n == 0) {
           // No data to cut: the header promises some that never comes.
@@ -131,7 +131,7 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
           keep = 7 + n / 2;
         }
         break;
-      case FaultKind::kTruncateTrailer: keep = 7 + n + (fault->bytes ? fault->bytes : 1); break;
+      case FaultKind::kTruncateTrailer: keep = 7 + n + fault->bytes.value_or(1); break;
       case FaultKind::kSilence: keep = 0; break;
       case FaultKind::kLate: delay_us = uint64_t{fault->delay_ms} * 1000; break;
       default: break;
@@ -155,7 +155,7 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
   if (damaging && kind == FaultKind::kGarbage) {
     // Line noise before the answer; the same noise for the same request number.
     uint32_t x = 0x9E3779B9u ^ requests_;
-    Bytes noise(fault->bytes ? fault->bytes : 5);
+    Bytes noise(fault->bytes.value_or(5));
     for (auto& b : noise) {
       x ^= x << 13;
       x ^= x >> 17;

@@ -488,9 +488,9 @@ FaultRule ParseFault(const Node& n) {
   if (n.Has("delay_ms")) f.delay_ms = static_cast<uint32_t>(n.Child("delay_ms").Unsigned(600000));
   if (n.Has("bytes")) {
     f.bytes = static_cast<uint32_t>(n.Child("bytes").Unsigned(1024));
-    if (f.kind == FaultKind::kTruncateHeader && (f.bytes < 1 || f.bytes > 6))
+    if (f.kind == FaultKind::kTruncateHeader && (*f.bytes < 1 || *f.bytes > 6))
       n.Child("bytes").Fail("a truncated header keeps 1 to 6 bytes");
-    if (f.kind == FaultKind::kTruncateTrailer && f.bytes > 2)
+    if (f.kind == FaultKind::kTruncateTrailer && *f.bytes > 2)
       n.Child("bytes").Fail("a truncated trailer keeps 0 to 2 bytes");
   }
   if (n.Has("length")) f.length = static_cast<uint32_t>(n.Child("length").Unsigned(65535));

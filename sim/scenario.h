@@ -90,7 +90,7 @@ struct FaultRule {
   uint32_t count = 1;               // times it fires; 0 = every time
   bool repeats = false;             // also damage the repeats of that request
   uint32_t delay_ms = 2000;         // late
-  uint32_t bytes = 0;               // bytes kept (truncations) or sent (garbage); 0 = the kind's default
+  std::optional<uint32_t> bytes;    // bytes kept (truncations) or sent (garbage); unset = the kind's default
   uint32_t length = 0;              // serial_length / oversize; 0 = the kind's default
   std::string device;               // empty = every device
 };

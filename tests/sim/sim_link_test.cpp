@@ -297,6 +297,12 @@ const FaultCase kFaultCases[] = {
        ASSERT_EQ(out.size(), 1u);
        EXPECT_EQ(out[0].bytes.size(), 9u);
      }},
+    {"truncate_trailer bytes=0", 75, 0, true,
+     [](HostSide&, const std::vector<Output>& out) {
+       // The answer stops right after its data.
+       ASSERT_EQ(out.size(), 1u);
+       EXPECT_EQ(out[0].bytes.size(), 7u + 13u);
+     }},
     {"silence", 75, 0, true, [](HostSide&, const std::vector<Output>& out) { EXPECT_TRUE(out.empty()); }},
     {"garbage bytes=4", 15, 31, false,
      [](HostSide&, const std::vector<Output>& out) {
