@@ -25,9 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The demo's poll list: header "PP", 0, each card type twice, terminator,
-// and the sequence byte after it.
-constexpr uint8_t kPollList[19] = {0x50, 0x50, 0x00, 1, 1, 2, 2, 3, 3, 6, 6, 5, 5, 4, 4, 7, 7, 0x00, 0x00};
+// The demo's poll list: header "PP", 0, each card type twice, terminator.
+constexpr uint8_t kPollList[18] = {0x50, 0x50, 0x00, 1, 1, 2, 2, 3, 3, 6, 6, 5, 5, 4, 4, 7, 7, 0x00};
 
 class SimulatorTest : public ::testing::Test {
  protected:
@@ -114,7 +113,7 @@ TEST_F(SimulatorTest, StopRequestToASilentReaderGivesZeroAndStatusZero) {
 
 TEST_F(SimulatorTest, DataLengthOf513IsRefusedWithNothingSent) {
   StartSimulator();
-  std::vector<uint8_t> data(514, 0x5A);
+  std::vector<uint8_t> data(513, 0x5A);
   uint8_t reply[16];
   uint16_t status = 0xBEEF;
   const int requests_before = Count(Trace(), "host>");
@@ -137,7 +136,7 @@ TEST_F(SimulatorTest, DiscoveryOfAFelicaCardIsRemembered) {
   uint8_t reply[64] = {};
   uint16_t status = 0;
 
-  const int32_t count = CV_SCARD_Discover(0, 0, 18, kPollList, 10, sizeof reply, reply, &status);
+  const int32_t count = CV_SCARD_Discover(0, 0, sizeof kPollList, kPollList, 10, sizeof reply, reply, &status);
 
   ASSERT_GE(count, 17) << CV_Get_ErrorText(count);
   EXPECT_EQ(reply[0], 6);
@@ -154,7 +153,7 @@ TEST_F(SimulatorTest, DiscoveryOfAnotherCardLeavesTheRecord) {
   uint8_t reply[64] = {};
   uint16_t status = 0;
 
-  const int32_t count = CV_SCARD_Discover(0, 0, 18, kPollList, 10, sizeof reply, reply, &status);
+  const int32_t count = CV_SCARD_Discover(0, 0, sizeof kPollList, kPollList, 10, sizeof reply, reply, &status);
 
   ASSERT_GT(count, 0) << CV_Get_ErrorText(count);
   EXPECT_EQ(reply[0], 2);

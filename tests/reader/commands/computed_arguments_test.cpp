@@ -49,8 +49,10 @@ TEST_P(InventoryMaskTest, SendsExactlyTheMaskRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MaskLengths, InventoryMaskTest,
-                         ::testing::Values(MaskCase{0, 1}, MaskCase{1, 2}, MaskCase{7, 2}, MaskCase{8, 2},
-                                           MaskCase{9, 3}, MaskCase{64, 9}, MaskCase{65, 10}, MaskCase{255, 33}));
+                         ::testing::Values(MaskCase{0, 1}, MaskCase{1, 2}, MaskCase{2, 2}, MaskCase{3, 2},
+                                           MaskCase{4, 2}, MaskCase{5, 2}, MaskCase{6, 2}, MaskCase{7, 2},
+                                           MaskCase{8, 2}, MaskCase{9, 3}, MaskCase{64, 9}, MaskCase{65, 10},
+                                           MaskCase{255, 33}));
 
 struct ApGenCase {
   uint16_t parameter;
@@ -61,9 +63,9 @@ void PrintTo(const ApGenCase& c, std::ostream* os) { *os << "parameter " << c.pa
 class ApGenTest : public ComputedArgumentTest, public ::testing::WithParamInterface<ApGenCase> {};
 
 TEST_P(ApGenTest, SendsTheDataByteOnlyWithoutBit0x40) {
-  const uint8_t data[2] = {0x5A, 0x00};
+  const uint8_t data = 0x5A;
 
-  CV_ISO14443Bi_APGen(GetParam().parameter, data, reply_.data(), &status_);
+  CV_ISO14443Bi_APGen(GetParam().parameter, &data, reply_.data(), &status_);
 
   const auto& sent = Sent();
   EXPECT_EQ(sent.parameter, GetParam().parameter);
@@ -109,7 +111,7 @@ void PrintTo(const WriteCase& c, std::ostream* os) { *os << "parameter " << c.pa
 class MifareWriteTest : public ComputedArgumentTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(MifareWriteTest, DataLengthFollowsTheBlockCountBits) {
-  std::array<uint8_t, 257> blocks{};
+  std::array<uint8_t, 256> blocks{};
   for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i);
 
   CV_MFCRYPTO_Write(GetParam().parameter, blocks.data(), &status_);
@@ -127,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Parameters, MifareWriteTest,
 // The exports leave the length check to the exchange: over 512 data bytes
 // nothing reaches the line and the exchange's code comes back.
 TEST_F(ComputedArgumentTest, RequestOver512BytesIsRefusedBeforeTheLine) {
-  std::array<uint8_t, 514> data{};
+  std::array<uint8_t, 513> data{};
   EXPECT_EQ(CV_ISO14443A_Transceive(0, 0, 513, data.data(), 10, 16, reply_.data(), &status_), CV_E_LENGTH);
   EXPECT_EQ(CV_TAG_Halt(513, data.data(), &status_), CV_E_LENGTH);
   EXPECT_TRUE(recorder_.requests().empty());
