@@ -130,6 +130,63 @@ TEST_F(SimulatorTest, DataLengthOf513IsRefusedWithNothingSent) {
   EXPECT_EQ(Count(trace, "drop"), 0) << "no stray bytes reached the reader";
 }
 
+// The simulator hands a transceive frame back as it went, so what returns
+// is what the export put on the line. The data buffers hold exactly the
+// data: a byte read beyond them shows under the address sanitizer.
+using TransceiveExport = int32_t (*)(uint8_t, uint16_t, uint32_t, const uint8_t*, uint16_t, uint16_t, uint8_t*,
+                                     uint16_t*);
+
+struct EchoCase {
+  const char* name;
+  TransceiveExport call;
+};
+
+constexpr EchoCase kEchoExports[] = {
+    {"CV_ISO14443A_Transceive", &CV_ISO14443A_Transceive},
+    {"CV_ISO14443B_Transceive", &CV_ISO14443B_Transceive},
+    {"CV_ISO14443Bi_Transceive", &CV_ISO14443Bi_Transceive},
+    {"CV_ISO14443C_Transceive", &CV_ISO14443C_Transceive},
+    {"CV_ISO14443AB_Multransceive", &CV_ISO14443AB_Multransceive},
+};
+
+TEST_F(SimulatorTest, TransceiveFramesComeBackAsTheyWent) {
+  StartSimulator();
+  for (const EchoCase& c : kEchoExports) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t length : {1u, 200u, 512u}) {
+      SCOPED_TRACE(length);
+      std::vector<uint8_t> data(length);
+      for (uint32_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(i * 13 + length);
+      std::vector<uint8_t> reply(length);
+      uint16_t status = 0;
+
+      ASSERT_EQ(c.call(0, 0x0102, length, data.data(), 10, static_cast<uint16_t>(length), reply.data(), &status),
+                static_cast<int32_t>(length));
+      EXPECT_EQ(status, 0x9000);
+      EXPECT_EQ(reply, data);
+    }
+  }
+  EXPECT_EQ(Count(Trace(), "repeat request"), 0) << "every answer was sound";
+}
+
+// An echo one byte longer than the reply buffer is refused; these codes are
+// asked for again twice, and the buffer is never written past.
+TEST_F(SimulatorTest, EchoLongerThanTheReplyLimitIsRefused) {
+  StartSimulator();
+  const std::vector<uint8_t> data(9, 0x3C);
+  std::vector<uint8_t> reply(8);
+  uint16_t status = 0;
+
+  EXPECT_EQ(CV_ISO14443A_Transceive(0, 0, data.size(), data.data(), 10, reply.size(), reply.data(), &status),
+            CV_E_LENGTH);
+  EXPECT_EQ(status, 0x9000) << "the header arrived";
+  EXPECT_EQ(Count(Trace(), "host> repeat request"), 2);
+
+  // The link is still in step afterwards.
+  EXPECT_EQ(CV_Set_RFDriver(31, &status), 0);
+  EXPECT_EQ(status, 0x9000);
+}
+
 TEST_F(SimulatorTest, DiscoveryOfAFelicaCardIsRemembered) {
   StartSimulator(R"({"cards": [{"name": "felica", "technology": "felica",
                      "idm": "01 2E 4C 8B 12 34 56 78", "pmm": "03 32 42 82 82 47 AA FF", "rates": [424]}]})");
