@@ -103,8 +103,11 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
     }
     if (!answer.silent) last_answer_ = answer;
   }
+  // The answer's trace line names the command it answers, so that a search
+  // for one command finds both directions.
+  const std::string answered = std::string(CommandName(context_code)) + (is_repeat ? " (repeated)" : "");
   if (answer.silent) {
-    Trace(now_us, "<rdr", {}, "no answer (allowed)");
+    Trace(now_us, "<rdr", {}, answered + " no answer (allowed)");
     return;
   }
 
@@ -141,8 +144,8 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
   if (trace_) {
     std::string answer_note;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "status=%04x len=%zu", answer.status, answer.data.size());
-    answer_note = buf;
+    std::snprintf(buf, sizeof buf, " status=%04x len=%zu", answer.status, answer.data.size());
+    answer_note = answered + buf;
     if (damaging) answer_note += std::string(" fault=") + FaultKindName(kind);
     if (is_repeat && answer.status == status::kCannotRepeat) answer_note += " cannot repeat";
     Trace(now_us, "<rdr", Bytes(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(keep)), answer_note);

@@ -449,12 +449,20 @@ TEST(LinkTrace, EachFrameIsOneLineWithNameAndStatus) {
   device.OnBytes(r.data(), r.size(), 1234567, out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "     1.234 SER1 host> CV_Set_RFDriver ctl=00 param=001f len=0 | 40 00 0f 00 1f 00 00 00 10 03");
-  EXPECT_EQ(lines[1], "     1.234 SER1 <rdr status=9000 len=0 | 00 00 00 90 00 00 00 00 90 03");
+  EXPECT_EQ(lines[1], "     1.234 SER1 <rdr CV_Set_RFDriver status=9000 len=0 | 00 00 00 90 00 00 00 00 90 03");
   Bytes bad = {0x02, 0x00, 0x01};
   device.OnBytes(bad.data(), bad.size(), 2000000, out);
   device.OnTick(3000000);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], "     3.000 SER1 drop incomplete frame | 02 00 01");
+  // A repeat's answer names the command it repeats; an allowed silence its command.
+  r = host.Request(0x41, 1, 14, 0xBED0, {});
+  device.OnBytes(r.data(), r.size(), 4000000, out);
+  r = host.Request(0x42, 0x20, 9, 0, {});
+  device.OnBytes(r.data(), r.size(), 5000000, out);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[4], "     4.000 SER1 <rdr CV_Set_RFDriver (repeated) status=9000 len=0 | 00 00 00 90 00 00 00 00 90 03");
+  EXPECT_EQ(lines[6], "     5.000 SER1 <rdr CV_Stop_Reader no answer (allowed)");
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(ProgramTest, LineStaysUpWhenTheHostClosesAndReopens) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_NE(lines[0].find(" COM9 host> CV_Get_SysInfo ctl=00 param=0004 len=0 clear | 02 00 01 00 04 00 00 00 05 03"),
             std::string::npos);
-  EXPECT_NE(lines[1].find(" COM9 <rdr status=9000 len=4 | 02 00 00 90 00 00 04 12 34 56 78 00 9c 03"),
+  EXPECT_NE(lines[1].find(" COM9 <rdr CV_Get_SysInfo status=9000 len=4 | 02 00 00 90 00 00 04 12 34 56 78 00 9c 03"),
             std::string::npos);
 }
 
