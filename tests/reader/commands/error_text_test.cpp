@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <limits>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "wce_corvane.h"
@@ -40,6 +43,23 @@ TEST(ErrorText, TheCodeRangesOfTheLibraryAreCovered) {
   for (int32_t code : {-5, -6, -7, -8, -13, -14, -200, -201, -202, -203, -204, -205, -206, -208, -210}) {
     EXPECT_STRNE(CV_Get_ErrorText(code), "unknown result code") << code;
   }
+}
+
+// The header is where result codes are added; each one it defines needs its
+// text, or a caller would read "unknown" for a code the library returns.
+TEST(ErrorText, EveryCodeDefinedInThePublicHeaderHasAText) {
+  std::ifstream file(CORVANE_PUBLIC_HEADER);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string header = text.str();
+  const std::regex define(R"(#define (CV_E_\w+) \((-\d+)\))");
+  int defined = 0;
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), define); it != std::sregex_iterator(); ++it) {
+    ++defined;
+    const int32_t code = std::stoi((*it)[2]);
+    EXPECT_STRNE(CV_Get_ErrorText(code), "unknown result code") << (*it)[1];
+  }
+  EXPECT_GE(defined, 30) << "header not parsed";
 }
 
 TEST(ErrorText, OtherNegativeValuesAreUnknown) {
