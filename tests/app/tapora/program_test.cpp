@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <ostream>
 
 #include "tapora_app.h"
 #include "tapora_fixture.h"
@@ -67,6 +68,58 @@ TEST_F(TaporaTest, TriggerIsDeregisteredWhenTheDialogGoes) {
   CloseMainDialog();
   FreeLibrary(service);
 }
+
+LRESULT IgnoreMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+struct HeldTrigger {
+  const char* name;
+  uint32_t exclusive;  // how the other program holds the scan trigger
+};
+void PrintTo(const HeldTrigger& c, std::ostream* os) { *os << c.name; }
+
+class TriggerHeldTest : public TaporaTest, public ::testing::WithParamInterface<HeldTrigger> {};
+
+// Another program already holds the scan trigger. Shared: Tapora's exclusive
+// request is refused and its shared one taken, so presses still scan.
+// Exclusive: both are refused and Tapora runs on taps alone.
+TEST_P(TriggerHeldTest, RegistrationFallsBackToSharedOrGoesWithout) {
+  const bool exclusive = GetParam().exclusive != 0;
+  HMODULE service = LoadLibraryA("Rcm2API32.dll");
+  ASSERT_NE(service, nullptr);
+  using RegisterProc = uint32_t (*)(uint32_t, uint32_t, HWND, uint32_t, uint32_t*);
+  using DeregisterProc = uint32_t (*)(uint32_t);
+  auto registerTrigger = reinterpret_cast<RegisterProc>(GetProcAddress(service, "RCM_RegisterTriggerMessage"));
+  auto deregisterTrigger = reinterpret_cast<DeregisterProc>(GetProcAddress(service, "RCM_DeregisterTrigger"));
+  ASSERT_NE(registerTrigger, nullptr);
+  ASSERT_NE(deregisterTrigger, nullptr);
+  const HWND other = CreateMessageWindow(&IgnoreMessage, nullptr);
+  ASSERT_NE(other, nullptr);
+  uint32_t otherHandle = 0;
+  ASSERT_EQ(registerTrigger(tapora::kTriggerMask, GetParam().exclusive, other, tapora::kMsgTrigger, &otherHandle), 0u);
+
+  ASSERT_TRUE(StartSimulator());
+  OpenMainDialog();
+  EXPECT_EQ(dialog_->trigger().loaded(), !exclusive);
+  EXPECT_EQ(dialog_->trigger().registered(), !exclusive);
+  if (exclusive) {
+    ASSERT_TRUE(Scan());
+  } else {
+    ASSERT_TRUE(SendTrigger(triggerSocket_, "press\n"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->triggerMessages() == 1; }, 10000));
+    EXPECT_TRUE(dialog_->session()->busy());
+    ASSERT_TRUE(WaitUntilIdle());
+  }
+  EXPECT_EQ(SoundsPlayed().size(), 1u);
+
+  CloseMainDialog();
+  EXPECT_EQ(deregisterTrigger(otherHandle), 0u);
+  ::DestroyWindow(other);
+  FreeLibrary(service);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, TriggerHeldTest,
+                         ::testing::Values(HeldTrigger{"Shared", 0}, HeldTrigger{"Exclusive", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The program's start-up routine with the real modal loop: the user taps the
 // reader icon and closes the window while the scan still polls.
