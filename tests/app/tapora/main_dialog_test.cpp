@@ -1,6 +1,7 @@
 // The main dialog against corvane-sim: the greeting, scans by tap, the
 // result texts, taps while a scan runs, a library that fails to open.
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <ostream>
 
@@ -31,6 +32,31 @@ TEST_F(TaporaTest, FirstStartShowsTheGreetingWithTheReaderIcon) {
   EXPECT_EQ(dialogs::ControlText(Control(tapora::IDC_SCAN_ISO15693)), QStringLiteral("Scan for ISO 15693 cards"));
   // Nothing is opened before the first scan.
   EXPECT_EQ(Spy().inits, 0);
+}
+
+TEST_F(TaporaTest, MainDialogControlsFollowTheTemplate) {
+  using dialogs::ControlKind;
+  OpenMainDialog();
+  QDialog* window = dialog_->dialogWidget();
+  EXPECT_EQ(window->font().pointSize(), 8);
+  EXPECT_EQ(window->size(), dialogs::DialogUnitsOf(window->font()).ToPixels(0, 0, 162, 182).size());
+  ExpectControls(*dialog_, {
+                               {ControlKind::kBitmap, dialogs::IDC_STATIC, u"", 7, 4, 148, 30},
+                               {ControlKind::kEdit, tapora::IDC_REPORT, tapora::kGreeting, 5, 19, 152, 101},
+                               {ControlKind::kCheckBox, tapora::IDC_SCAN_ISO15693, u"Scan for ISO 15693 cards", 5, 126,
+                                152, 10},
+                               {ControlKind::kBitmap, tapora::IDC_SETTINGS_ICON, u"", 30, 142, 32, 30},
+                               {ControlKind::kBitmap, tapora::IDC_READER_ICON, u"", 106, 142, 32, 30},
+                               {ControlKind::kBitmap, tapora::IDC_BUSY_ICON, u"", 106, 142, 32, 30},
+                           });
+  auto* report = qobject_cast<QPlainTextEdit*>(Control(tapora::IDC_REPORT));
+  ASSERT_NE(report, nullptr);
+  EXPECT_FALSE(report->isReadOnly());
+  EXPECT_EQ(report->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  // Taps on the busy icon have no handler: nothing starts, nothing changes.
+  TapControl(tapora::IDC_BUSY_ICON);
+  EXPECT_EQ(Spy().inits, 0);
+  EXPECT_EQ(Report(), Text(tapora::kGreeting));
 }
 
 // The template's layout in dialog units, kept when the screen turns.

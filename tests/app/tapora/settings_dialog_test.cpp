@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "settings_dialog.h"
 #include "tapora_fixture.h"
 
 namespace tapora_test {
@@ -52,6 +53,41 @@ TEST_F(SettingsTest, FirstOpeningShowsTheInitialSettings) {
     EXPECT_EQ(d->parentWidget(), dialog_->dialogWidget());
   });
   EXPECT_TRUE(boxes_.isEmpty());
+}
+
+TEST_F(SettingsTest, ControlsFollowTheTemplate) {
+  using dialogs::ControlKind;
+  CSettngsDialog settings(dialog_.get());
+  settings.FillFrom(CurrentScanSettings());
+  ASSERT_NE(settings.Create(), FALSE);
+  QDialog* window = settings.dialogWidget();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Settings"));
+  EXPECT_EQ(window->font().pointSize(), 8);
+  EXPECT_EQ(window->size(), dialogs::DialogUnitsOf(window->font()).ToPixels(0, 0, 165, 169).size());
+  ExpectControls(settings, {
+                               {ControlKind::kStatic, dialogs::IDC_STATIC, u"Maximum scan duration (seconds):", 7, 12,
+                                120, 8},
+                               {ControlKind::kEdit, IDC_SCAN_DURATION, u"5", 127, 11, 31, 13},
+                               {ControlKind::kCheckBox, IDC_RAW_DISPLAY, u"Display raw card data", 7, 28, 96, 10},
+                               {ControlKind::kRadioButton, IDC_SAM_NONE, u"None", 15, 57, 80, 10},
+                               {ControlKind::kRadioButton, IDC_SAM0, u"SAM0", 15, 70, 80, 10},
+                               {ControlKind::kRadioButton, IDC_SAM1, u"SAM1", 15, 83, 80, 10},
+                               {ControlKind::kGroupBox, dialogs::IDC_STATIC, u"Security", 7, 47, 106, 51},
+                               {ControlKind::kStatic, dialogs::IDC_STATIC, u"Calypso ApplicationID:", 7, 108, 76, 8},
+                               {ControlKind::kComboBox, IDC_APPLICATION, u"1TIC.ICA", 83, 107, 75, 139},
+                               {ControlKind::kCheckBox, IDC_ASSUME_REV2, u"Assume Rev2 for all cards", 7, 125, 104, 10},
+                               {ControlKind::kPushButton, dialogs::IDCANCEL, u"Cancel", 24, 144, 50, 14},
+                               {ControlKind::kDefPushButton, dialogs::IDOK, u"OK", 90, 144, 50, 14},
+                           });
+  QComboBox* combo = Combo(window);
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->itemText(0), QStringLiteral("1TIC.ICA"));
+  EXPECT_EQ(combo->itemText(1), QStringLiteral("3MTR.ICA"));
+  EXPECT_TRUE(combo->isEditable());
+  // The duration takes digits only.
+  Type(Duration(window), QStringLiteral("x-1 2"));
+  EXPECT_EQ(Duration(window)->text(), QStringLiteral("12"));
+  settings.DestroyWindow();
 }
 
 struct Refused {
@@ -133,7 +169,15 @@ INSTANTIATE_TEST_SUITE_P(Values, AcceptedInputTest,
                          ::testing::Values(Accepted{"OneSecond", "1", "1TIC.ICA", 1000, "1TIC.ICA"},
                                            Accepted{"TenSeconds", "10", "1TIC.ICA", 10000, "1TIC.ICA"},
                                            Accepted{"NameNotInTheList", "5", "ABC", 5000, "ABC"},
-                                           Accepted{"EightCharacters", "7", "12345678", 7000, "12345678"}),
+                                           Accepted{"EightCharacters", "7", "12345678", 7000, "12345678"},
+                                           // Eight characters of two bytes each: the 15 bytes that fit end
+                                           // inside the eighth, which is left out whole.
+                                           Accepted{"TwoByteCharactersCutWhole", "5",
+                                                    "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84", 5000,
+                                                    "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84"},
+                                           Accepted{"FourByteCharactersCutWhole", "5",
+                                                    "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 5000,
+                                                    "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, StoredNameThatBeginsAnItemShowsTheItem) {
@@ -168,6 +212,18 @@ TEST_F(SettingsTest, StoredNameNotInTheListIsShownAsItIs) {
     EXPECT_TRUE(Checked(d, IDC_RAW_DISPLAY));
     EXPECT_FALSE(Checked(d, IDC_ASSUME_REV2));
   });
+}
+
+// The stored name is 8-bit text of the locale; the dialog shows its characters.
+TEST_F(SettingsTest, StoredEightBitNameIsShownAsItsCharacters) {
+  SetSettings([](ScanSettings& s) { std::strcpy(s.calypsoAid, "caf\xC3\xA9"); });
+  QString shown;
+  WithSettingsDialog([&](QDialog* d) {
+    shown = Combo(d)->currentText();
+    Tap(ControlOf(d, dialogs::IDOK));
+  });
+  EXPECT_EQ(shown, QString::fromUtf16(u"caf\u00E9"));
+  EXPECT_STREQ(CurrentScanSettings().calypsoAid, "caf\xC3\xA9");
 }
 
 TEST_F(SettingsTest, EveryControlIsCopiedBackOnOk) {

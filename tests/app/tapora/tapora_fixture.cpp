@@ -47,6 +47,42 @@ void Tap(QWidget* widget) {
   QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, point);
 }
 
+void ExpectControls(const dialogs::CDialog& dialog, const std::vector<ControlRow>& rows) {
+  const auto& controls = dialog.controlsInOrder();
+  ASSERT_EQ(controls.size(), rows.size());
+  const dialogs::DialogUnits units = dialogs::DialogUnitsOf(dialog.dialogWidget()->font());
+  std::vector<QWidget*> focusable;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ControlRow& row = rows[i];
+    QWidget* control = controls[i].data();
+    const testing::ScopedTrace trace(__FILE__, __LINE__, testing::Message() << "control " << i << ", id " << row.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->property("dialogsKind").toInt(), static_cast<int>(row.kind));
+    EXPECT_EQ(control->property("dialogsId").toInt(), row.id);
+    if (row.kind != dialogs::ControlKind::kBitmap) {
+      EXPECT_EQ(dialogs::ControlText(control), Text(row.text));
+    }
+    const QRect place = units.ToPixels(row.x, row.y, row.cx, row.cy);
+    if (row.kind == dialogs::ControlKind::kComboBox) {
+      EXPECT_EQ(control->geometry().topLeft(), place.topLeft());
+      EXPECT_EQ(control->width(), place.width());
+      EXPECT_LE(control->height(), place.height());
+    } else {
+      EXPECT_EQ(control->geometry(), place);
+    }
+    if (control->focusPolicy() != Qt::NoFocus) focusable.push_back(control);
+  }
+  // Tab order is template order.
+  for (size_t i = 0; i + 1 < focusable.size(); ++i) {
+    QWidget* next = focusable[i]->nextInFocusChain();
+    // Parts of a control (a combo box's edit field) and unfocusable controls are passed over.
+    while (next != nullptr && next != focusable[i] && std::find(focusable.begin(), focusable.end(), next) == focusable.end()) {
+      next = next->nextInFocusChain();
+    }
+    EXPECT_EQ(next, focusable[i + 1]) << "after focusable control " << i;
+  }
+}
+
 void TaporaTest::SetUp() {
   tapora::RegisterTaporaTemplates();
   tapora::RegisterTaporaResources();

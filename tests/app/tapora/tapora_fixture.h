@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/dialog.h"
 #include "dialogs/message_box.h"
+#include "dialogs/templates.h"
 #include "dialogs/sound.h"
 #include "library_spy.h"
 #include "main_dialog.h"
@@ -52,6 +54,18 @@ QWidget* ControlOf(QWidget* dialog, int id);
 QString ControlTextOf(QWidget* dialog, int id);
 // A press and release of the primary button inside the widget, as a tap.
 void Tap(QWidget* widget);
+
+// One control of a dialog as its template gives it, in template order.
+struct ControlRow {
+  dialogs::ControlKind kind;
+  int id;
+  const char16_t* text;  // "" for pictures and empty edits
+  int x, y, cx, cy;      // dialog units
+};
+// The dialog's controls are those rows, in that order: kind, id, text, place
+// and size in the dialog font's units (a combo box's height includes its
+// list, so only its field is placed), and the focus passes them in order.
+void ExpectControls(const dialogs::CDialog& dialog, const std::vector<ControlRow>& rows);
 
 class TaporaTest : public ::testing::Test {
  protected:
