@@ -929,9 +929,10 @@ CV_API int32_t CV_TAG_IsCardPresent(uint16_t parameter, uint16_t limit, uint8_t*
 
 /**
  * Polls the field for the card types of a poll list (data). When the answer
- * reports a FeliCa card (type 5 or 6) with its full identity, the library
- * remembers the card's IDm (answer bytes 1-8) and PMm (bytes 9-16) for the
- * FeliCa helpers; other answers leave the remembered card as it was.
+ * reports a FeliCa card (type 5 or 6) with its full identity (a result of at
+ * least 17), the library remembers the card's IDm (answer bytes 1-8) and PMm
+ * (bytes 9-16) for the FeliCa helpers; other answers and failures leave the
+ * remembered card as it was.
  * Code 0x4B (75); the library supplies: nothing: every argument is the
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
