@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QString>
+#include <algorithm>
+#include <cwchar>
 #include <filesystem>
 
 #include "dialogs/data_exchange.h"
@@ -28,14 +30,21 @@ std::u16string Bounded(std::u16string text) {
 
 }  // namespace
 
-std::u16string ProgramDirectory() {
-  wchar_t buffer[kPathSize] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, buffer, kPathSize);
-  std::u16string path;
-  for (DWORD i = 0; i < length && i < kPathSize; ++i) path.push_back(static_cast<char16_t>(buffer[i]));
+std::u16string DirectoryOf(std::wstring_view programPath) {
+  // wchar_t holds whole code points here; characters past U+FFFF become
+  // surrogate pairs rather than losing their high bits.
+  std::u16string path =
+      QString::fromWCharArray(programPath.data(), static_cast<qsizetype>(programPath.size())).toStdU16String();
   const size_t slash = path.find_last_of(u'/');
   if (slash != std::u16string::npos) path.resize(slash + 1);
   return path;
+}
+
+std::u16string ProgramDirectory() {
+  wchar_t buffer[kPathSize] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, kPathSize);
+  // A path cut to fit is NUL-terminated inside the count.
+  return DirectoryOf(std::wstring_view(buffer, std::min<size_t>(length, wcsnlen(buffer, kPathSize))));
 }
 
 CTaporaDlg::CTaporaDlg(CWnd* parent) : CTaporaDlg(ProgramDirectory(), parent) {}

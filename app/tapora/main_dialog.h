@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "dialogs/controls.h"
 #include "dialogs/dialog.h"
@@ -73,5 +74,7 @@ class CTaporaDlg : public dialogs::CDialog, public ScanView {
 // The folder of the program file, ending in its separator; the whole path
 // when it has none.
 std::u16string ProgramDirectory();
+// The same for a program path in the platform's wide text.
+std::u16string DirectoryOf(std::wstring_view programPath);
 
 }  // namespace tapora

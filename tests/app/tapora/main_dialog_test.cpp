@@ -86,6 +86,10 @@ TEST_F(TaporaTest, SoundAndFolderPathsAreBesideTheProgram) {
   // The program's own folder: where /proc/self/exe lies.
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
   EXPECT_EQ(Text(tapora::ProgramDirectory()).toStdString(), program);
+
+  // Folder names outside the basic plane keep their characters.
+  EXPECT_EQ(tapora::DirectoryOf(L"/opt/caf\u00E9 \U0001F600/Tapora"), u"/opt/caf\u00E9 \U0001F600/");
+  EXPECT_EQ(tapora::DirectoryOf(L"Tapora"), u"Tapora");
 }
 
 struct CardCase {
