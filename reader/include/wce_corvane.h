@@ -172,8 +172,9 @@ CV_API int32_t CV_Change_HostBaud(uint32_t baud);
  * @param[in]  parameter  command parameter.
  * @param[in]  length     data bytes, at most CV_MAX_DATA (else CV_E_LENGTH,
  *                        nothing sent).
- * @param[in]  data       length bytes; not read when length is 0. For code 0
- *                        (a firmware block) the byte after them is read too:
+ * @param[in]  data       length bytes; not read when length is 0 (null with
+ *                        a length above 0: CV_E_LENGTH, nothing sent). For
+ *                        code 0 (a firmware block) the byte after them is read too:
  *                        it travels as the frame's sequence byte.
  * @param[in]  time       reply time for the answer header, units of 10 ms.
  * @param[in]  limit      capacity of reply in bytes.

@@ -93,6 +93,8 @@ TEST_F(SerialLink, RequestLengthLimit) {
   EXPECT_EQ(CVTL_Transceive(0, 20, 0, 513, data.data(), 1, sizeof reply, reply, &status), CV_E_LENGTH);
   EXPECT_TRUE(fake.calls.empty());
   EXPECT_EQ(status, 0x4242) << "nothing reached the reader, so no status word";
+  EXPECT_EQ(CVTL_Transceive(0, 20, 0, 4, nullptr, 1, sizeof reply, reply, &status), CV_E_LENGTH);
+  EXPECT_TRUE(fake.calls.empty()) << "data promised but not given";
 }
 
 // One damage a reader's answer can suffer.
