@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -39,6 +41,9 @@ Server::Server(const Scenario& scenario, ServerOptions options)
     : sim_(scenario, DeviceNames(options), options.frame_gap_us),
       options_(std::move(options)),
       start_(std::chrono::steady_clock::now()) {
+  // Without inotify the line still works; only a host that exits without
+  // clearing its exclusive claim then locks others out until a reopen.
+  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   for (const auto& name : options_.devices) {
     Port p;
     p.name = name;
@@ -60,6 +65,7 @@ Server::~Server() {
     ::close(c.in_fd);
     if (c.out_fd != c.in_fd) ::close(c.out_fd);
   }
+  if (inotify_ >= 0) ::close(inotify_);
 }
 
 uint64_t Server::Now() const {
@@ -105,6 +111,7 @@ void Server::OpenPort(Port& p) {
   p.master = m;
   p.slave = s;
   p.slave_name = name;
+  if (inotify_ >= 0) p.watch = ::inotify_add_watch(inotify_, name, IN_CLOSE);
 
   struct stat st{};
   if (::lstat(p.link_path.c_str(), &st) == 0) {
@@ -122,6 +129,8 @@ void Server::OpenPort(Port& p) {
 }
 
 void Server::ClosePort(Port& p) {
+  if (p.watch >= 0) ::inotify_rm_watch(inotify_, p.watch);
+  p.watch = -1;
   if (p.master >= 0) ::close(p.master);
   if (p.slave >= 0) ::close(p.slave);
   p.master = p.slave = -1;
@@ -256,6 +265,27 @@ bool Server::ReadControl(ControlClient& c, uint64_t now) {
   return true;
 }
 
+// A host may claim the line exclusively (TIOCEXCL) and exit without giving
+// the claim back. On a real serial device the last close ends it; here our
+// own slave descriptor keeps the tty alive, so the claim is dropped when a
+// host closes the line (inotify merges repeated events, so opens cannot be
+// counted; a host holds the line through one descriptor).
+void Server::ReadWatches() {
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(inotify_, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      for (auto& p : ports_) {
+        if (p.watch < 0 || e->wd != p.watch) continue;
+        if ((e->mask & IN_CLOSE) && p.slave >= 0) ::ioctl(p.slave, TIOCNXCL);
+      }
+    }
+  }
+}
+
 void Server::Run(int stop_fd) {
   for (;;) {
     const uint64_t now = Now();
@@ -279,6 +309,7 @@ void Server::Run(int stop_fd) {
       if (p.blocked) events |= POLLOUT;
       fds.push_back(pollfd{p.master, events, 0});
     }
+    fds.push_back(pollfd{inotify_, POLLIN, 0});
     for (int l : listeners_) fds.push_back(pollfd{l, POLLIN, 0});
     for (const auto& c : clients_) fds.push_back(pollfd{c.in_fd, POLLIN, 0});
 
@@ -306,6 +337,7 @@ void Server::Run(int stop_fd) {
       if (p.master >= 0 && (fds[at].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[at].revents & POLLIN))
         ReopenPort(p, "line hung up");
     }
+    if (fds[at++].revents & POLLIN) ReadWatches();
     // Only the clients that were polled: accept may add more below.
     const size_t polled_clients = clients_.size();
     for (size_t k = 0; k < listeners_.size(); ++k, ++at) {

@@ -57,6 +57,7 @@ class Server {
     std::string slave_name;
     int master = -1;
     int slave = -1;  // held open so that the line never hangs up
+    int watch = -1;  // inotify watch on the slave: a host closing the line
     std::deque<Pending> queue;
     bool blocked = false;  // the last write did not go through in full
   };
@@ -76,11 +77,13 @@ class Server {
   void FlushPort(Port& port, uint64_t now);
   std::optional<uint64_t> NextWake(uint64_t now) const;
   bool ReadControl(ControlClient& client, uint64_t now);  // false when it ended
+  void ReadWatches();
   void Log(const std::string& line) const;
 
   Simulation sim_;
   ServerOptions options_;
   std::vector<Port> ports_;
+  int inotify_ = -1;
   std::vector<int> listeners_;
   std::vector<ControlClient> clients_;
   std::function<void(const std::string&)> trace_;

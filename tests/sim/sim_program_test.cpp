@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,7 +14,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -182,6 +185,33 @@ TEST_F(ProgramTest, LineStaysUpWhenTheHostClosesAndReopens) {
             std::string::npos);
   EXPECT_NE(lines[1].find(" COM9 <rdr CV_Get_SysInfo status=9000 len=4 | 02 00 00 90 00 00 04 12 34 56 78 00 9c 03"),
             std::string::npos);
+}
+
+TEST_F(ProgramTest, ExclusiveClaimEndsWithTheLastHostClose) {
+  // A host that exits holding TIOCEXCL must not lock out the next one, as
+  // the last close of a real serial device would end the claim.
+  Child c = Spawn({"--devices", dir_ + "/dev", "--control", "-"});
+  ReadUntil(c.err, "serving");
+  const std::string link = dir_ + "/dev/SER1";
+  int first = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(::ioctl(first, TIOCEXCL), 0);
+  int state = 0;
+  ASSERT_EQ(::ioctl(first, TIOCGEXCL, &state), 0);
+  ASSERT_EQ(state, 1);
+  ::close(first);
+  // A round trip on the control channel: the close has been seen by then.
+  ASSERT_EQ(::write(c.in, "list\n", 5), 5);
+  ReadUntil(c.out, "cards\n");
+  // Opening fails here for a user who is not root unless the claim has gone.
+  int next = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(next, 0) << std::strerror(errno);
+  ASSERT_EQ(::ioctl(next, TIOCGEXCL, &state), 0);
+  EXPECT_EQ(state, 0);
+  ::close(next);
+  ::close(c.in);
+  c.in = -1;
+  EXPECT_EQ(Wait(c), 0);
 }
 
 TEST_F(ProgramTest, ControlSocketServesSeveralClientsAndQuits) {
