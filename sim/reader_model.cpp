@@ -110,6 +110,15 @@ void ReaderModel::ResetField() {
 }
 
 Answer ReaderModel::Handle(const Request& r, uint64_t now_ms) {
+  // The reader's frame holds no more answer data than a request carries; a
+  // longer answer (a big file, many blocks) is refused instead of sent with a
+  // length that may not even fit its 16-bit field.
+  Answer a = Dispatch(r, now_ms);
+  if (a.data.size() > kMaxRequestData) return Ok(status::kWrongLength);
+  return a;
+}
+
+Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
   const bool may_stay_silent = (r.control & 0x20) != 0 && identity_.silent_when_allowed;
   switch (r.code) {
     case cmd::FirmwareBlock: return Firmware(r);

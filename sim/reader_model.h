@@ -86,6 +86,7 @@ class ReaderModel {
     bool selected = false;
   };
 
+  Answer Dispatch(const Request& r, uint64_t now_ms);
   Answer SystemInfo(const Request& r);
   Answer RfDriver(const Request& r);
   Answer Discover(const Request& r, uint64_t now_ms);

@@ -316,6 +316,16 @@ TEST_F(TagTest, SelectThenReadBlocksUntilTheLastOne) {
   EXPECT_EQ(Frame({0x13, 0x20, 0xFF}).status, 0);
 }
 
+TEST_F(TagTest, AnswerLongerThanAFrameHoldsIsRefused) {
+  ASSERT_EQ(Do(15, 8).status, 0x9000);
+  ASSERT_EQ(Select(1).status, 0);
+  // 127 blocks of 4 bytes and the flags byte fit in 512; all 256 blocks do not.
+  EXPECT_EQ(Frame({0x13, 0x23, 0x00, 126}).data.size(), 509u);
+  auto all = Frame({0x13, 0x23, 0x00, 255});
+  EXPECT_EQ(all.status, 0x6700);
+  EXPECT_TRUE(all.data.empty());
+}
+
 TEST_F(TagTest, WriteReadMultipleSystemInfoAndQuiet) {
   ASSERT_EQ(Do(15, 8).status, 0x9000);
   ASSERT_EQ(Select(0).status, 0);
