@@ -80,13 +80,16 @@ tapora::ScanSettings SettingsFor(const ScanOptions& options) {
   return settings;
 }
 
-int ExitStatusFor(UINT message) {
+int ExitStatusFor(UINT message, LPARAM lParam) {
   switch (message) {
     case tapora::kMsgCardRead:
       return kExitCardRead;
     case tapora::kMsgNoCard:
-    case tapora::kMsgIso15693NotFound:
       return kExitNoCard;
+    case tapora::kMsgIso15693NotFound:
+      // The reader answered that no tag is there; a library failure of the
+      // inventory itself is not "no card".
+      return lParam < 0 ? kExitFailure : kExitNoCard;
     default:
       return kExitFailure;
   }
@@ -103,6 +106,9 @@ std::string ErrorFor(UINT message, WPARAM wParam, LPARAM lParam) {
       return "corvane: scan failed: " + ResultWords(lParam, status);
     case tapora::kMsgIso15693Off:
       return "corvane: switching the reader to ISO 15693 failed: " + ResultWords(lParam, status);
+    case tapora::kMsgIso15693NotFound:
+      if (lParam < 0) return "corvane: the ISO 15693 inventory failed: " + ResultWords(lParam, status);
+      return {};
     case tapora::kMsgIso15693SelectFailed:
       return "corvane: selecting the ISO 15693 tag failed: " + ResultWords(lParam, status);
     default:
@@ -140,13 +146,19 @@ ScanOutcome RunScan(const ScanOptions& options) {
       // "Place card near reader...", for a person watching.
       if (isatty(STDERR_FILENO)) std::cerr << ReportForTerminal(view.report()).substr(1) << std::flush;
       MSG msg;
+      bool handled = false;
       while (GetMessage(&msg, window, 0, 0) > 0) {
-        if (session.HandleResult(msg.message, msg.wParam, msg.lParam, view, cardData)) break;
+        handled = session.HandleResult(msg.message, msg.wParam, msg.lParam, view, cardData);
+        if (handled) break;
         DispatchMessage(&msg);
       }
-      outcome.report = ReportForTerminal(view.report());
-      outcome.exitStatus = ExitStatusFor(msg.message);
-      outcome.error = ErrorFor(msg.message, msg.wParam, msg.lParam);
+      if (!handled) {
+        outcome.error = "corvane: the scan ended without a result";
+      } else {
+        outcome.report = ReportForTerminal(view.report());
+        outcome.exitStatus = ExitStatusFor(msg.message, msg.lParam);
+        outcome.error = ErrorFor(msg.message, msg.wParam, msg.lParam);
+      }
     }
   }  // the session waits for its thread and closes the library
   DestroyWindow(window);
@@ -156,28 +168,42 @@ ScanOutcome RunScan(const ScanOptions& options) {
 void AddScanCommand(CLI::App& root, CommandList& commands) {
   auto options = std::make_shared<ScanOptions>();
   CLI::App* scan = root.add_subcommand("scan", "Scan the reader's field once and print the card's report");
-  scan->add_option("--port", options->port, "Reader port: SER1-SER9, COM1-COM100 or USB")
-      ->capture_default_str()
-      ->check(CLI::Validator(PortCheck, "PORT"));
+  scan->add_option("--port", options->port,
+                   "Reader port: SER1-SER9, COM1-COM100 or USB (default SER1), e.g. --port COM3")
+      ->option_text("NAME")
+      ->check(CLI::Validator(PortCheck, ""));
   scan->add_flag("--iso15693", options->iso15693,
-                 "Read an ISO 15693 tag (one attempt) instead of polling the other card technologies");
-  scan->add_option("--time", options->timeSeconds, "Time budget of the scan in seconds (default 5)")
-      ->check(CLI::Range(0.0, kMaxSeconds));
-  scan->add_option("--aid", options->aid, "Name of the Calypso application to select (default 1TIC.ICA)")
-      ->check(CLI::Validator(AidCheck, "NAME"));
+                 "Read an ISO 15693 tag (one attempt) instead of polling the other card technologies, "
+                 "e.g. --iso15693");
+  scan->add_option("--time", options->timeSeconds,
+                   "Time budget of the scan in seconds, 0 to 86400 (default 5), e.g. --time 1.5")
+      ->option_text("SECONDS")
+      ->check(CLI::Range(0.0, kMaxSeconds).description(""));
+  scan->add_option("--aid", options->aid,
+                   "Name of the Calypso application to select, 1 to 15 characters (default 1TIC.ICA), "
+                   "e.g. --aid 3MTR.ICA")
+      ->option_text("NAME")
+      ->check(CLI::Validator(AidCheck, ""));
   scan->add_option("--sam", options->sam,
-                   "Security access module for the Environment file: none, 0 or 1 (default none)")
-      ->check(CLI::IsMember({"none", "0", "1"}));
+                   "Security access module through which the Environment file is read: none, 0 (SAM0) or "
+                   "1 (SAM1) (default none), e.g. --sam 1")
+      ->option_text("none|0|1")
+      ->check(CLI::IsMember({"none", "0", "1"}).description(""));
   scan->add_option("--assume-rev2", options->assumeRev2,
-                   "on: select the application by name for every card; off: only for revision 2 cards "
-                   "(default on)")
-      ->check(CLI::IsMember({"on", "off"}));
-  scan->add_flag("--raw", options->raw, "Always print the generated report, never a card text file");
+                   "on: select the application by name for every card; off: by name only for revision 2 "
+                   "cards, the master file 3F00 for the others (default on), e.g. --assume-rev2 off")
+      ->option_text("on|off")
+      ->check(CLI::IsMember({"on", "off"}).description(""));
+  scan->add_flag("--raw", options->raw,
+                 "Always print the generated report, never a card text file, e.g. --raw");
   scan->add_option("--card-data", options->cardData,
-                   "Folder of card text files <S/N>.txt that replace the report (default: CardData beside the "
-                   "program)")
-      ->check(CLI::ExistingDirectory);
+                   "Folder of card text files <S/N>.txt, each printed instead of the generated report of "
+                   "its card unless --raw is given (default: CardData beside the program), "
+                   "e.g. --card-data ~/cards")
+      ->option_text("DIR")
+      ->check(CLI::ExistingDirectory.description(""));
   scan->footer(
+      "The report is the text that the demo's report box would show, with its line breaks.\n"
       "Exit status: 0 a card was read, 1 no card, 2 a failure (named on standard error).\n"
       "Devices are found through $CORVANE_DEVICES (default /etc/corvane/devices).\n\n"
       "Examples:\n"
@@ -187,7 +213,12 @@ void AddScanCommand(CLI::App& root, CommandList& commands) {
       "      up to 10 s, Environment read through SAM1, always the generated report\n"
       "  corvane scan --iso15693 --port COM3\n"
       "      read an ISO 15693 tag on COM3\n"
-      "  CORVANE_DEVICES=/tmp/devices corvane scan --assume-rev2 off --aid 1TIC.ICA");
+      "  corvane scan --assume-rev2 off --aid 3MTR.ICA\n"
+      "      select 3MTR.ICA by name on revision 2 cards, the master file 3F00 on the others\n"
+      "  corvane scan --card-data ~/cards\n"
+      "      print ~/cards/ISOB-1A2B3C4D.txt instead of the report when that card is read\n"
+      "  CORVANE_DEVICES=/tmp/devices corvane scan --port SER2\n"
+      "      the reader linked as /tmp/devices/SER2");
   commands.push_back(Command{scan, [options] {
                                const ScanOutcome outcome = RunScan(*options);
                                std::cout << outcome.report << std::flush;

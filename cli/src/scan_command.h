@@ -38,7 +38,7 @@ struct ScanOutcome {
 };
 
 // The exit status and the error line for a scan result message.
-int ExitStatusFor(UINT message);
+int ExitStatusFor(UINT message, LPARAM lParam);
 std::string ErrorFor(UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs one scan with the reader library: opens the port, scans, waits for

@@ -220,6 +220,40 @@ TEST_F(CardReadingTest, Sam0UsesSlotZero) {
   EXPECT_EQ(reads[1].data, Bytes({0xA1, 0xB2, 0xC3, 0xD4, 0x07}));
 }
 
+TEST_F(CardReadingTest, RecordReadWithDataIsShownWhateverItsStatus) {
+  reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});
+  reader.Fallback("ReadRecords", ReaderAnswer{0, 0x6A82, {}});
+  // CardInfo: 29 bytes with a warning status, still shown.
+  reader.Queue("ReadRecords", ReaderAnswer{29, 0x6283, Sequence(29)});
+  ASSERT_EQ(Identify(kTypeB), 1);
+  EXPECT_TRUE(Report(*card).ends_with("\r\n CardInfo Rcds: 1" + DumpLines(Sequence(29)))) << Report(*card);
+}
+
+TEST_F(CardReadingTest, ModuleChoiceIsReadAtEachFile) {
+  // The Settings dialog chooses SAM1 while the card is being read: the
+  // files read after that go through the module when their flag says so.
+  reader.onCall = [this](const fake::ReaderCall& call) {
+    if (call.name == "Select") Settings(1, 2);
+  };
+  reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});
+  AllFilesAnswer();
+  ASSERT_EQ(Identify(kTypeB), 1);
+  const auto reads = reader.Calls("ReadRecords");
+  ASSERT_EQ(reads.size(), 11u);
+  EXPECT_EQ(reads[0].control, 15);
+  EXPECT_EQ(reads[1].control, 1);
+  EXPECT_EQ(reads[1].data, Bytes({0x11, 0x22, 0x33, 0x44, 0x07}));
+}
+
+TEST_F(CardReadingTest, SelectSendsExactlyTheNameBytes) {
+  // A name of 15 characters, the most the settings hold: no byte of the
+  // buffer after it is sent or read.
+  Settings(1, 0, "ABCDEFGHIJKLMNO");
+  reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});
+  ASSERT_EQ(Identify(kTypeB), 1);
+  EXPECT_EQ(reader.Calls("Select").at(0).data.size(), 15u);
+}
+
 struct SelectOutcomeCase {
   const char* name;
   ReaderAnswer answer;

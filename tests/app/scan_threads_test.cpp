@@ -182,6 +182,68 @@ TEST_F(ScanThreadTest, UnknownTypeCodeIsACardReadWithTheStartText) {
   EXPECT_EQ(Report(*card), "\r\n No card detected");
 }
 
+// Every outcome of both threads: nothing is posted before the last reader
+// command (the RF session's end) has returned, and exactly one message after.
+struct PostOrderCase {
+  const char* name;
+  bool iso15693;
+  std::vector<std::pair<std::string, ReaderAnswer>> answers;
+  UINT message;
+};
+
+void PrintTo(const PostOrderCase& c, std::ostream* out) { *out << c.name; }
+
+class PostOrderTest : public ScanThreadTest, public ::testing::WithParamInterface<PostOrderCase> {};
+
+TEST_P(PostOrderTest, PostsOnceAfterTheLastCommand) {
+  const PostOrderCase& c = GetParam();
+  SetBudget(100);
+  for (const auto& [name, answer] : c.answers) reader.Queue(name, answer);
+  reader.Fallback("Discover", ReaderAnswer{0, 0x6400, {}});
+  std::vector<size_t> waitingAtEachCall;
+  reader.onCall = [&](const fake::ReaderCall&) {
+    clock.ticks += 20;
+    MSG msg;
+    waitingAtEachCall.push_back(PeekMessage(&msg, window, 0, 0, PM_NOREMOVE) ? 1 : 0);
+  };
+  if (c.iso15693) {
+    tapora::Iso15693Thread(&context);
+  } else {
+    tapora::DiscoveryThread(&context);
+  }
+  EXPECT_EQ(waitingAtEachCall, std::vector<size_t>(waitingAtEachCall.size(), 0));
+  EXPECT_EQ(Trace().back(), "RFDriver 31");
+  const auto posted = Messages();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, PostOrderTest,
+    ::testing::Values(
+        PostOrderCase{"CardRead", false, {{"Discover", ReaderAnswer{5, 0, kAskCts}}}, 1040},
+        PostOrderCase{"BudgetOver", false, {}, 1041},
+        PostOrderCase{"NoCardWithData", false, {{"Discover", ReaderAnswer{2, 0x6581, Bytes({1, 2})}}}, 1041},
+        PostOrderCase{"DiscoverFailed", false, {{"Discover", ReaderAnswer{-103, 0, {}}}}, 1042},
+        PostOrderCase{"SelectRefused",
+                      false,
+                      {{"Discover", ReaderAnswer{13, 0, kTypeB}}, {"Select", ReaderAnswer{0, 0x6A82, {}}}},
+                      1042},
+        PostOrderCase{"TagRead",
+                      true,
+                      {{"Inventory", ReaderAnswer{10, 0, Bytes({0, 0, 1, 2, 3, 4, 5, 6, 7, 8})}},
+                       {"Transceive", ReaderAnswer{1, 0, Bytes({0})}},
+                       {"Transceive", ReaderAnswer{0, 0x6F10, {}}}},
+                      1040},
+        PostOrderCase{"SwitchFailed", true, {{"RFDriver", ReaderAnswer{-101, 0, {}}}}, 1043},
+        PostOrderCase{"NoTag", true, {{"Inventory", ReaderAnswer{0, 0x6400, {}}}}, 1044},
+        PostOrderCase{"SelectFailed",
+                      true,
+                      {{"Inventory", ReaderAnswer{10, 0, Bytes({0, 0, 1, 2, 3, 4, 5, 6, 7, 8})}},
+                       {"Transceive", ReaderAnswer{-101, 0, {}}}},
+                      1045}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- ISO 15693 thread ----------------------------------------------------
 
 const std::vector<uint8_t> kUid{0xE0, 0x07, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06};

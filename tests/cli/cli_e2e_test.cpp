@@ -111,8 +111,17 @@ TEST_F(CliEndToEnd, MissingDeviceFailsToOpen) {
 TEST_F(CliEndToEnd, HelpExplainsEveryOption) {
   const ProgramRun run = Corvane("scan --help", nullptr);
   EXPECT_EQ(run.status, 0);
-  for (const char* word : {"--port", "--iso15693", "--time", "--aid", "--sam", "--assume-rev2", "--raw",
-                           "--card-data", "Examples:", "corvane scan --time 10"}) {
+  // Each option with its value's name and an example of its use.
+  for (const char* option : {"--port NAME", "--iso15693", "--time SECONDS", "--aid NAME", "--sam none|0|1",
+                             "--assume-rev2 on|off", "--raw", "--card-data DIR"}) {
+    const size_t at = run.out.find(std::string("  ") + option);
+    ASSERT_NE(at, std::string::npos) << option << "\n" << run.out;
+    const std::string name = std::string(option).substr(0, std::string(option).find(' '));
+    const size_t example = run.out.find("e.g. " + name, at);
+    const size_t nextOption = run.out.find("\n  --", at + 1);
+    EXPECT_TRUE(example != std::string::npos && example < nextOption) << option << "\n" << run.out;
+  }
+  for (const char* word : {"Exit status: 0", "Examples:", "corvane scan --time 10", "--card-data ~/cards"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
 }

@@ -81,6 +81,12 @@ TEST_F(CliScanTest, Iso15693Outcomes) {
   EXPECT_EQ(outcome.report, "\n No ISO 15693 detected.\n Result = 0, Status = 6400/FF\n");
   EXPECT_EQ(outcome.error, "");
 
+  reader.Queue("Inventory", ReaderAnswer{-101, 0, {}});
+  outcome = Run();
+  EXPECT_EQ(outcome.exitStatus, 2);
+  EXPECT_EQ(outcome.report, "\n No ISO 15693 detected.\n Result = -101, Status = 0000/FF\n");
+  EXPECT_EQ(outcome.error, "corvane: the ISO 15693 inventory failed: fake error (-101), status 0000");
+
   reader.Queue("RFDriver", ReaderAnswer{-113, 0, {}});
   outcome = Run();
   EXPECT_EQ(outcome.exitStatus, 2);

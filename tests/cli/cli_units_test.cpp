@@ -63,12 +63,30 @@ TEST(ScanOptionsTest, OptionsChangeTheSettings) {
 }
 
 TEST(ScanOutcomeTest, ExitStatusPerMessage) {
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgCardRead), 0);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgNoCard), 1);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693NotFound), 1);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgScanFailed), 2);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693Off), 2);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693SelectFailed), 2);
+  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgCardRead, 0), 0);
+  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgCardRead, 5), 0);
+  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgNoCard, 0), 1);
+  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgNoCard, 3), 1);
+  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693NotFound, 0), 1);
+  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693NotFound, 1), 1);
+  // The inventory failed in the library: not a missing tag.
+  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693NotFound, -101), 2);
+  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgScanFailed, -99), 2);
+  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693Off, -101), 2);
+  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693SelectFailed, 1), 2);
+}
+
+TEST(ScanOutcomeTest, ErrorLinePerMessage) {
+  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgCardRead, 0, 0), "");
+  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgNoCard, 0x6400, 0), "");
+  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgIso15693NotFound, 0xFF6400, 0), "");
+  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgIso15693NotFound, 0xFF0000, -101),
+            "corvane: the ISO 15693 inventory failed: fake error (-101), status 0000");
+  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgScanFailed, 0x0000, -103),
+            "corvane: scan failed: fake error (-103), status 0000");
+  EXPECT_NE(corvane_cli::ErrorFor(tapora::kMsgScanFailed, 0x9000, -99).find("application select"), std::string::npos);
+  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgIso15693SelectFailed, 0x6F10, 2),
+            "corvane: selecting the ISO 15693 tag failed: result 2, status 6F10");
 }
 
 }  // namespace

@@ -16,10 +16,11 @@ constexpr uint16_t kSelectByName = 0x0400;
 constexpr uint16_t kSelectMasterFile = 0x0000;
 constexpr uint16_t kRecordReplySize = 512;
 constexpr size_t kFciStartupOffset = 30;
+constexpr size_t kRecordDataSize = 5;
 
 constexpr bool RecordListsFit() {
   for (const CalypsoFile& file : kCalypsoFiles) {
-    if (file.records + 1 > 5) return false;
+    if (file.records + 1u > kRecordDataSize) return false;
   }
   return true;
 }
@@ -28,17 +29,17 @@ static_assert(RecordListsFit());
 }  // namespace
 
 int32_t ReadCalypso(ScannedCard& card) {
-  const ScanSettings settings = CurrentScanSettings();
-
-  // Every data buffer has one byte more than its data: the library sends the
-  // byte after the data as the frame's sequence byte.
-  uint8_t selectData[sizeof settings.calypsoAid + 1] = {};
+  // The settings are read at the moment of use, each under the settings
+  // lock: the Settings dialog may store new ones while the card is read.
+  uint8_t selectData[sizeof ScanSettings::calypsoAid] = {};
   uint32_t selectLength = 0;
   uint16_t selectParameter = 0;
-  if (card.calypsoRev2 != 0 || settings.assumeRev2 != 0) {
+  const ScanSettings selectSettings = CurrentScanSettings();
+  if (card.calypsoRev2 != 0 || selectSettings.assumeRev2 != 0) {
     selectParameter = kSelectByName;
-    selectLength = static_cast<uint32_t>(strnlen(settings.calypsoAid, sizeof settings.calypsoAid - 1));
-    std::memcpy(selectData, settings.calypsoAid, selectLength);
+    selectLength =
+        static_cast<uint32_t>(strnlen(selectSettings.calypsoAid, sizeof selectSettings.calypsoAid - 1));
+    std::memcpy(selectData, selectSettings.calypsoAid, selectLength);
   } else {
     selectParameter = kSelectMasterFile;
     selectData[0] = 0x3F;
@@ -59,14 +60,15 @@ int32_t ReadCalypso(ScannedCard& card) {
   AppendHexDump(card, card.selectReply, selected, u"Application FCI", 0);
 
   for (const CalypsoFile& file : kCalypsoFiles) {
-    // Five bytes at most (the module read, or a record size and four record
-    // numbers), then the sequence byte.
-    uint8_t data[6] = {};
+    // The module read (four serial bytes and the SFI) or a record size and
+    // at most four record numbers.
+    uint8_t data[kRecordDataSize] = {};
     uint32_t length = 0;
     uint8_t control = 0;
     uint16_t parameter = 0;
-    if (settings.samSelection != 0 && file.samFlag != kNoSam) {
-      control = static_cast<uint8_t>((settings.samSelection - 1) & 0x0F);
+    const int32_t samSelection = CurrentScanSettings().samSelection;
+    if (samSelection != 0 && file.samFlag != kNoSam) {
+      control = static_cast<uint8_t>((samSelection - 1) & 0x0F);
       parameter = static_cast<uint16_t>(((card.calypsoLevel | 0x08) << 8) + card.calypsoRcd);
       if (card.serialBytes != nullptr) std::memcpy(data, card.serialBytes, 4);
       data[4] = static_cast<uint8_t>(file.sfi);

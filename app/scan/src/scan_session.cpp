@@ -39,11 +39,9 @@ StartResult ScanSession::Start(ScanView& view) {
   const bool iso15693 = view.Iso15693Requested();
 
   // The previous scan has posted its result, so its thread is at most
-  // returning; its handle is no longer needed.
-  if (thread_ != nullptr) {
-    CloseHandle(thread_);
-    thread_ = nullptr;
-  }
+  // returning: waiting for it costs nothing and keeps two scan threads from
+  // ever being alive together.
+  WaitForThread(INFINITE);
   thread_ = starter_(iso15693 ? &Iso15693Thread : &DiscoveryThread, &context_);
   if (thread_ == nullptr) {
     view.ShowBusy(false);

@@ -40,7 +40,7 @@ DWORD DiscoveryThread(void* parameter) {
   ScannedCard& card = *context.card;
 
   Sleep(100);
-  // The poll list and the sequence byte that travels after it.
+  // The poll list in its 64-byte buffer; the discover sends its 18 bytes.
   uint8_t pollList[64] = {};
   std::memcpy(pollList, kPollList.data(), kPollList.size());
   const DWORD start = GetTickCount();
@@ -97,10 +97,9 @@ DWORD Iso15693Thread(void* parameter) {
   const auto& context = *static_cast<const ScanThreadContext*>(parameter);
   ScannedCard& card = *context.card;
 
-  // Command buffers carry one byte more than the longest command: the
-  // library sends the byte after the data as the sequence byte.
-  uint8_t command[11] = {};
-  uint8_t mask[2] = {};
+  // The longest command is the select: flags, code and the 8 UID bytes.
+  uint8_t command[10] = {};
+  uint8_t mask[1] = {};  // mask length 0 bits, no mask bytes
   uint8_t reply[kIso15693ReplySize] = {};
   uint16_t status = 0;
   int32_t result = 0;

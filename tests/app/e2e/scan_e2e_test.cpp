@@ -111,7 +111,11 @@ TEST(ScanEndToEnd, DefaultCardFullReport) {
   EXPECT_EQ(o.messages, 1);
   const std::string head =
       " ISO/IEC 14443 Type B\r\n S/N: ISOB-1A2B3C4D\r\n AFI: 00  CRC_B: 0000\r\n ANR: 00  BRC: 00 MFS_PT: 81"
-      "\r\n FWI_ADC_FO: 71  MBLI_CID: 00\r\n CD21-8K - Lvl:3  Rcd:13\r\n Application FCI\r\n    6F22";
+      "\r\n FWI_ADC_FO: 71  MBLI_CID: 00\r\n CD21-8K - Lvl:3  Rcd:13"
+      // The whole FCI (36 bytes): name, serial number, buffer size
+      // indicator and the startup key 29 13 08 10 11 01.
+      "\r\n Application FCI\r\n    6F228408315449432E494341A516BF0C\r\n    13C708000000001A2B3C4D5307062913"
+      "\r\n    08101101\r\n CardInfo Rcds: 1\r\n    8C21FF72EDD718D94E139513DC1B63FC\r\n    9306F6BF000000000000000000";
   EXPECT_EQ(o.shown.substr(0, head.size()), head) << o.shown;
   EXPECT_EQ(FileTitles(o.shown), kAllFiles);
   // Contracts: four records of 16 + 13 bytes.

@@ -9,14 +9,13 @@ namespace fake {
 namespace {
 FakeReader* g_current = nullptr;
 
-// Copies length data bytes and the sequence byte after them, as the real
-// library reads them: a caller whose buffer lacks the sequence byte shows up
+// Copies exactly the length data bytes, as the real library reads them (it
+// reads no byte after the data except in a firmware block, which the scan
+// never sends): a caller whose buffer is shorter than its length shows up
 // under AddressSanitizer.
 std::vector<uint8_t> Sent(uint32_t length, const uint8_t* data) {
   if (length == 0 || data == nullptr) return {};
-  std::vector<uint8_t> bytes(data, data + length + 1);
-  bytes.pop_back();
-  return bytes;
+  return std::vector<uint8_t>(data, data + length);
 }
 
 int32_t Exchange(ReaderCall call, uint8_t* reply, uint16_t* status) {
