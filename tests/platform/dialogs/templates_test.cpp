@@ -210,7 +210,8 @@ TEST_F(DialogTemplates, PicturesShowTheirBitmapsAndHiddenOnesStayHidden) {
   const QSizeF logical = picture.deviceIndependentSize();
   EXPECT_LE(logical.width(), shown->width() + 0.5);
   EXPECT_LE(logical.height(), shown->height() + 0.5);
-  EXPECT_NEAR(logical.width() / logical.height(), 290.0 / 48.0, 0.1);
+  // Within the one pixel that rounding the fitted height can cost.
+  EXPECT_NEAR(logical.width(), logical.height() * 290.0 / 48.0, 290.0 / 48.0);
   EXPECT_TRUE(dialog.GetDlgItem(1003)->isVisible());
   EXPECT_FALSE(dialog.GetDlgItem(1004)->isVisible());
   EXPECT_TRUE(qobject_cast<QLabel*>(dialog.GetDlgItem(1005))->pixmap().isNull());
