@@ -46,7 +46,7 @@ const char kUsage[] =
     "  --print-scenario  print the built-in scenario and exit\n"
     "  -h, --help        this text\n"
     "\n"
-    "Runs until SIGINT or SIGTERM (or \"quit\" on the control channel) and removes its links.\n";
+    "Runs until SIGINT, SIGTERM or SIGHUP (or \"quit\" on the control channel) and removes its links.\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "corvane-sim: %s\n(see corvane-sim --help)\n", message.c_str());
@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);  // its terminal closed: clean up all the same
   ::signal(SIGPIPE, SIG_IGN);  // a control client that goes away is not our end
 
   corvane::sim::ServerOptions options;

@@ -154,18 +154,21 @@ TEST_F(ProgramTest, BadCommandLinesAreRefusedWithStatus2) {
   EXPECT_EQ(Wait(help), 0);
 }
 
-TEST_F(ProgramTest, FreshDirectoryIsPrintedServedAndRemovedOnSigterm) {
-  Child c = Spawn({});
-  std::string out = ReadUntil(c.out, "\n");
-  ASSERT_EQ(out.rfind("export CORVANE_DEVICES=", 0), 0u) << out;
-  const std::string dir = out.substr(23, out.size() - 24);
-  const std::string link = dir + "/SER1";
-  ASSERT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(fs::read_symlink(link).string().rfind("/dev/pts/", 0), 0u);
-  EXPECT_EQ(AskSerial(link), kSerialAnswer);
-  ::kill(c.pid, SIGTERM);
-  EXPECT_EQ(Wait(c), 0);
-  EXPECT_FALSE(fs::exists(dir));
+TEST_F(ProgramTest, FreshDirectoryIsPrintedServedAndRemovedOnSignal) {
+  // SIGHUP too: the terminal it ran in was closed.
+  for (int signal : {SIGTERM, SIGHUP}) {
+    Child c = Spawn({});
+    std::string out = ReadUntil(c.out, "\n");
+    ASSERT_EQ(out.rfind("export CORVANE_DEVICES=", 0), 0u) << out;
+    const std::string dir = out.substr(23, out.size() - 24);
+    const std::string link = dir + "/SER1";
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link).string().rfind("/dev/pts/", 0), 0u);
+    EXPECT_EQ(AskSerial(link), kSerialAnswer);
+    ::kill(c.pid, signal);
+    EXPECT_EQ(Wait(c), 0) << signal;
+    EXPECT_FALSE(fs::exists(dir)) << signal;
+  }
 }
 
 TEST_F(ProgramTest, LineStaysUpWhenTheHostClosesAndReopens) {
