@@ -14,21 +14,6 @@ using namespace dialogs;
 
 namespace {
 
-ControlTemplate Control(ControlKind kind, int id, std::u16string text, int x, int y, int cx, int cy,
-                        uint32_t style = kNoStyle, int resource = 0) {
-  ControlTemplate control;
-  control.kind = kind;
-  control.id = id;
-  control.text = std::move(text);
-  control.x = x;
-  control.y = y;
-  control.cx = cx;
-  control.cy = cy;
-  control.style = style;
-  control.resource = resource;
-  return control;
-}
-
 DialogTemplate MainDialogTemplate() {
   DialogTemplate t;
   t.id = IDD_TAPORA_DIALOG;

@@ -18,20 +18,6 @@
 namespace dialogs::dialog_test {
 
 
-inline ControlTemplate Control(ControlKind kind, int id, std::u16string text, int x, int y, int cx, int cy,
-                               uint32_t style = kNoStyle) {
-  ControlTemplate control;
-  control.kind = kind;
-  control.id = id;
-  control.text = std::move(text);
-  control.x = x;
-  control.y = y;
-  control.cx = cx;
-  control.cy = cy;
-  control.style = style;
-  return control;
-}
-
 inline DialogTemplate SettingsLikeTemplate() {
   DialogTemplate t;
   t.id = 903;

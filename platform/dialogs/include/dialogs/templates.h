@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dialogs {
@@ -56,6 +57,23 @@ struct ControlTemplate {
   int resource = 0;                  // bitmap or icon of a picture
   std::vector<std::u16string> items;  // initial list of a combo box
 };
+
+// One control of a template, its values in the order a resource script
+// writes them.
+inline ControlTemplate Control(ControlKind kind, int id, std::u16string text, int x, int y, int cx, int cy,
+                               uint32_t style = kNoStyle, int resource = 0) {
+  ControlTemplate control;
+  control.kind = kind;
+  control.id = id;
+  control.text = std::move(text);
+  control.x = x;
+  control.y = y;
+  control.cx = cx;
+  control.cy = cy;
+  control.style = style;
+  control.resource = resource;
+  return control;
+}
 
 // Window styles of a dialog.
 enum DialogStyle : uint32_t {
