@@ -17,7 +17,6 @@
 
 namespace dialogs::dialog_test {
 
-
 inline DialogTemplate SettingsLikeTemplate() {
   DialogTemplate t;
   t.id = 903;
