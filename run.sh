@@ -1,29 +1,47 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the reader simulator with its
 # built-in scenario (a Calypso transport card and an ISO 15693 tag) and opens
-# the demo Tapora ("RFID Demo") on it. Without a display it says so and runs
-# one `corvane scan` against the same simulator instead, as the demo's tap on
-# the reader icon does; extra arguments then go to `corvane scan`, e.g.
-# ./run.sh --iso15693 or --raw.
+# the demo Tapora ("RFID Demo") on it. Without a display that answers
+# (neither DISPLAY nor WAYLAND_DISPLAY set, or nothing behind them) it says
+# so and runs one `corvane scan` against the same simulator instead, as the
+# demo's tap on the reader icon does; extra arguments then go to
+# `corvane scan`, e.g. ./run.sh --iso15693 or --raw. Tapora takes none.
 # The simulator is stopped when the program ends, also on Ctrl-C.
+# CORVANE_JOBS=N sets the build's job count (default: the processor count).
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
+if ! ./scripts/install-deps.sh; then
+  echo "run.sh: scripts/install-deps.sh could not install the packages that are missing (see above);" \
+    "run it once as root, or install them with apt-get" >&2
+  exit 2
+fi
 # The default preset's build folder; CORVANE_BUILD_DIR chooses another.
 build=${CORVANE_BUILD_DIR:-build}
+# In a clone of another user's, whose build folder this user may not write,
+# CMake would only fail with a page of errors about files it cannot write.
+writable=$build
+[[ -e "$writable" ]] || writable=$(dirname "$writable")
+if [[ ! -w "$writable" || (-e "$build/CMakeCache.txt" && ! -w "$build/CMakeCache.txt") ]]; then
+  echo "run.sh: cannot write the build folder $(realpath -m "$build") (it belongs to $(stat -c %U "$writable"));" \
+    "run it as that user, or build in a folder of yours: CORVANE_BUILD_DIR=\$HOME/corvane-build $0" >&2
+  exit 2
+fi
+jobs=${CORVANE_JOBS:-$(nproc)}
 if [[ "$build" == build ]]; then
   cmake --preset default >/dev/null
 else
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 
-display=no
-[[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]] && display=yes
-if [[ $display == yes ]]; then
+# A display that is set but dead would make Qt abort when the window opens.
+source scripts/find-display.sh
+FindDisplay || true
+
+if [[ -n "$platform" ]]; then
   # Tapora brings its pictures, sound and the trigger library along.
-  cmake --build "$build" -j "$(nproc)" --target Tapora corvane-sim
+  cmake --build "$build" -j "$jobs" --target Tapora corvane-sim
 else
-  cmake --build "$build" -j "$(nproc)" --target corvane corvane-sim
+  cmake --build "$build" -j "$jobs" --target corvane corvane-sim
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-run.XXXXXX")
@@ -60,18 +78,31 @@ done
 [[ -e "$work/devices/SER1" ]] || { echo "corvane-sim did not create SER1" >&2; exit 2; }
 export CORVANE_DEVICES="$work/devices"
 
-if [[ $display == yes ]]; then
+if [[ -n "$platform" ]]; then
+  export QT_QPA_PLATFORM=$platform
+  # Qt wants a private runtime folder and complains when there is none.
+  if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+    mkdir -m 700 "$work/runtime"
+    export XDG_RUNTIME_DIR="$work/runtime"
+  fi
   export CORVANE_TRIGGER_SOCKET="$work/trigger.sock"
-  echo "== Tapora (close the window to end)"
-  echo "   cards:   socat - UNIX-CONNECT:$work/sim.sock   (remove transport, place transport, list)"
-  echo "   trigger: printf press | socat - UNIX-SENDTO:$CORVANE_TRIGGER_SOCKET"
+  echo "== Tapora on $platform (close the window to end)"
+  if (($# > 0)); then
+    echo "== The arguments $* are for corvane scan and apply only without a display; Tapora takes none" \
+      "(check \"Scan for ISO 15693 cards\" or open Settings in its window)."
+    echo "   To scan in this terminal instead: DISPLAY= WAYLAND_DISPLAY= $0 $(printf '%q ' "$@")"
+  fi
+  echo "   cards:   echo list | socat - UNIX-CONNECT:$work/sim.sock"
+  echo "            (also 'remove transport', 'place transport', 'help'; without echo it reads lines you type)"
+  echo "   trigger: printf press | socat - UNIX-SENDTO:$CORVANE_TRIGGER_SOCKET   (printf release to let go)"
   status=0
   "$build/app/Tapora" || status=$?
   echo "== Tapora ended with exit status $status"
   exit "$status"
 fi
 
-echo "== No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running corvane scan instead of Tapora"
+echo "== No display answers, so corvane scan runs instead of Tapora:"
+printf '%s' "$no_display"
 echo "== corvane scan $*"
 status=0
 "$build/cli/corvane" scan "$@" || status=$?

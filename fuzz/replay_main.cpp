@@ -1,13 +1,17 @@
 // Runs a fuzz target without libFuzzer: over the files named on the command
-// line, and over inputs made from a fixed seed (--random N), so the suite
-// replays the target under the sanitizers on every build.
+// line (a folder stands for the files in it), and over inputs made from a
+// fixed seed (--random N), so the suite replays the target under the
+// sanitizers on every build.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -31,14 +35,25 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    std::ifstream file(argv[a], std::ios::binary);
-    if (!file) {
-      std::fprintf(stderr, "cannot read %s\n", argv[a]);
-      return 2;
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    if (std::filesystem::is_directory(argv[a], error)) {
+      for (const auto& entry : std::filesystem::directory_iterator(argv[a], error))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+      std::sort(files.begin(), files.end());
+    } else {
+      files.emplace_back(argv[a]);
     }
-    std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(input.data(), input.size());
-    ++runs;
+    for (const auto& path : files) {
+      std::ifstream file(path, std::ios::binary);
+      if (!file) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 2;
+      }
+      std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      LLVMFuzzerTestOneInput(input.data(), input.size());
+      ++runs;
+    }
   }
   std::printf("%zu inputs replayed\n", runs);
   return 0;

@@ -1,5 +1,6 @@
 #include "device.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "command_table.h"
@@ -17,32 +18,58 @@ void Device::AddFault(const FaultRule& fault) {
   faults_.push_back(ActiveFault{fault, 0});
 }
 
-void Device::OnBytes(const uint8_t* bytes, size_t count, uint64_t now_us, std::vector<Output>& out) {
-  events_.clear();
+namespace {
+
+// A key loaded into the reader stays out of the trace and the capture, which
+// are often kept and passed around: the data and the check byte read 00.
+bool CarriesKey(uint8_t code) {
+  return code == cmd::MFCRYPTO_LoadKey || code == cmd::FeliCRYPTO_LoadKey || code == cmd::DESFire_LoadKey;
+}
+
+// Copies of the answers, for callers that want them in a list.
+class CollectOutput final : public OutputSink {
+ public:
+  explicit CollectOutput(std::vector<Output>& out) : out_(out) {}
+  void Send(const uint8_t* bytes, size_t count, uint64_t delay_us, bool late) override {
+    out_.push_back(Output{Bytes(bytes, bytes + count), delay_us, late});
+  }
+
+ private:
+  std::vector<Output>& out_;
+};
+
+}  // namespace
+
+void Device::OnBytes(const uint8_t* bytes, size_t count, uint64_t now_us, OutputSink& out) {
+  events_.now_us = now_us;
+  events_.out = &out;
   parser_.Feed(bytes, count, now_us, events_);
-  HandleEvents(now_us, &out);
+  events_.out = nullptr;
+}
+
+void Device::OnBytes(const uint8_t* bytes, size_t count, uint64_t now_us, std::vector<Output>& out) {
+  CollectOutput sink(out);
+  OnBytes(bytes, count, now_us, sink);
 }
 
 void Device::OnTick(uint64_t now_us) {
-  events_.clear();
+  events_.now_us = now_us;
+  events_.out = nullptr;
   parser_.Tick(now_us, events_);
-  HandleEvents(now_us, nullptr);
 }
 
-void Device::HandleEvents(uint64_t now_us, std::vector<Output>* out) {
-  // Taken out of the member so that the parser can fill it again next time.
-  std::vector<RequestParser::Event> events = std::move(events_);
-  events_.clear();
-  for (auto& e : events) {
-    if (!e.is_request) {
-      Trace(now_us, "drop", e.dropped, DropReasonName(e.reason));
-    } else if (out) {
-      HandleRequest(e.request, now_us, *out);
-    }
-  }
+void Device::ParserEvents::OnRequest(const Request& request) {
+  // A tick completes no request: frames complete only as bytes come.
+  if (out) device_.HandleRequest(request, now_us, *out);
 }
 
-std::optional<FaultRule> Device::PickFault(const Request& r, bool is_repeat, uint8_t context_code) {
+void Device::ParserEvents::OnDrop(DropReason reason, const Bytes& dropped) {
+  device_.Trace(now_us, "drop", dropped, DropReasonName(reason));
+  device_.Capture(capture::kToReader, 0, capture::kFlagNotAFrame | capture::kFlagDamaged, 0, 0, dropped.data(),
+                  dropped.size());
+}
+
+const FaultRule* Device::PickFault(const Request& r, bool is_repeat, uint8_t context_code) {
   if (!is_repeat) armed_.reset();
   for (size_t k = 0; k < faults_.size(); ++k) {
     ActiveFault& f = faults_[k];
@@ -58,32 +85,46 @@ std::optional<FaultRule> Device::PickFault(const Request& r, bool is_repeat, uin
       match = !is_repeat && (!s.code || *s.code == context_code);
     }
     if (!match) continue;
-    FaultRule fired = s;
+    fired_ = s;
     ++f.fired;
     if (s.count != 0 && f.fired >= s.count) faults_.erase(faults_.begin() + static_cast<ptrdiff_t>(k));
-    if (fired.repeats && !is_repeat) armed_ = fired;
-    return fired;
+    if (fired_.repeats && !is_repeat) armed_ = fired_;
+    return &fired_;
   }
-  if (is_repeat && armed_) return armed_;
-  return std::nullopt;
+  if (is_repeat && armed_) return &*armed_;
+  return nullptr;
 }
 
-void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output>& out) {
+void Device::HandleRequest(const Request& r, uint64_t now_us, OutputSink& out) {
   ++requests_;
   const bool is_repeat = r.code == kRepeatCode && r.parameter == kRepeatParameter;
   const uint8_t context_code = is_repeat ? last_code_ : r.code;
   if (!is_repeat) last_code_ = r.code;
 
+  const uint8_t pass = is_repeat ? r.control : 0;  // a repeat request's control is its pass
+  const uint8_t scrambled = r.clear ? 0 : capture::kFlagScrambled;
+  const bool hide_key = CarriesKey(r.code);
+  if (trace_ || capture_) {
+    shown_.assign(r.frame.begin(), r.frame.end());
+    const size_t length = r.data.size();
+    if (hide_key && shown_.size() == length + kFrameOverhead) {
+      std::fill(shown_.begin() + 7, shown_.begin() + 7 + static_cast<ptrdiff_t>(length), 0);
+      shown_[7 + length + 1] = 0;
+    }
+  }
   if (trace_) {
     char note[96];
-    std::snprintf(note, sizeof note, "%s ctl=%02x param=%04x len=%zu%s", CommandName(r.code), r.control,
-                  r.parameter, r.data.size(), r.clear ? " clear" : "");
-    Trace(now_us, "host>", r.frame, note);
+    std::snprintf(note, sizeof note, "%s ctl=%02x param=%04x len=%zu%s%s", CommandName(r.code), r.control,
+                  r.parameter, r.data.size(), r.clear ? " clear" : "", hide_key ? " key hidden" : "");
+    Trace(now_us, "host>", shown_, note);
   }
+  Capture(capture::kToReader, pass, scrambled | (hide_key ? capture::kFlagRedacted : 0), context_code, 0,
+          shown_.data(), shown_.size());
 
-  std::optional<FaultRule> fault = PickFault(r, is_repeat, context_code);
+  const FaultRule* fault = PickFault(r, is_repeat, context_code);
 
-  Answer answer;
+  Answer& answer = answer_;
+  size_t serial_length = 0;  // the length a serial_length fault gives the answer
   if (is_repeat) {
     // The reader sends its previous answer again, unless it has none or is
     // told to refuse: then the repeat answer says so.
@@ -91,36 +132,43 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
       answer = Answer{status::kCannotRepeat, {}, false};
     else
       answer = *last_answer_;
+    answer.busy_us = 0;  // the answer is at hand: nothing to poll again
   } else {
     answer = model_.Handle(r, now_us / 1000);
     if (fault && fault->kind == FaultKind::kSerialLength) {
-      const size_t length = fault->length ? fault->length : 10;
-      Bytes d = model_.identity().selector0;
-      d.resize(length, 0x00);
-      std::copy(answer.data.begin(), answer.data.begin() + static_cast<ptrdiff_t>(std::min<size_t>(4, length)),
+      serial_length = fault->length ? fault->length : 10;
+      AnswerData d = model_.identity().selector0;
+      d.resize(std::min(serial_length, AnswerData::kCapacity), 0x00);
+      std::copy(answer.data.begin(), answer.data.begin() + static_cast<ptrdiff_t>(std::min<size_t>(4, serial_length)),
                 d.begin());
       answer.data = d;
     }
     if (!answer.silent) last_answer_ = answer;
   }
-  // The answer's trace line names the command it answers, so that a search
-  // for one command finds both directions.
-  const std::string answered = std::string(CommandName(context_code)) + (is_repeat ? " (repeated)" : "");
   if (answer.silent) {
-    Trace(now_us, "<rdr", {}, answered + " no answer (allowed)");
+    // The answer's trace line names the command it answers, so that a search
+    // for one command finds both directions.
+    if (trace_)
+      Trace(now_us, "<rdr", {},
+            std::string(CommandName(context_code)) + (is_repeat ? " (repeated)" : "") + " no answer (allowed)");
+    Capture(capture::kFromReader, pass, scrambled | capture::kFlagNoAnswer, context_code, 0, nullptr, 0);
     return;
   }
 
   // Damage that changes what the frame says is done before scrambling; damage
   // that cuts the frame short after.
-  Answer sent = answer;
   const FaultKind kind = fault ? fault->kind : FaultKind::kRefuseRepeat;
   const bool damaging = fault && kind != FaultKind::kRefuseRepeat && kind != FaultKind::kSerialLength;
-  if (damaging && kind == FaultKind::kOversize) sent.data.resize(fault->length ? fault->length : 600, 0x00);
-  Bytes frame = BuildAnswerFrame(sent, r.clear);
-  const size_t n = sent.data.size();
+  // An oversized answer claims (and carries) more data than the reader has.
+  const size_t data_length = damaging && kind == FaultKind::kOversize ? (fault->length ? fault->length : 600)
+                             : serial_length                          ? serial_length
+                                                                      : answer.data.size();
+  Bytes& frame = frame_;
+  BuildAnswerFrame(answer, r.clear, data_length, frame);
+  const size_t n = frame.size() - kFrameOverhead;
   size_t keep = frame.size();
-  uint64_t delay_us = 0;
+  uint64_t delay_us = answer.busy_us;
+  bool late = false;
   if (damaging) {
     switch (kind) {
       case FaultKind::kBadCheck: frame[8 + n] ^= 0xFF; break;
@@ -136,19 +184,30 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
         break;
       case FaultKind::kTruncateTrailer: keep = 7 + n + fault->bytes.value_or(1); break;
       case FaultKind::kSilence: keep = 0; break;
-      case FaultKind::kLate: delay_us = uint64_t{fault->delay_ms} * 1000; break;
+      case FaultKind::kLate:
+        delay_us += uint64_t{fault->delay_ms} * 1000;
+        late = true;
+        break;
       default: break;
     }
     keep = std::min(keep, frame.size());
   }
   if (trace_) {
-    std::string answer_note;
     char buf[64];
-    std::snprintf(buf, sizeof buf, " status=%04x len=%zu", answer.status, answer.data.size());
-    answer_note = answered + buf;
-    if (damaging) answer_note += std::string(" fault=") + FaultKindName(kind);
-    if (is_repeat && answer.status == status::kCannotRepeat) answer_note += " cannot repeat";
-    Trace(now_us, "<rdr", Bytes(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(keep)), answer_note);
+    std::snprintf(buf, sizeof buf, " status=%04x len=%zu", answer.status, serial_length ? n : answer.data.size());
+    std::string note = std::string(CommandName(context_code)) + (is_repeat ? " (repeated)" : "") + buf;
+    if (damaging) note += std::string(" fault=") + FaultKindName(kind);
+    if (is_repeat && answer.status == status::kCannotRepeat) note += " cannot repeat";
+    Trace(now_us, "<rdr", Bytes(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(keep)), note);
+  }
+  if (capture_) {
+    // A late answer goes out whole; what else a fault does shows in the bytes.
+    const bool spoilt = damaging && kind != FaultKind::kLate;
+    uint8_t flags = scrambled;
+    if (keep == 0) flags |= capture::kFlagNoAnswer;  // the silence fault
+    if (spoilt) flags |= capture::kFlagDamaged;
+    // The result field is the library's: the reader cannot know it.
+    Capture(capture::kFromReader, pass, flags, context_code, 0, frame.data(), keep);
   }
   if (!r.clear) {
     keystream_->SetPosition(r.answer_position);
@@ -168,14 +227,26 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, std::vector<Output
     frame.insert(frame.begin(), noise.begin(), noise.end());
   }
   if (frame.empty()) return;
-  out.push_back(Output{std::move(frame), delay_us});
+  out.Send(frame.data(), frame.size(), delay_us, late);
 }
 
-void Device::Trace(uint64_t now_us, const std::string& direction, const Bytes& bytes, const std::string& note) {
+void Device::Capture(uint8_t direction, uint8_t pass, uint8_t flags, uint8_t command, int32_t result,
+                     const uint8_t* bytes, size_t size) {
+  if (capture_ == nullptr) return;
+  capture::PacketInfo info;
+  info.direction = direction;
+  info.pass = pass;
+  info.flags = static_cast<uint8_t>(flags | capture::kFlagReaderSide);
+  info.command = command;
+  info.result = result;
+  capture_->Packet(name_, info, bytes, size);
+}
+
+void Device::Trace(uint64_t now_us, const char* direction, const Bytes& bytes, const std::string& note) {
   if (!trace_) return;
   char head[64];
   std::snprintf(head, sizeof head, "%6llu.%03llu %s %s ", static_cast<unsigned long long>(now_us / 1000000),
-                static_cast<unsigned long long>(now_us / 1000 % 1000), name_.c_str(), direction.c_str());
+                static_cast<unsigned long long>(now_us / 1000 % 1000), name_.c_str(), direction);
   trace_(std::string(head) + note + (bytes.empty() ? "" : " | " + FormatHex(bytes)));
 }
 

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
-#include "host_side.h"
 #include "server.h"
+#include "support/host_side.h"
+#include "support/sim_harness.h"
 
 namespace {
 
@@ -91,17 +91,8 @@ double RawRoundTrip(int rounds) {
 }
 
 double SimulatorExchange(int rounds) {
-  char templ[] = "/tmp/corvane-sim-bench.XXXXXX";
-  std::string dir = ::mkdtemp(templ);
-  corvane::sim::ServerOptions options;
-  options.devices_dir = dir;
-  options.devices = {"SER1"};
-  corvane::sim::Server server(corvane::sim::DefaultScenario(), options);
-  server.Start();
-  int stop[2];
-  if (::pipe(stop) != 0) std::exit(1);
-  std::thread run([&] { server.Run(stop[0]); });
-  int fd = OpenRaw((dir + "/SER1").c_str());
+  corvane::sim::testing::SimHarness sim(corvane::sim::DefaultScenario(), {"SER1"});
+  int fd = OpenRaw((sim.dir() + "/SER1").c_str());
   const uint8_t serial[4] = {0x12, 0x34, 0x56, 0x78};
   corvane::sim::testing::HostSide host(serial);
   const Bytes request = host.Request(0x40, 0, 15, 31, {});
@@ -110,11 +101,6 @@ double SimulatorExchange(int rounds) {
     return ::write(fd, request.data(), request.size()) == 10 && ReadExactly(fd, answer, sizeof answer);
   });
   ::close(fd);
-  (void)!::write(stop[1], "x", 1);
-  run.join();
-  ::close(stop[0]);
-  ::close(stop[1]);
-  std::filesystem::remove_all(dir);
   return median;
 }
 

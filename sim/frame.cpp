@@ -1,5 +1,8 @@
 #include "frame.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace corvane::sim {
 
 uint8_t CheckOf(const uint8_t* frame, size_t data_length) {
@@ -9,19 +12,24 @@ uint8_t CheckOf(const uint8_t* frame, size_t data_length) {
 }
 
 Bytes BuildAnswerFrame(const Answer& answer, bool clear) {
-  const size_t n = answer.data.size();
-  Bytes f(n + kFrameOverhead, 0);
+  Bytes f;
+  BuildAnswerFrame(answer, clear, answer.data.size(), f);
+  return f;
+}
+
+void BuildAnswerFrame(const Answer& answer, bool clear, size_t data_length, Bytes& f) {
+  const size_t n = std::max(data_length, answer.data.size());
+  f.assign(n + kFrameOverhead, 0);
   // Byte 0 is not read by the host; a clear answer starts like a clear request.
   f[0] = clear ? kClearLead : 0x00;
   f[3] = static_cast<uint8_t>(answer.status >> 8);
   f[4] = static_cast<uint8_t>(answer.status);
   f[5] = static_cast<uint8_t>(n >> 8);
   f[6] = static_cast<uint8_t>(n);
-  for (size_t k = 0; k < n; ++k) f[7 + k] = answer.data[k];
+  std::copy(answer.data.begin(), answer.data.end(), f.begin() + 7);
   f[7 + n] = 0x00;
   f[8 + n] = CheckOf(f.data(), n);
   f[9 + n] = kEndByte;
-  return f;
 }
 
 void Scramble(link::KeystreamTable& keystream, uint8_t* bytes, size_t count) {
@@ -39,8 +47,52 @@ const char* DropReasonName(DropReason reason) {
   return "?";
 }
 
+namespace {
+
+// Copies of what the parser finds, for callers that want them in a list.
+class Collect final : public RequestParser::Sink {
+ public:
+  explicit Collect(std::vector<RequestParser::Event>& events) : events_(events) {}
+  void OnRequest(const Request& request) override {
+    RequestParser::Event e;
+    e.is_request = true;
+    e.request = request;
+    events_.push_back(std::move(e));
+  }
+  void OnDrop(DropReason reason, const Bytes& dropped) override {
+    RequestParser::Event e;
+    e.reason = reason;
+    e.dropped = dropped;
+    events_.push_back(std::move(e));
+  }
+
+ private:
+  std::vector<RequestParser::Event>& events_;
+};
+
+}  // namespace
+
 void RequestParser::Feed(const uint8_t* bytes, size_t count, uint64_t now_us, std::vector<Event>& events) {
-  Tick(now_us, events);
+  Collect sink(events);
+  Feed(bytes, count, now_us, sink);
+}
+
+void RequestParser::Tick(uint64_t now_us, std::vector<Event>& events) {
+  Collect sink(events);
+  Tick(now_us, sink);
+}
+
+size_t RequestParser::Wanted() const {
+  switch (state_) {
+    case State::kIdle: return 7;
+    case State::kFrame: return (clear_.size() < 7 ? 7 : expected_) - clear_.size();
+    case State::kDiscard: break;
+  }
+  return SIZE_MAX;
+}
+
+void RequestParser::Feed(const uint8_t* bytes, size_t count, uint64_t now_us, Sink& sink) {
+  Tick(now_us, sink);
   for (size_t k = 0; k < count; ++k) {
     const uint8_t b = bytes[k];
     last_byte_us_ = now_us;
@@ -64,29 +116,27 @@ void RequestParser::Feed(const uint8_t* bytes, size_t count, uint64_t now_us, st
     if (clear_.size() == 7) {
       const size_t n = static_cast<size_t>(clear_[5]) << 8 | clear_[6];
       if (n > kMaxRequestData) {
-        Drop(DropReason::kImpossibleLength, events);
+        Drop(DropReason::kImpossibleLength, sink);
         continue;
       }
       expected_ = n + kFrameOverhead;
     } else if (clear_.size() == expected_) {
-      Complete(events);
+      Complete(sink);
     }
   }
 }
 
-void RequestParser::Complete(std::vector<Event>& events) {
+void RequestParser::Complete(Sink& sink) {
   const size_t n = expected_ - kFrameOverhead;
   if (clear_[9 + n] != kEndByte) {
-    Drop(DropReason::kBadEnd, events);
+    Drop(DropReason::kBadEnd, sink);
     return;
   }
   if (CheckOf(clear_.data(), n) != clear_[8 + n]) {
-    Drop(DropReason::kBadCheck, events);
+    Drop(DropReason::kBadCheck, sink);
     return;
   }
-  Event e;
-  e.is_request = true;
-  Request& r = e.request;
+  Request& r = request_;
   r.clear = clear_[0] == kClearLead;
   r.lead = clear_[0];
   r.control = clear_[1];
@@ -95,32 +145,26 @@ void RequestParser::Complete(std::vector<Event>& events) {
   r.data.assign(clear_.begin() + 7, clear_.begin() + 7 + static_cast<ptrdiff_t>(n));
   r.sequence = clear_[7 + n];
   r.answer_position = static_cast<uint8_t>(keystream_.position());
-  r.frame = clear_;
-  events.push_back(std::move(e));
+  r.frame.assign(clear_.begin(), clear_.end());
   state_ = State::kIdle;
   raw_.clear();
   clear_.clear();
+  sink.OnRequest(r);
 }
 
-void RequestParser::Drop(DropReason reason, std::vector<Event>& events) {
-  Event e;
-  e.reason = reason;
-  e.dropped = raw_;
-  events.push_back(std::move(e));
+void RequestParser::Drop(DropReason reason, Sink& sink) {
+  sink.OnDrop(reason, raw_);
   raw_.clear();
   clear_.clear();
   state_ = State::kDiscard;
 }
 
-void RequestParser::Tick(uint64_t now_us, std::vector<Event>& events) {
+void RequestParser::Tick(uint64_t now_us, Sink& sink) {
   if (state_ == State::kIdle || now_us < last_byte_us_ + gap_us_) return;
   if (state_ == State::kFrame) {
-    Drop(DropReason::kIncomplete, events);
+    Drop(DropReason::kIncomplete, sink);
   } else if (!raw_.empty()) {
-    Event e;
-    e.reason = DropReason::kDiscarded;
-    e.dropped = raw_;
-    events.push_back(std::move(e));
+    sink.OnDrop(DropReason::kDiscarded, raw_);
   }
   raw_.clear();
   clear_.clear();

@@ -14,15 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "answer_data.h"
+#include "frame_layout.h"
 #include "hex.h"
 #include "link_cipher.h"
 
 namespace corvane::sim {
 
-inline constexpr uint8_t kClearLead = 0x02;
-inline constexpr uint8_t kEndByte = 0x03;
-inline constexpr size_t kMaxRequestData = 512;
-inline constexpr size_t kFrameOverhead = 10;
+inline constexpr uint8_t kClearLead = frame::kClearLead;
+inline constexpr uint8_t kEndByte = frame::kEndByte;
+inline constexpr size_t kMaxRequestData = frame::kMaxData;
+inline constexpr size_t kFrameOverhead = frame::kOverhead;
 // A partial frame is given up after this much silence on the line: the host
 // writes a frame in one go, so a pause inside one means it was not a frame.
 inline constexpr uint64_t kDefaultFrameGapUs = 50'000;
@@ -44,9 +46,12 @@ struct Request {
 
 struct Answer {
   uint16_t status = 0;
-  Bytes data;
+  AnswerData data;
   // The reader says nothing (only when the request's control bit 0x20 allows it).
   bool silent = false;
+  // How long the reader works on the request before the answer goes out
+  // (polling the field for a card that is not there).
+  uint32_t busy_us = 0;
 };
 
 // XOR of the bytes the check covers: header bytes 2 to 6, the data and the
@@ -56,6 +61,9 @@ uint8_t CheckOf(const uint8_t* frame, size_t data_length);
 // The answer frame before scrambling: 3 bytes the host does not read, status,
 // length, data, trailer byte 0x00, check byte, end byte.
 Bytes BuildAnswerFrame(const Answer& answer, bool clear);
+// The same into `frame`, reusing its storage; the data are padded with zeros
+// to data_length when that is longer (an answer that claims more than it has).
+void BuildAnswerFrame(const Answer& answer, bool clear, size_t data_length, Bytes& frame);
 
 // XORs the bytes with the keystream from its current position on.
 void Scramble(link::KeystreamTable& keystream, uint8_t* bytes, size_t count);
@@ -77,22 +85,40 @@ class RequestParser {
     Bytes dropped;
   };
 
+  // Told of each request and each drop as the parser finds it. What it is
+  // handed is the parser's own storage, valid during the call: taking frames
+  // off the line allocates nothing once the buffers have grown.
+  class Sink {
+   public:
+    virtual void OnRequest(const Request& request) = 0;
+    virtual void OnDrop(DropReason reason, const Bytes& dropped) = 0;
+
+   protected:
+    ~Sink() = default;
+  };
+
   // keystream: the reader keystream, used for every scrambled request; its
   // position is left after the request's last byte, where the answer goes on.
   explicit RequestParser(link::KeystreamTable& keystream, uint64_t frame_gap_us = kDefaultFrameGapUs)
       : keystream_(keystream), gap_us_(frame_gap_us) {}
 
-  void Feed(const uint8_t* bytes, size_t count, uint64_t now_us, std::vector<Event>& events);
+  void Feed(const uint8_t* bytes, size_t count, uint64_t now_us, Sink& sink);
   // Call when the line has been quiet; gives up a partial frame after the gap.
+  void Tick(uint64_t now_us, Sink& sink);
+  // The same, collecting copies of the events.
+  void Feed(const uint8_t* bytes, size_t count, uint64_t now_us, std::vector<Event>& events);
   void Tick(uint64_t now_us, std::vector<Event>& events);
   // When Tick next has something to do, or none.
   std::optional<uint64_t> Deadline() const;
   bool Idle() const { return state_ == State::kIdle; }
+  // Bytes the parser takes before it next decides something: the rest of the
+  // header, then the rest of the frame; any number while it drops.
+  size_t Wanted() const;
 
  private:
   enum class State { kIdle, kFrame, kDiscard };
-  void Drop(DropReason reason, std::vector<Event>& events);
-  void Complete(std::vector<Event>& events);
+  void Drop(DropReason reason, Sink& sink);
+  void Complete(Sink& sink);
 
   link::KeystreamTable& keystream_;
   uint64_t gap_us_;
@@ -101,6 +127,7 @@ class RequestParser {
   Bytes raw_;    // bytes as received
   Bytes clear_;  // the same after unscrambling
   size_t expected_ = 7;
+  Request request_;  // the last one found, its storage kept for the next
 };
 
 }  // namespace corvane::sim

@@ -1,6 +1,5 @@
 // corvane-sim: a reader module on pseudo-terminals, with virtual cards.
 #include <fcntl.h>
-#include <getopt.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,11 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "frame_capture.h"
 #include "scenario.h"
 #include "server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -29,61 +32,36 @@ void OnSignal(int) {
   errno = saved;
 }
 
-const char kUsage[] =
-    "Usage: corvane-sim [options]\n"
-    "Plays a contactless reader module on pseudo-terminals, with virtual cards in its field.\n"
-    "\n"
-    "  --devices DIR     device directory to link the devices into (made if missing);\n"
-    "                    default: a fresh directory, printed as an export line\n"
-    "  --device NAME     serve a serial device of that name (SER1, COM9, ...); repeatable;\n"
-    "                    default SER1 when neither --device nor --usb is given\n"
-    "  --usb N           serve the USB devices USB0 .. USB(N-1), N from 1 to 9\n"
-    "  --scenario FILE   cards, reader identity and faults (JSON); default: built in\n"
-    "  --control PATH    control channel: a Unix socket at PATH, or - for standard input\n"
-    "                    (its end then stops the simulator)\n"
-    "  --trace FILE      write every frame, unscrambled, to FILE (- for standard output)\n"
-    "  --line-rate BAUD  pace answers at the byte time of BAUD, 8N1 (e.g. 115200); default off\n"
-    "  --print-scenario  print the built-in scenario and exit\n"
-    "  -h, --help        this text\n"
-    "\n"
-    "Runs until SIGINT, SIGTERM or SIGHUP (or \"quit\" on the control channel) and removes its links.\n";
-
-[[noreturn]] void UsageError(const std::string& message) {
-  std::fprintf(stderr, "corvane-sim: %s\n(see corvane-sim --help)\n", message.c_str());
-  std::exit(2);
-}
-
-bool ValidName(const std::string& name) {
-  if (name.empty() || name.size() > 32) return false;
-  for (char c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-unsigned long Number(const char* option, const char* text, unsigned long min, unsigned long max) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long v = std::strtoul(text, &end, 10);
-  if (errno || end == text || *end || v < min || v > max || text[0] == '-')
-    UsageError(std::string(option) + ": expected a number from " + std::to_string(min) + " to " + std::to_string(max) +
-               ", got \"" + text + "\"");
-  return v;
-}
-
-int ListenUnix(const std::string& path) {
+// The control socket at path; -1 with the reason in error. A socket file
+// left by an earlier run is replaced, one that still answers is not: another
+// simulator is using it.
+int ListenUnix(const std::string& path, std::string& error) {
   sockaddr_un addr{};
-  if (path.size() >= sizeof addr.sun_path) UsageError("--control: socket path too long: " + path);
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) UsageError("--control: " + path + " exists and is not a socket");
-    ::unlink(path.c_str());  // left behind by an earlier run
+  if (path.size() >= sizeof addr.sun_path) {
+    error = "the socket path is too long (at most " + std::to_string(sizeof addr.sun_path - 1) + " bytes)";
+    return -1;
   }
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
-    ::close(fd);
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      error = "exists and is not a socket; not replacing it";
+      return -1;
+    }
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (probe >= 0) ::close(probe);
+    if (live) {
+      error = "in use by another program (another simulator?); not taking it over";
+      return -1;
+    }
+    ::unlink(path.c_str());
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    error = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
     return -1;
   }
   return fd;
@@ -92,54 +70,29 @@ int ListenUnix(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string devices_dir, scenario_path, control, trace_path;
-  std::vector<std::string> devices;
-  unsigned long usb = 0, line_rate = 0;
-
-  enum { kDevices = 1000, kDevice, kUsb, kScenario, kControl, kTrace, kLineRate, kPrintScenario };
-  static const option kOptions[] = {
-      {"devices", required_argument, nullptr, kDevices},   {"device", required_argument, nullptr, kDevice},
-      {"usb", required_argument, nullptr, kUsb},           {"scenario", required_argument, nullptr, kScenario},
-      {"control", required_argument, nullptr, kControl},   {"trace", required_argument, nullptr, kTrace},
-      {"line-rate", required_argument, nullptr, kLineRate}, {"print-scenario", no_argument, nullptr, kPrintScenario},
-      {"help", no_argument, nullptr, 'h'},                 {nullptr, 0, nullptr, 0},
-  };
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
-    switch (c) {
-      case kDevices: devices_dir = optarg; break;
-      case kDevice: {
-        std::string name = optarg;
-        if (!name.empty() && name.back() == ':') name.pop_back();  // "SER1:" as the host writes it
-        if (!ValidName(name)) UsageError(std::string("--device: not a device name: \"") + optarg + "\"");
-        devices.push_back(name);
-        break;
-      }
-      case kUsb: usb = Number("--usb", optarg, 1, 9); break;
-      case kScenario: scenario_path = optarg; break;
-      case kControl: control = optarg; break;
-      case kTrace: trace_path = optarg; break;
-      case kLineRate: line_rate = Number("--line-rate", optarg, 300, 4000000); break;
-      case kPrintScenario: std::fputs(corvane::sim::DefaultScenarioText(), stdout); return 0;
-      case 'h': std::fputs(kUsage, stdout); return 0;
-      default:
-        UsageError(optopt ? std::string("option needs a value or is unknown: ") + argv[optind - 1]
-                          : std::string("unknown option: ") + argv[optind - 1]);
-    }
+  int exit_status = 0;
+  const auto parsed = corvane::sim::ParseCommandLine(argc, argv, exit_status);
+  if (!parsed) return exit_status;
+  const corvane::sim::CommandLine& line = *parsed;
+  if (line.print_scenario) {
+    std::fputs(corvane::sim::DefaultScenarioText(), stdout);
+    return 0;
   }
-  if (optind < argc) UsageError(std::string("unexpected argument: ") + argv[optind]);
-  for (unsigned long k = 0; k < usb; ++k) devices.push_back("USB" + std::to_string(k));
-  if (devices.empty()) devices.push_back("SER1");
-  for (size_t a = 0; a < devices.size(); ++a)
-    for (size_t b = a + 1; b < devices.size(); ++b)
-      if (devices[a] == devices[b]) UsageError("device " + devices[a] + " given twice");
+  std::string devices_dir = line.devices_dir;
+  const std::string& control = line.control;
+  const std::vector<std::string>& devices = line.devices;
 
   corvane::sim::Scenario scenario;
   try {
-    scenario = scenario_path.empty() ? corvane::sim::DefaultScenario() : corvane::sim::LoadScenarioFile(scenario_path);
+    scenario = line.scenario_path.empty() ? corvane::sim::DefaultScenario()
+                                          : corvane::sim::LoadScenarioFile(line.scenario_path);
   } catch (const corvane::sim::ScenarioError& e) {
     std::fprintf(stderr, "corvane-sim: %s\n", e.what());
-    return 2;
+    return corvane::sim::kExitBadScenario;
+  } catch (const std::exception& e) {
+    // Out of memory on a huge file, say: still this file's fault, and said so.
+    std::fprintf(stderr, "corvane-sim: %s: %s\n", line.scenario_path.c_str(), e.what());
+    return corvane::sim::kExitBadScenario;
   }
   for (const auto& [name, identity] : scenario.devices) {
     bool served = false;
@@ -149,13 +102,13 @@ int main(int argc, char** argv) {
 
   bool made_dir = false;
   if (devices_dir.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-sim.XXXXXX";
-    if (!::mkdtemp(templ.data())) {
-      std::fprintf(stderr, "corvane-sim: cannot make a device directory: %s\n", std::strerror(errno));
+    std::error_code ec;
+    devices_dir = corvane::support::MakeTempDir("corvane-sim", ec).string();
+    if (devices_dir.empty()) {
+      std::fprintf(stderr, "corvane-sim: cannot make a device directory in %s: %s\n",
+                   corvane::support::TempRoot().c_str(), ec.message().c_str());
       return 1;
     }
-    devices_dir = templ;
     made_dir = true;
   } else {
     std::error_code ec;
@@ -163,18 +116,27 @@ int main(int argc, char** argv) {
     if (ec || !std::filesystem::is_directory(devices_dir)) {
       std::fprintf(stderr, "corvane-sim: --devices: %s: %s\n", devices_dir.c_str(),
                    ec ? ec.message().c_str() : "not a directory");
-      return 2;
+      return corvane::sim::kExitSetupFailed;
     }
   }
 
   FILE* trace = nullptr;
+  std::unique_ptr<corvane::sim::FrameCapture> capture;
+  const std::string& trace_path = line.trace_path;
+  // A name ending in .pcapng asks for a capture; standard output stays text.
+  const bool pcapng = trace_path != "-" && corvane::capture::IsPcapngName(trace_path.c_str());
   if (trace_path == "-") {
     trace = stdout;
   } else if (!trace_path.empty()) {
-    trace = std::fopen(trace_path.c_str(), "w");
+    trace = std::fopen(trace_path.c_str(), pcapng ? "wb" : "w");
     if (!trace) {
       std::fprintf(stderr, "corvane-sim: --trace: %s: %s\n", trace_path.c_str(), std::strerror(errno));
-      return 2;
+      if (made_dir) ::rmdir(devices_dir.c_str());
+      return corvane::sim::kExitSetupFailed;
+    }
+    if (pcapng) {
+      capture = corvane::sim::MakePcapngCapture(trace, "corvane-sim " CORVANE_VERSION);
+      trace = nullptr;  // the capture owns the stream now
     }
   }
 
@@ -190,7 +152,7 @@ int main(int argc, char** argv) {
   corvane::sim::ServerOptions options;
   options.devices_dir = devices_dir;
   options.devices = devices;
-  options.line_rate = static_cast<uint32_t>(line_rate);
+  options.line_rate = line.line_rate;
   int status = 0;
   int listener = -1;
   {
@@ -202,20 +164,22 @@ int main(int argc, char** argv) {
         std::fflush(trace);
       });
     }
+    server.SetCapture(capture.get());
     try {
       server.Start();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "corvane-sim: %s\n", e.what());
-      status = 1;
+      status = corvane::sim::kExitSetupFailed;
     }
     if (status == 0 && !control.empty()) {
       if (control == "-") {
         server.AddControlStream(STDIN_FILENO, STDOUT_FILENO, true);
       } else {
-        listener = ListenUnix(control);
+        std::string error;
+        listener = ListenUnix(control, error);
         if (listener < 0) {
-          std::fprintf(stderr, "corvane-sim: --control: %s: %s\n", control.c_str(), std::strerror(errno));
-          status = 1;
+          std::fprintf(stderr, "corvane-sim: --control: %s: %s\n", control.c_str(), error.c_str());
+          status = corvane::sim::kExitSetupFailed;
         } else {
           server.AddControlListener(listener);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "calypso_cases.h"
 #include "command_table.h"
 
 namespace corvane::sim {
@@ -55,22 +56,24 @@ bool AnswersPoll(const Card& c, uint8_t type_code) {
 }
 
 // The four identity bytes a read through the security module names the card by.
-Bytes CardSerial4(const Card& c) {
+const uint8_t* CardSerial4(const Card& c) {
   switch (c.technology) {
-    case Technology::kIso14443A: return Bytes(c.uid.begin(), c.uid.begin() + 4);
-    case Technology::kIso14443B: return c.pupi;
-    default: return c.serial;
+    case Technology::kIso14443A: return c.uid.data();
+    case Technology::kIso14443B: return c.pupi.data();
+    default: return c.serial.data();
   }
 }
 
-void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void Append(AnswerData& out, const Bytes& more) { out.append(more.data(), more.size()); }
 
-Answer Ok(uint16_t status, Bytes data = {}) { return Answer{status, std::move(data), false}; }
+Answer Ok(uint16_t status) { return Answer{status, {}, false}; }
+Answer Ok(uint16_t status, const AnswerData& data) { return Answer{status, data, false}; }
 
 }  // namespace
 
-Bytes DiscoveryReply(const Card& c, uint8_t type_code) {
-  Bytes r = {type_code};
+AnswerData DiscoveryReply(const Card& c, uint8_t type_code) {
+  AnswerData r;
+  r.push_back(type_code);
   switch (c.technology) {
     case Technology::kIso14443A:
       r.push_back(static_cast<uint8_t>(c.uid.size()));
@@ -104,9 +107,16 @@ Bytes DiscoveryReply(const Card& c, uint8_t type_code) {
 }
 
 void ReaderModel::ResetField() {
+  mifare_.Reset();
   active_.reset();
   selection_ = Selection::kNone;
-  tags_.clear();
+  std::fill(tags_.begin(), tags_.end(), TagState{});
+  felica_module_.EndSession();
+}
+
+std::optional<FelicaTarget> ReaderModel::FelicaTargetNow() const {
+  if (mode_ != Mode::kIso14443 || !active_) return std::nullopt;
+  return FelicaTarget{active_->card, active_->epoch};
 }
 
 Answer ReaderModel::Handle(const Request& r, uint64_t now_ms) {
@@ -114,17 +124,21 @@ Answer ReaderModel::Handle(const Request& r, uint64_t now_ms) {
   // longer answer (a big file, many blocks) is refused instead of sent with a
   // length that may not even fit its 16-bit field.
   Answer a = Dispatch(r, now_ms);
-  if (a.data.size() > kMaxRequestData) return Ok(status::kWrongLength);
+  if (a.data.overflowed() || a.data.size() > kMaxRequestData) return Ok(status::kWrongLength);
   return a;
 }
 
 Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
   const bool may_stay_silent = (r.control & 0x20) != 0 && identity_.silent_when_allowed;
   switch (r.code) {
-    case cmd::FirmwareBlock: return Firmware(r);
-    case cmd::Get_SysInfo: return SystemInfo(r);
-    case cmd::Get_SysValue:
+    case cmd::FirmwareBlock: return loader_.Handle(r, identity_);
+    case cmd::Get_SysInfo:
+      if (r.parameter == 0) loader_.Prepare();
+      return SystemInfo(r);
     case cmd::Set_SysModes:
+      if (r.parameter == 3) loader_.Prepare();
+      return Ok(status::kOk);
+    case cmd::Get_SysValue:
     case cmd::Set_BaudRate:
     case cmd::Connect_Reader:
     case cmd::Disconnect_Reader: return Ok(status::kOk);
@@ -144,8 +158,16 @@ Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
     case cmd::ISO14443A_Transceive:
     case cmd::ISO14443B_Transceive:
     case cmd::ISO14443Bi_Transceive:
-    case cmd::ISO14443C_Transceive:
     case cmd::ISO14443AB_Multransceive: return Ok(status::kOk, r.data);
+    // FeliCa frames and the FeliCa crypto module reach the card that the
+    // last discovery found, while the RF session lasts.
+    case cmd::ISO14443C_Transceive: return FelicaTransceive(r, field_, FelicaTargetNow(), now_ms);
+    case cmd::FeliCRYPTO_Dispatch:
+      return felica_module_.Dispatch(r, identity_, field_, FelicaTargetNow(), now_ms);
+    case cmd::FeliCRYPTO_Init:
+    case cmd::FeliCRYPTO_Exit:
+    case cmd::FeliCRYPTO_Setup:
+    case cmd::FeliCRYPTO_LoadKey: return felica_module_.Command(r, identity_);
     case cmd::ISO14443B_Setup:
     case cmd::ISO14443Bi_APGen:
     case cmd::ISO14443Bi_Attrib:
@@ -156,6 +178,21 @@ Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
     case cmd::SCARD_Discover: return Discover(r, now_ms);
     case cmd::CALYPSO_Select: return CalypsoSelect(r, now_ms);
     case cmd::CALYPSO_ReadRecords: return CalypsoReadRecords(r, now_ms);
+    case cmd::MFCRYPTO_Select:
+      // Selecting a card works the type A field, as a request does.
+      if (mode_ == Mode::kIso15693) ResetField();
+      mode_ = Mode::kIso14443;
+      return mifare_.Handle(r, field_, now_ms);
+    case cmd::MFCRYPTO_Init:
+    case cmd::MFCRYPTO_Exit:
+    case cmd::MFCRYPTO_Authenticate:
+    case cmd::MFCRYPTO_Read:
+    case cmd::MFCRYPTO_Write:
+    case cmd::MFCRYPTO_Increment:
+    case cmd::MFCRYPTO_Decrement:
+    case cmd::MFCRYPTO_Restore:
+    case cmd::MFCRYPTO_Transfer:
+    case cmd::MFCRYPTO_LoadKey: return mifare_.Handle(r, field_, now_ms);
     case cmd::CALYPSO_Deselect:
       active_.reset();
       selection_ = Selection::kNone;
@@ -164,19 +201,10 @@ Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
   }
 }
 
-Answer ReaderModel::Firmware(const Request& r) {
-  // Blocks are taken as they come; the closing record is confirmed with the
-  // image CRC it carries (bytes 6 and 7).
-  if (r.control != 1) return Ok(status::kTagOk);
-  Bytes crc = {0, 0};
-  if (r.data.size() >= 8) crc = {r.data[6], r.data[7]};
-  return Ok(status::kTagOk, crc);
-}
-
 Answer ReaderModel::SystemInfo(const Request& r) {
   switch (r.parameter) {
     case 0: return Ok(status::kOk, identity_.selector0);
-    case 4: return Ok(status::kOk, Bytes(identity_.serial.begin(), identity_.serial.end()));
+    case 4: return Ok(status::kOk, AnswerData(identity_.serial.begin(), identity_.serial.end()));
     case 8: return Ok(status::kOk, identity_.selector8);
     case 128: return Ok(status::kOk, identity_.selector128);
     default: return Ok(status::kWrongParameter);
@@ -205,27 +233,38 @@ Answer ReaderModel::Discover(const Request& r, uint64_t now_ms) {
   // Poll list: three header bytes, entries of a type code given twice, 0x00.
   const Bytes& d = r.data;
   if (d.size() < 4) return Ok(status::kWrongLength);
-  std::vector<uint8_t> codes;
+  // The entries' type codes stay where they are in the request.
+  size_t entries = 0;
   size_t k = 3;
   for (;;) {
     if (k >= d.size()) return Ok(status::kWrongLength);
     if (d[k] == 0x00) break;
     if (k + 1 >= d.size()) return Ok(status::kWrongLength);
-    codes.push_back(d[k]);
+    ++entries;
     k += 2;
   }
   if (mode_ != Mode::kIso14443) ResetField();
   mode_ = Mode::kIso14443;
   active_.reset();
   selection_ = Selection::kNone;
-  for (uint8_t code : codes) {
+  mifare_.Reset();
+  for (size_t e = 0; e < entries; ++e) {
+    const uint8_t code = d[3 + 2 * e];
     for (size_t i = 0; i < field_.size(); ++i) {
       if (!field_.Present(i, now_ms) || !AnswersPoll(field_.card(i), code)) continue;
       active_ = Active{i, field_.Epoch(i)};
       return Ok(status::kOk, DiscoveryReply(field_.card(i), code));
     }
   }
-  return Ok(status::kNoCard);
+  // A real reader has tried every technology of the list by now.
+  return NoCard(entries);
+}
+
+Answer ReaderModel::NoCard(size_t technologies) const {
+  Answer a = Ok(status::kNoCard);
+  a.busy_us =
+      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{identity_.poll_entry_ms} * 1000 * technologies, kMaxPollUs));
+  return a;
 }
 
 Answer ReaderModel::RequestA(uint64_t now_ms, bool anticollision) {
@@ -237,7 +276,7 @@ Answer ReaderModel::RequestA(uint64_t now_ms, bool anticollision) {
     if (!anticollision) return Ok(status::kOk, c.atqa);
     // Cascade level 1: the first UID bytes (behind the cascade tag for longer
     // UIDs) and their XOR.
-    Bytes out;
+    AnswerData out;
     if (c.uid.size() == 4) {
       out = c.uid;
     } else {
@@ -246,7 +285,7 @@ Answer ReaderModel::RequestA(uint64_t now_ms, bool anticollision) {
     out.push_back(static_cast<uint8_t>(out[0] ^ out[1] ^ out[2] ^ out[3]));
     return Ok(status::kOk, out);
   }
-  return Ok(status::kNoCard);
+  return NoCard(1);
 }
 
 Answer ReaderModel::RequestB(uint64_t now_ms) {
@@ -255,13 +294,13 @@ Answer ReaderModel::RequestB(uint64_t now_ms) {
   for (size_t i = 0; i < field_.size(); ++i) {
     const Card& c = field_.card(i);
     if (c.technology != Technology::kIso14443B || !field_.Present(i, now_ms)) continue;
-    Bytes atqb = {0x50};
+    AnswerData atqb = {0x50};
     Append(atqb, c.pupi);
     Append(atqb, c.app_data);
     Append(atqb, c.protocol_info);
     return Ok(status::kOk, atqb);
   }
-  return Ok(status::kNoCard);
+  return NoCard(1);
 }
 
 std::optional<size_t> ReaderModel::ActiveCard(uint64_t now_ms, uint16_t& why_not) {
@@ -313,7 +352,7 @@ Answer ReaderModel::CalypsoSelect(const Request& r, uint64_t now_ms) {
   const uint8_t sw1 = static_cast<uint8_t>(sw >> 8);
   if (sw1 == 0x90 || sw1 == 0x62 || sw1 == 0x63) {
     selection_ = target;
-    return Ok(sw, c.calypso->fci);
+    return Ok(sw, SelectionReply(*c.calypso, target == Selection::kMasterFile));
   }
   return Ok(sw);
 }
@@ -338,13 +377,15 @@ Answer ReaderModel::CalypsoReadRecords(const Request& r, uint64_t now_ms) {
     if (!f || r.parameter > 0xFF) return Ok(status::kFileNotFound);
     if (f->answer) return Ok(status::kOk, *f->answer);
     const size_t size = r.data[0];
-    Bytes out;
+    AnswerData out;
     for (size_t k = 1; k < r.data.size(); ++k) {
       const size_t number = r.data[k];
       if (number == 0 || number > f->records.size()) return Ok(status::kRecordNotFound, out);
-      Bytes rec = f->records[number - 1];
-      if (size != 0) rec.resize(size, 0x00);
-      Append(out, rec);
+      // Each record cut or padded to the size asked for (0: as it is).
+      const Bytes& rec = f->records[number - 1];
+      const size_t keep = size == 0 ? rec.size() : std::min(size, rec.size());
+      out.append(rec.data(), keep);
+      if (size > keep) out.resize(out.size() + (size - keep), 0x00);
     }
     return Ok(status::kOk, out);
   }
@@ -354,15 +395,16 @@ Answer ReaderModel::CalypsoReadRecords(const Request& r, uint64_t now_ms) {
     return Ok(status::kNoModule);
   if (r.data.size() != 5) return Ok(status::kWrongLength);
   if ((r.parameter & 0x0800) == 0) return Ok(status::kWrongParameter);
-  if (!std::equal(r.data.begin(), r.data.begin() + 4, CardSerial4(c).begin())) return Ok(status::kNotAllowed);
+  if (!std::equal(r.data.begin(), r.data.begin() + 4, CardSerial4(c))) return Ok(status::kNotAllowed);
   const CalypsoFile* f = find_file(r.data[4]);
   if (!f) return Ok(status::kFileNotFound);
-  Bytes out;
+  AnswerData out;
   for (const auto& rec : f->records) Append(out, rec);
   return Ok(status::kOk, out);
 }
 
 ReaderModel::TagState& ReaderModel::Tag(size_t card) {
+  if (tags_.size() < field_.size()) tags_.resize(field_.size());
   TagState& t = tags_[card];
   if (t.epoch != field_.Epoch(card)) t = TagState{field_.Epoch(card), false, false};
   return t;
@@ -373,7 +415,7 @@ Answer ReaderModel::Inventory(const Request& r, uint64_t now_ms) {
   if (r.data.empty()) return Ok(status::kWrongLength);
   const size_t mask_bits = r.data[0];
   if (r.data.size() != (mask_bits + 7) / 8 + 1) return Ok(status::kWrongLength);
-  Bytes out;
+  AnswerData out;
   // The reply limit of the inventory holds 16 answers of 10 bytes.
   for (size_t i = 0; i < field_.size() && out.size() < 160; ++i) {
     const Card& c = field_.card(i);
@@ -389,7 +431,7 @@ Answer ReaderModel::Inventory(const Request& r, uint64_t now_ms) {
     out.push_back(c.dsfid);
     Append(out, c.uid);
   }
-  if (out.empty()) return Ok(status::kNoCard);
+  if (out.empty()) return NoCard(1);
   return Ok(status::kTagOk, out);
 }
 
@@ -424,7 +466,7 @@ Answer ReaderModel::Iso15693(const Request& r, uint64_t now_ms) {
   if (!index) return Ok(status::kNoCard);
   Card& c = field_.card(*index);
   TagState& t = Tag(*index);
-  auto tag_error = [](uint8_t code) { return Ok(status::kTagError | code, Bytes{0x01, code}); };
+  auto tag_error = [](uint8_t code) { return Ok(status::kTagError | code, {0x01, code}); };
   const bool option = (flags & 0x40) != 0;
   auto param = [&](size_t k) -> std::optional<uint8_t> {
     if (at + k >= r.data.size()) return std::nullopt;
@@ -433,14 +475,14 @@ Answer ReaderModel::Iso15693(const Request& r, uint64_t now_ms) {
   switch (command) {
     case 0x25:  // select: only addressed
       if (!(flags & 0x20)) return tag_error(0x02);
-      for (auto& [card, other] : tags_) other.selected = false;
+      for (auto& other : tags_) other.selected = false;
       t.selected = true;
       t.quiet = false;
-      return Ok(status::kTagOk, Bytes{0x00});
+      return Ok(status::kTagOk, {0x00});
     case 0x26:  // reset to ready
       t.selected = false;
       t.quiet = false;
-      return Ok(status::kTagOk, Bytes{0x00});
+      return Ok(status::kTagOk, {0x00});
     case 0x02:  // stay quiet: the tag never answers it
       t.quiet = true;
       t.selected = false;
@@ -449,7 +491,7 @@ Answer ReaderModel::Iso15693(const Request& r, uint64_t now_ms) {
       auto block = param(0);
       if (!block) return tag_error(0x02);
       if (*block >= c.blocks.size()) return tag_error(0x10);
-      Bytes out = {0x00};
+      AnswerData out = {0x00};
       if (option) out.push_back(0x00);  // block security status: not locked
       Append(out, c.blocks[*block]);
       return Ok(status::kTagOk, out);
@@ -458,7 +500,7 @@ Answer ReaderModel::Iso15693(const Request& r, uint64_t now_ms) {
       auto first = param(0), more = param(1);
       if (!first || !more) return tag_error(0x02);
       if (size_t{*first} + *more >= c.blocks.size()) return tag_error(0x10);
-      Bytes out = {0x00};
+      AnswerData out = {0x00};
       for (size_t b = *first; b <= size_t{*first} + *more; ++b) {
         if (option) out.push_back(0x00);
         Append(out, c.blocks[b]);
@@ -471,10 +513,10 @@ Answer ReaderModel::Iso15693(const Request& r, uint64_t now_ms) {
       if (*block >= c.blocks.size()) return tag_error(0x10);
       auto from = r.data.begin() + static_cast<ptrdiff_t>(at + 1);
       std::copy(from, from + static_cast<ptrdiff_t>(c.block_size), c.blocks[*block].begin());
-      return Ok(status::kTagOk, Bytes{0x00});
+      return Ok(status::kTagOk, {0x00});
     }
     case 0x2B: {  // get system information
-      Bytes out = {0x00, 0x0F};
+      AnswerData out = {0x00, 0x0F};
       Append(out, c.uid);
       out.push_back(c.dsfid);
       out.push_back(c.afi);

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "felica_card.h"
+#include "firmware_loader.h"
 #include "frame.h"
+#include "mifare_card.h"
 #include "scenario.h"
 
 namespace corvane::sim {
@@ -28,7 +31,7 @@ inline constexpr uint16_t kWrongParameter = 0x6A86;
 inline constexpr uint16_t kUnknownCommand = 0x6D00;
 inline constexpr uint16_t kNoModule = 0x6F00;       // no security module in that slot
 inline constexpr uint16_t kTagError = 0x6F00;       // OR the ISO 15693 error code
-inline constexpr uint16_t kCannotRepeat = 0x0103;
+inline constexpr uint16_t kCannotRepeat = frame::kRepeatUnavailable;
 }  // namespace status
 
 // The cards in or near the field, shared by all devices of one simulator.
@@ -60,12 +63,18 @@ class Field {
   std::vector<Slot> slots_;
 };
 
+// The longest a discovery polls before it answers "no card": well inside the
+// shortest reply time a host gives a discovery (the demo's 10 units, 100 ms
+// on a USB link), so polling never makes the host give up on the answer.
+inline constexpr uint32_t kMaxPollUs = 50'000;
+
 // The reply of a discovery for a card answering as `type_code` (1 to 7).
-Bytes DiscoveryReply(const Card& card, uint8_t type_code);
+AnswerData DiscoveryReply(const Card& card, uint8_t type_code);
 
 class ReaderModel {
  public:
-  ReaderModel(const ReaderIdentity& identity, Field& field) : identity_(identity), field_(field) {}
+  ReaderModel(const ReaderIdentity& identity, Field& field)
+      : identity_(identity), field_(field), tags_(field.size()), mifare_(identity.mifare_keys) {}
 
   // The answer to one request (never a repeat request: the link handles those).
   Answer Handle(const Request& request, uint64_t now_ms);
@@ -87,6 +96,8 @@ class ReaderModel {
   };
 
   Answer Dispatch(const Request& r, uint64_t now_ms);
+  // "No card" after polling `technologies` technologies in vain.
+  Answer NoCard(size_t technologies) const;
   Answer SystemInfo(const Request& r);
   Answer RfDriver(const Request& r);
   Answer Discover(const Request& r, uint64_t now_ms);
@@ -96,10 +107,11 @@ class ReaderModel {
   Answer Iso15693(const Request& r, uint64_t now_ms);
   Answer CalypsoSelect(const Request& r, uint64_t now_ms);
   Answer CalypsoReadRecords(const Request& r, uint64_t now_ms);
-  Answer Firmware(const Request& r);
 
   // The activated card if it is still there; otherwise the status to answer.
   std::optional<size_t> ActiveCard(uint64_t now_ms, uint16_t& why_not);
+  // The card FeliCa frames go to: the one the last discovery found.
+  std::optional<FelicaTarget> FelicaTargetNow() const;
   void ResetField();
   TagState& Tag(size_t card);
   std::optional<size_t> AddressedTag(const Request& r, uint64_t now_ms, size_t& header);
@@ -109,7 +121,10 @@ class ReaderModel {
   Mode mode_ = Mode::kOff;
   std::optional<Active> active_;
   Selection selection_ = Selection::kNone;
-  std::map<size_t, TagState> tags_;
+  std::vector<TagState> tags_;  // one per card of the field, sized once
+  MifareReader mifare_;
+  FelicaCryptoModule felica_module_;
+  FirmwareLoader loader_;
 };
 
 }  // namespace corvane::sim

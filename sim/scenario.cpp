@@ -1,10 +1,19 @@
 #include "scenario.h"
 
+#include "calypso_cases.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "mifare_scenario.h"
+#include "firmware_loader.h"
 
 namespace corvane::sim {
 
@@ -103,6 +112,7 @@ class Node {
 
   const json& value() const { return v_; }
   const std::string& path() const { return path_; }
+  const std::string& source() const { return source_; }
 
   void ExpectObject() const {
     if (!v_.is_object()) Fail("expected an object");
@@ -138,8 +148,9 @@ class Node {
   }
 
   uint64_t Unsigned(uint64_t max) const {
-    if (!v_.is_number_integer() && !v_.is_number_unsigned()) Fail("expected a whole number");
-    if (v_.is_number_integer() && v_.get<int64_t>() < 0) Fail("must not be negative");
+    if (!v_.is_number_integer()) Fail("expected a whole number");
+    // Read signed only when it is stored signed: a large unsigned number is no negative one.
+    if (!v_.is_number_unsigned() && v_.get<int64_t>() < 0) Fail("must not be negative");
     const uint64_t x = v_.get<uint64_t>();
     if (x > max) Fail("must be at most " + std::to_string(max));
     return x;
@@ -260,12 +271,26 @@ Bytes FirmwareText(const Node& n) {
 }
 
 ReaderIdentity ParseReader(const Node& n, const ReaderIdentity& base) {
-  n.AllowOnly({"serial", "product_id", "config", "selector0", "selector8", "firmware", "firmware_text",
-               "selector128", "sam_slots", "silent_when_allowed"});
+  n.AllowOnly({"serial", "model", "product_id", "config", "selector0", "selector8", "firmware", "firmware_text",
+               "selector128", "sam_slots", "silent_when_allowed", "mifare_keys", "loader", "poll_entry_ms"});
   ReaderIdentity r = base;
   if (n.Has("serial")) {
     Bytes s = n.Child("serial").HexExact(4);
     std::copy(s.begin(), s.end(), r.serial.begin());
+  }
+  if (n.Has("model")) {
+    // A kind of reader by name: its selector 0 and 8 answers.
+    Node model = n.Child("model");
+    for (const char* other : {"product_id", "config", "selector0"})
+      if (n.Has(other)) model.Fail(std::string("give either model or ") + other);
+    if (!ApplyReaderModel(model.String(), r)) model.Fail("unknown reader model (" + ReaderModelNames() + ")");
+  }
+  if (n.Has("loader")) {
+    Node loader = n.Child("loader");
+    loader.AllowOnly({"refuse_block", "refuse_status"});
+    if (loader.Has("refuse_block"))
+      r.loader.refuse_block = static_cast<uint32_t>(loader.Child("refuse_block").Unsigned(UINT32_MAX));
+    if (loader.Has("refuse_status")) r.loader.refuse_status = loader.Child("refuse_status").Status();
   }
   // Selector 0, current layout: serial, product id, five product bytes.
   uint8_t product = base.selector0.size() == 10 ? base.selector0[4] : 0x4B;
@@ -273,7 +298,9 @@ ReaderIdentity ParseReader(const Node& n, const ReaderIdentity& base) {
                                              : Bytes{0x05, 0x21, 0x00, 0x00, 0x00};
   if (n.Has("product_id")) product = n.Child("product_id").Byte();
   if (n.Has("config")) config = n.Child("config").HexExact(5);
-  if (n.Has("selector0")) {
+  if (n.Has("model")) {
+    // Selector 0 and 8 came with the model.
+  } else if (n.Has("selector0")) {
     if (n.Has("product_id") || n.Has("config")) n.Child("selector0").Fail("give either selector0 or product_id/config");
     r.selector0 = n.Child("selector0").Hex(0, 128);
   } else {
@@ -294,6 +321,11 @@ ReaderIdentity ParseReader(const Node& n, const ReaderIdentity& base) {
     for (size_t k = 0; k < list.Size(); ++k) r.sam_slots.push_back(static_cast<uint8_t>(list.Element(k).Unsigned(14)));
   }
   if (n.Has("silent_when_allowed")) r.silent_when_allowed = n.Child("silent_when_allowed").Bool();
+  if (n.Has("poll_entry_ms")) r.poll_entry_ms = static_cast<uint32_t>(n.Child("poll_entry_ms").Unsigned(50));
+  if (n.Has("mifare_keys")) {
+    Node keys = n.Child("mifare_keys");
+    r.mifare_keys = ParseMifareKeys(keys.value(), keys.path(), keys.source());
+  }
   return r;
 }
 
@@ -314,7 +346,8 @@ std::optional<Technology> TechnologyFromName(const std::string& s) {
 }
 
 CalypsoApplication ParseCalypso(const Node& n) {
-  n.AllowOnly({"name", "select_status", "master_status", "serial", "buffer_size_indicator", "startup", "fci", "files"});
+  n.AllowOnly({"name", "select_status", "master_status", "master_reply", "serial", "buffer_size_indicator", "startup",
+               "fci", "files"});
   CalypsoApplication app;
   const std::string kDefaultName = "1TIC.ICA";
   app.name = n.Has("name") ? n.Child("name").TextOrHex() : Bytes(kDefaultName.begin(), kDefaultName.end());
@@ -325,6 +358,7 @@ CalypsoApplication ParseCalypso(const Node& n) {
   if (n.Has("buffer_size_indicator")) app.buffer_size_indicator = n.Child("buffer_size_indicator").Byte();
   app.startup = n.Has("startup") ? n.Child("startup").HexExact(6) : Bytes{0x29, 0x13, 0x08, 0x10, 0x11, 0x01};
   app.fci = n.Has("fci") ? n.Child("fci").Hex(1, 255) : BuildCalypsoFci(app);
+  if (n.Has("master_reply")) app.master_reply = n.Child("master_reply").Hex(0, 255);
   if (n.Has("files")) {
     Node files = n.Child("files");
     files.ExpectArray();
@@ -348,6 +382,89 @@ CalypsoApplication ParseCalypso(const Node& n) {
     }
   }
   return app;
+}
+
+// A FeliCa card's contents: system codes, the area and service tree with
+// key versions, each service's blocks.
+FelicaContents ParseFelica(const Node& n, const Bytes& discovery_system_code) {
+  FelicaContents f;
+  if (n.Has("system_codes")) {
+    Node list = n.Child("system_codes");
+    list.ExpectArray();
+    if (list.Size() < 1 || list.Size() > 16) list.Fail("a FeliCa card has 1 to 16 system codes");
+    for (size_t k = 0; k < list.Size(); ++k) f.system_codes.push_back(list.Element(k).Status());
+  } else {
+    // The system the discovery reports, else the common area's.
+    f.system_codes.push_back(discovery_system_code.size() == 2
+                                 ? static_cast<uint16_t>(discovery_system_code[0] << 8 | discovery_system_code[1])
+                                 : 0xFE00);
+  }
+  auto taken = [&f](uint16_t code) {
+    for (const auto& a : f.areas)
+      if (a.code == code) return true;
+    for (const auto& s : f.services)
+      if (s.code == code) return true;
+    return false;
+  };
+  if (n.Has("areas")) {
+    Node list = n.Child("areas");
+    list.ExpectArray();
+    for (size_t k = 0; k < list.Size(); ++k) {
+      Node a = list.Element(k);
+      a.AllowOnly({"code", "end", "key_version"});
+      if (!a.Has("code") || !a.Has("end")) a.Fail("an area needs \"code\" and \"end\"");
+      FelicaArea area;
+      area.code = a.Child("code").Status();
+      if (!IsFelicaArea(area.code)) a.Child("code").Fail("an area code's low 6 bits are 0 or 1");
+      if (taken(area.code)) a.Child("code").Fail("the same node code appears twice");
+      area.end = a.Child("end").Status();
+      if (area.end < area.code) a.Child("end").Fail("must not be below the area code");
+      if (a.Has("key_version")) area.key_version = a.Child("key_version").Status();
+      f.areas.push_back(area);
+    }
+  } else {
+    f.areas.push_back(FelicaArea{0x0000, 0xFFFE, 0x0000});  // the root area alone
+  }
+  if (n.Has("services")) {
+    Node list = n.Child("services");
+    list.ExpectArray();
+    for (size_t k = 0; k < list.Size(); ++k) {
+      Node s = list.Element(k);
+      s.AllowOnly({"code", "key_version", "blocks", "block_count"});
+      if (!s.Has("code")) s.Fail("missing field \"code\"");
+      FelicaService service;
+      service.code = s.Child("code").Status();
+      if (!IsFelicaService(service.code)) s.Child("code").Fail("a service code's low 6 bits are 08 to 17");
+      if (taken(service.code)) s.Child("code").Fail("the same node code appears twice");
+      bool inside = false;
+      for (const auto& a : f.areas) inside = inside || (service.code >= a.code && service.code <= a.end);
+      if (!inside) s.Child("code").Fail("the service lies in no area");
+      if (s.Has("key_version")) service.key_version = s.Child("key_version").Status();
+      if (s.Has("blocks") && s.Has("block_count")) s.Fail("give blocks or block_count, not both");
+      if (s.Has("blocks")) {
+        Node blocks = s.Child("blocks");
+        blocks.ExpectArray();
+        if (blocks.Size() > kFelicaMaxBlocks) blocks.Fail("at most " + std::to_string(kFelicaMaxBlocks) + " blocks");
+        for (size_t b = 0; b < blocks.Size(); ++b) service.blocks.push_back(blocks.Element(b).HexExact(kFelicaBlockSize));
+      } else {
+        const size_t count = s.Has("block_count") ? s.Child("block_count").Unsigned(kFelicaMaxBlocks) : 1;
+        // Recognisable filler: the block number in the first two bytes.
+        for (size_t b = 0; b < count; ++b) {
+          Bytes block(kFelicaBlockSize, 0x00);
+          block[0] = static_cast<uint8_t>(b >> 8);
+          block[1] = static_cast<uint8_t>(b);
+          service.blocks.push_back(block);
+        }
+      }
+      f.services.push_back(std::move(service));
+    }
+  }
+  if (n.Has("mode")) f.mode = n.Child("mode").Byte();
+  if (n.Has("authentication_result")) {
+    Bytes result = n.Child("authentication_result").HexExact(2);
+    f.authentication_result = {result[0], result[1]};
+  }
+  return f;
 }
 
 Card ParseCard(const Node& n, size_t index) {
@@ -382,13 +499,17 @@ Card ParseCard(const Node& n, size_t index) {
   };
   switch (c.technology) {
     case Technology::kIso14443A: {
-      allow({"uid", "atqa", "sak", "ats", "calypso"});
+      allow({"uid", "atqa", "sak", "ats", "calypso", "mifare_classic"});
       c.uid = hex("uid", {0x04, 0xA2, 0x3B, 0x91}, 1, 16);
       if (c.uid.size() != 4 && c.uid.size() != 7 && c.uid.size() != 10)
         n.Child("uid").Fail("a type A UID has 4, 7 or 10 bytes");
       c.sak = n.Has("sak") ? n.Child("sak").Byte() : 0x08;
       c.atqa = hex("atqa", c.uid.size() == 4 ? Bytes{0x04, 0x00} : Bytes{0x44, 0x00}, 2, 2);
       c.ats = hex("ats", {0x05, 0x78, 0x80, 0x70, 0x02}, 1, 32);
+      if (n.Has("mifare_classic")) {
+        Node m = n.Child("mifare_classic");
+        ParseMifareClassic(m.value(), m.path(), m.source(), n.Has("sak"), n.Has("atqa"), c);
+      }
       break;
     }
     case Technology::kIso14443B:
@@ -399,7 +520,7 @@ Card ParseCard(const Node& n, size_t index) {
       if (n.Has("mbli_cid")) c.mbli_cid = n.Child("mbli_cid").Byte();
       break;
     case Technology::kIso14443BI: {
-      allow({"serial", "verlog", "config", "atr", "calypso"});
+      allow({"serial", "verlog", "config", "atr", "startup", "calypso"});
       c.serial = hex("serial", {0x0B, 0x1C, 0x2D, 0x3E}, 4, 4);
       if (n.Has("verlog")) c.verlog = n.Child("verlog").Byte();
       if (n.Has("config")) c.config = n.Child("config").Byte();
@@ -409,6 +530,11 @@ Card ParseCard(const Node& n, size_t index) {
                   {0x3B, 0x6F, 0x00, 0x00, 0x80, 0x5A, 0x08, 0x06, 0x08, 0x20, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                    0x00, 0x90, 0x00},
                   19, 19);
+      // The startup key alone, in its place in the default answer to reset.
+      if (n.Has("startup")) {
+        if (n.Has("atr")) n.Child("startup").Fail("give atr or startup, not both");
+        SetBiStartupKey(c, n.Child("startup").HexExact(6));
+      }
       break;
     }
     case Technology::kAskCts:
@@ -416,7 +542,8 @@ Card ParseCard(const Node& n, size_t index) {
       c.serial = hex("serial", {0x5C, 0x00, 0x12, 0x34}, 4, 4);
       break;
     case Technology::kFelica: {
-      allow({"idm", "pmm", "system_code", "rates"});
+      allow({"idm", "pmm", "system_code", "rates", "system_codes", "areas", "services", "mode",
+             "authentication_result"});
       c.idm = hex("idm", {0x01, 0x2E, 0x4C, 0x8B, 0x12, 0x34, 0x56, 0x78}, 8, 8);
       c.pmm = hex("pmm", {0x03, 0x32, 0x42, 0x82, 0x82, 0x47, 0xAA, 0xFF}, 8, 8);
       c.system_code = hex("system_code", {}, 2, 2);
@@ -432,6 +559,7 @@ Card ParseCard(const Node& n, size_t index) {
         }
         if (!c.rate212 && !c.rate424) rates.Fail("give at least one rate");
       }
+      c.felica = ParseFelica(n, c.system_code);
       break;
     }
     case Technology::kStSri:
@@ -498,15 +626,106 @@ FaultRule ParseFault(const Node& n) {
   return f;
 }
 
+// The JSON library's message without its "[json.exception.kind.N] " tag.
+std::string JsonProblem(const json::exception& e) {
+  std::string text = e.what();
+  if (text.rfind("[json.exception.", 0) == 0) {
+    const size_t end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+// Follows the parser's events to know which field it is reading, so that an
+// error it raises on the way (a number beyond a double, bad syntax) names
+// that field as the checks of the values do.
+class ParsePath {
+ public:
+  bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        ValueStarts();
+        frames_.push_back(Frame{event == json::parse_event_t::array_start, {}, false, 0});
+        break;
+      case json::parse_event_t::key:
+        frames_.back().key = parsed.get<std::string>();
+        frames_.back().has_key = true;
+        break;
+      case json::parse_event_t::value:
+        ValueStarts();
+        ValueEnds();
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        frames_.pop_back();
+        ValueEnds();
+        break;
+    }
+    return true;
+  }
+
+  // The field being read when the parser stopped; "" at the top level.
+  std::string Field() const {
+    std::string path;
+    for (size_t k = 0; k < frames_.size(); ++k) {
+      const Frame& f = frames_[k];
+      if (f.is_array) {
+        // The innermost list has not counted the element it failed in yet.
+        const size_t index = k + 1 == frames_.size() ? f.elements : f.elements - 1;
+        path += "[" + std::to_string(index) + "]";
+      } else if (f.has_key) {
+        path += (path.empty() ? "" : ".") + f.key;
+      }
+    }
+    return path;
+  }
+
+ private:
+  struct Frame {
+    bool is_array;
+    std::string key;  // of the member being read, in an object
+    bool has_key;
+    size_t elements;  // begun so far, in a list
+  };
+  void ValueStarts() {
+    if (!frames_.empty() && frames_.back().is_array) ++frames_.back().elements;
+  }
+  void ValueEnds() {
+    if (!frames_.empty() && !frames_.back().is_array) frames_.back().has_key = false;
+  }
+  std::vector<Frame> frames_;
+};
+
+Scenario ParseDocument(const json& doc, const std::string& source);
+
 }  // namespace
 
 Scenario ParseScenario(const std::string& json_text, const std::string& source) {
   json doc;
+  ParsePath where;
   try {
-    doc = json::parse(json_text);
-  } catch (const json::parse_error& e) {
-    throw ScenarioError(source + ": not valid JSON: " + e.what());
+    doc = json::parse(json_text, std::ref(where));
+  } catch (const json::exception& e) {
+    // Every error of the parser, also a number too large for a double,
+    // which the library reports as out of range rather than as bad syntax.
+    const std::string field = where.Field();
+    const std::string problem =
+        dynamic_cast<const json::parse_error*>(&e) ? "not valid JSON: " + JsonProblem(e) : JsonProblem(e);
+    throw ScenarioError(source + ": " + (field.empty() ? "" : field + ": ") + problem);
   }
+  try {
+    return ParseDocument(doc, source);
+  } catch (const json::exception& e) {
+    // The checks above read only what they have tested; should one not, the
+    // file is still named and nothing escapes as another kind of error.
+    throw ScenarioError(source + ": " + JsonProblem(e));
+  }
+}
+
+namespace {
+
+Scenario ParseDocument(const json& doc, const std::string& source) {
   Node top(doc, "", source);
   top.AllowOnly({"description", "reader", "devices", "cards", "faults"});
   Scenario s;
@@ -516,7 +735,7 @@ Scenario ParseScenario(const std::string& json_text, const std::string& source) 
   if (top.Has("devices")) {
     Node devices = top.Child("devices");
     devices.ExpectObject();
-    for (auto it = doc["devices"].begin(); it != doc["devices"].end(); ++it)
+    for (auto it = doc.at("devices").begin(); it != doc.at("devices").end(); ++it)
       s.devices[it.key()] = ParseReader(devices.Child(it.key()), s.reader);
   }
   if (top.Has("cards")) {
@@ -537,11 +756,17 @@ Scenario ParseScenario(const std::string& json_text, const std::string& source) 
   return s;
 }
 
+}  // namespace
+
 Scenario LoadScenarioFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ScenarioError(path + ": cannot be read: it is a folder");
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path + ": cannot be read");
+  if (!in) throw ScenarioError(path + ": cannot be read: " + std::strerror(errno ? errno : ENOENT));
   std::stringstream ss;
   ss << in.rdbuf();
+  if (in.bad()) throw ScenarioError(path + ": cannot be read: " + std::strerror(errno ? errno : EIO));
   return ParseScenario(ss.str(), path);
 }
 
@@ -585,7 +810,11 @@ FaultRule ParseFaultWords(const std::vector<std::string>& words) {
     }
   }
   std::string source = "fault";
-  return ParseFault(Node(j, "", source));
+  try {
+    return ParseFault(Node(j, "", source));
+  } catch (const json::exception& e) {
+    throw ScenarioError(source + ": " + JsonProblem(e));
+  }
 }
 
 }  // namespace corvane::sim

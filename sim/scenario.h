@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "felica_card.h"
 #include "hex.h"
+#include "mifare_card.h"
 
 namespace corvane::sim {
 
@@ -34,6 +36,7 @@ struct CalypsoApplication {
   uint8_t buffer_size_indicator = 6;
   Bytes startup;                   // 6 bytes after the indicator in tag 53
   Bytes fci;                       // the whole FCI; built from the fields above unless given
+  std::optional<Bytes> master_reply;  // what the master file's selection answers; unset: the FCI
   std::vector<CalypsoFile> files;
 };
 
@@ -60,12 +63,15 @@ struct Card {
   // FeliCa
   Bytes idm, pmm, system_code;
   bool rate212 = true, rate424 = true;
+  FelicaContents felica;
   // ISO 15693
   uint8_t dsfid = 0, afi = 0;
   size_t block_size = 4;
   std::vector<Bytes> blocks;
 
   std::optional<CalypsoApplication> calypso;
+  // A type A card that is a MIFARE Classic 1K or 4K card: its memory.
+  std::optional<MifareClassicMemory> mifare;
 };
 
 enum class FaultKind {
@@ -95,6 +101,13 @@ struct FaultRule {
   std::string device;               // empty = every device
 };
 
+// A load refused on purpose: the block (counted from 0) that the loader
+// answers with the status instead of taking it.
+struct LoaderFault {
+  std::optional<uint32_t> refuse_block;
+  uint16_t refuse_status = 0x00F1;
+};
+
 struct ReaderIdentity {
   std::array<uint8_t, 4> serial = {0x12, 0x34, 0x56, 0x78};
   Bytes selector0;    // 10 bytes on current readers; any other length = older reader
@@ -102,6 +115,11 @@ struct ReaderIdentity {
   Bytes selector128;  // 16 bytes, or the older text form
   std::vector<uint8_t> sam_slots = {0, 1};
   bool silent_when_allowed = true;  // stop and reset requests with bit 0x20 get no answer
+  // Time the reader spends polling one technology in which nothing answers;
+  // a "no card" answer comes after the technologies polled (see kMaxPollUs).
+  uint32_t poll_entry_ms = 5;
+  MifareKeyStore mifare_keys;       // the MIFARE Classic keys the reader holds from the start
+  LoaderFault loader;
 };
 
 struct Scenario {

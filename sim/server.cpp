@@ -9,10 +9,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "line_timing.h"
 
 namespace corvane::sim {
 
@@ -21,19 +25,26 @@ std::vector<std::string> DeviceNames(const ServerOptions& o) { return o.devices;
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
-      continue;
+bool IsSocket(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Writes what the descriptor takes now, never waiting: -1 with EAGAIN when
+// it takes nothing. A pipe or terminal (standard output) is written only once
+// poll says it has room, and no more than a pipe takes at once.
+ssize_t WriteSome(int fd, bool is_socket, const char* data, size_t size) {
+  if (is_socket) return ::send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  pollfd p{fd, POLLOUT, 0};
+  if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) {
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      errno = EPIPE;
+      return -1;
     }
-    if (w <= 0) return;
-    done += static_cast<size_t>(w);
+    errno = EAGAIN;
+    return -1;
   }
+  return ::write(fd, data, std::min<size_t>(size, PIPE_BUF));
 }
 }  // namespace
 
@@ -48,6 +59,10 @@ Server::Server(const Scenario& scenario, ServerOptions options)
     Port p;
     p.name = name;
     p.link_path = options_.devices_dir + "/" + name;
+    if (Paced()) {
+      p.rx.resize(kRxBacklog);
+      p.rx_at.resize(kRxBacklog);
+    }
     ports_.push_back(std::move(p));
   }
 }
@@ -77,6 +92,8 @@ void Server::SetTrace(std::function<void(const std::string&)> trace) {
   trace_ = trace;
   sim_.SetTrace(trace);
 }
+
+void Server::SetCapture(FrameCapture* capture) { sim_.SetCapture(capture); }
 
 void Server::Log(const std::string& line) const { std::fprintf(stderr, "corvane-sim: %s\n", line.c_str()); }
 
@@ -136,6 +153,7 @@ void Server::ClosePort(Port& p) {
   p.master = p.slave = -1;
   p.queue.clear();
   p.blocked = false;
+  p.rx_head = p.rx_count = 0;
 }
 
 void Server::ReopenPort(Port& p, const char* why) {
@@ -150,37 +168,86 @@ void Server::ReopenPort(Port& p, const char* why) {
 }
 
 void Server::Start() {
+  for (auto& p : ports_) p.claim = DeviceClaim(options_.devices_dir, p.name);
   for (auto& p : ports_) OpenPort(p);
 }
 
 void Server::AddControlListener(int listen_fd) { listeners_.push_back(listen_fd); }
 
 void Server::AddControlStream(int in_fd, int out_fd, bool ends_run) {
-  clients_.push_back(ControlClient{in_fd, out_fd, ends_run, false, {}});
+  ControlClient c;
+  c.in_fd = in_fd;
+  c.out_fd = out_fd;
+  c.ends_run = ends_run;
+  c.owned = false;
+  c.is_socket = IsSocket(out_fd);
+  clients_.push_back(std::move(c));
 }
+
+Server::Pending& Server::PendingQueue::push_back() {
+  if (count_ == slots_.size()) {
+    // Deeper than ever: unwind the ring and grow it (not in steady state).
+    std::rotate(slots_.begin(), slots_.begin() + static_cast<ptrdiff_t>(head_), slots_.end());
+    head_ = 0;
+    slots_.emplace_back();
+  }
+  ++count_;
+  return back();
+}
+
+class Server::PortOutput final : public OutputSink {
+ public:
+  PortOutput(Server& server, Port& port, uint64_t now) : server_(server), port_(port), now_(now) {}
+
+  void Send(const uint8_t* bytes, size_t count, uint64_t delay_us, bool late) override {
+    PendingQueue& queue = port_.queue;
+    // A new answer ends a late answer still waiting: the reader gave up on
+    // the old command when the new request came.
+    while (!queue.empty() && queue.back().late && queue.back().sent == 0 && queue.back().start_us > now_) {
+      if (server_.trace_) {
+        char head[48];
+        std::snprintf(head, sizeof head, "%6llu.%03llu ", static_cast<unsigned long long>(now_ / 1000000),
+                      static_cast<unsigned long long>(now_ / 1000 % 1000));
+        server_.trace_(head + port_.name + " drop late answer: a new request came first");
+      }
+      queue.pop_back();
+    }
+    Pending& p = queue.push_back();
+    p.bytes.assign(bytes, bytes + count);
+    p.sent = 0;
+    p.start_us = now_ + delay_us;
+    p.late = late;
+  }
+
+ private:
+  Server& server_;
+  Port& port_;
+  uint64_t now_;
+};
 
 void Server::ReadPort(size_t index, uint64_t now) {
   Port& p = ports_[index];
   uint8_t buf[4096];
   for (;;) {
-    ssize_t n = ::read(p.master, buf, sizeof buf);
-    if (n > 0) {
-      std::vector<Output> out;
-      sim_.device(index).OnBytes(buf, static_cast<size_t>(n), now, out);
-      if (!out.empty()) {
-        // A new request ends a late answer still waiting: the reader gave up
-        // on the old command.
-        while (!p.queue.empty() && p.queue.back().late && p.queue.back().sent == 0 && p.queue.back().start_us > now) {
-          if (trace_) {
-            char head[48];
-            std::snprintf(head, sizeof head, "%6llu.%03llu ", static_cast<unsigned long long>(now / 1000000),
-                          static_cast<unsigned long long>(now / 1000 % 1000));
-            trace_(head + p.name + " drop late answer: a new request came first");
-          }
-          p.queue.pop_back();
-        }
+    const size_t room = Paced() ? std::min(sizeof buf, kRxBacklog - p.rx_count) : sizeof buf;
+    if (room == 0) return;  // the backlog is full: the rest waits in the pseudo-terminal
+    ssize_t n = ::read(p.master, buf, room);
+    if (n > 0 && Paced()) {
+      // Each byte's last bit arrives a byte time after the one before, or
+      // after it was written when the line was idle.
+      for (ssize_t k = 0; k < n; ++k) {
+        p.rx_line_free_us = std::max(p.rx_line_free_us, static_cast<double>(now)) + ByteUs();
+        const size_t at = (p.rx_head + p.rx_count) % kRxBacklog;
+        p.rx[at] = buf[k];
+        p.rx_at[at] = static_cast<uint64_t>(p.rx_line_free_us);
+        ++p.rx_count;
       }
-      for (auto& o : out) p.queue.push_back(Pending{std::move(o.bytes), 0, now + o.delay_us, o.delay_us > 0});
+      if (static_cast<size_t>(n) < room) return;
+      continue;
+    }
+    if (n > 0) {
+      PortOutput out(*this, p, now);
+      sim_.device(index).OnBytes(buf, static_cast<size_t>(n), now, out);
       if (static_cast<size_t>(n) < sizeof buf) return;
       continue;
     }
@@ -188,6 +255,20 @@ void Server::ReadPort(size_t index, uint64_t now) {
     if (n < 0 && errno == EAGAIN) return;
     ReopenPort(p, n == 0 ? "line closed" : std::strerror(errno));
     return;
+  }
+}
+
+void Server::DeliverArrived(size_t index, uint64_t now) {
+  Port& p = ports_[index];
+  while (p.rx_count > 0 && p.rx_at[p.rx_head] <= now) {
+    // The device's clock is the byte's arrival: a request is handled, and
+    // its answer starts, when its last byte is in.
+    const uint64_t at = p.rx_at[p.rx_head];
+    const uint8_t byte = p.rx[p.rx_head];
+    p.rx_head = (p.rx_head + 1) % kRxBacklog;
+    --p.rx_count;
+    PortOutput out(*this, p, at);
+    sim_.device(index).OnBytes(&byte, 1, at, out);
   }
 }
 
@@ -233,6 +314,11 @@ std::optional<uint64_t> Server::NextWake(uint64_t now) const {
   for (size_t i = 0; i < ports_.size(); ++i) {
     if (auto d = sim_.device(i).Deadline()) consider(*d);
     const Port& p = ports_[i];
+    if (p.rx_count > 0) {
+      // When the byte arrives with which the device next decides something.
+      const size_t wanted = std::min(sim_.device(i).Wanted(), p.rx_count);
+      consider(p.rx_at[(p.rx_head + wanted - 1) % kRxBacklog]);
+    }
     if (p.master < 0) consider(now + 200000);  // retry the reopen
     if (!p.queue.empty() && !p.blocked) {
       const Pending& q = p.queue.front();
@@ -259,10 +345,65 @@ bool Server::ReadControl(ControlClient& c, uint64_t now) {
     c.buffer.erase(0, eol + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    std::string reply = sim_.Control(line, now, quit_);
-    WriteAll(c.out_fd, reply);
+    SendControl(c, sim_.Control(line, now, quit_));
+    if (c.dropped) break;
   }
   return true;
+}
+
+// Replies wait in the client's own buffer, so a client that does not read
+// them never holds up the line; one that leaves too much unread is dropped.
+void Server::SendControl(ControlClient& c, const std::string& reply) {
+  if (c.dropped) return;
+  c.out += reply;
+  FlushControl(c);
+  if (!c.dropped && c.out.size() - c.out_sent > kControlBacklog) {
+    const std::string unread = std::to_string(c.out.size() - c.out_sent);
+    if (c.owned) {
+      Log("control client dropped: it left " + unread + " bytes of replies unread");
+      c.dropped = true;
+    } else {
+      // Standard input still says when the run ends; only the replies that
+      // nobody reads on standard output go.
+      Log("control: " + unread + " bytes of replies on standard output were not read; dropped");
+      c.out.clear();
+      c.out_sent = 0;
+    }
+  }
+}
+
+void Server::FlushControl(ControlClient& c) {
+  while (!c.dropped && c.out_sent < c.out.size()) {
+    const ssize_t w = WriteSome(c.out_fd, c.is_socket, c.out.data() + c.out_sent, c.out.size() - c.out_sent);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (w <= 0) {
+      c.dropped = true;  // it went away: nobody to answer
+      return;
+    }
+    c.out_sent += static_cast<size_t>(w);
+  }
+  c.out.clear();
+  c.out_sent = 0;
+}
+
+void Server::AcceptControl(int listen_fd, uint64_t now) {
+  const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd >= 0) {
+    ControlClient c;
+    c.in_fd = c.out_fd = fd;
+    c.is_socket = true;
+    clients_.push_back(std::move(c));
+    accept_failing_ = false;
+    return;
+  }
+  if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+    // The client stays queued and the listener readable: polling it again at
+    // once would spin, so accepting waits a little for a descriptor to free.
+    if (!accept_failing_) Log(Errno("control: cannot accept a client") + "; trying again shortly");
+    accept_failing_ = true;
+    accept_resume_us_ = now + kAcceptPauseUs;
+  }
 }
 
 // A host may claim the line exclusively (TIOCEXCL) and exit without giving
@@ -287,6 +428,7 @@ void Server::ReadWatches() {
 }
 
 void Server::Run(int stop_fd) {
+  if (Paced()) AskForPreciseWakeups();
   for (;;) {
     const uint64_t now = Now();
     for (size_t i = 0; i < ports_.size(); ++i) {
@@ -297,65 +439,88 @@ void Server::Run(int stop_fd) {
         } catch (const std::exception&) {
         }
       }
+      DeliverArrived(i, now);
       sim_.device(i).OnTick(now);
       if (ports_[i].master >= 0) FlushPort(ports_[i], now);
     }
     if (quit_) return;
 
-    std::vector<pollfd> fds;
-    fds.push_back(pollfd{stop_fd, POLLIN, 0});
+    const bool accepting = now >= accept_resume_us_;
+    fds_.clear();
+    fds_.push_back(pollfd{stop_fd, POLLIN, 0});
     for (const auto& p : ports_) {
-      short events = POLLIN;
+      short events = !Paced() || p.rx_count < kRxBacklog ? POLLIN : 0;
       if (p.blocked) events |= POLLOUT;
-      fds.push_back(pollfd{p.master, events, 0});
+      fds_.push_back(pollfd{p.master, events, 0});
     }
-    fds.push_back(pollfd{inotify_, POLLIN, 0});
-    for (int l : listeners_) fds.push_back(pollfd{l, POLLIN, 0});
-    for (const auto& c : clients_) fds.push_back(pollfd{c.in_fd, POLLIN, 0});
+    fds_.push_back(pollfd{inotify_, POLLIN, 0});
+    for (int l : listeners_) fds_.push_back(pollfd{accepting ? l : -1, POLLIN, 0});
+    for (auto& c : clients_) {
+      const bool pending = c.out_sent < c.out.size();
+      const bool shared = c.out_fd == c.in_fd && !c.input_ended;
+      c.in_poll = fds_.size();
+      fds_.push_back(pollfd{c.input_ended ? -1 : c.in_fd, static_cast<short>(POLLIN | (pending && shared ? POLLOUT : 0)),
+                            0});
+      c.out_poll = 0;
+      if (pending && !shared) {
+        c.out_poll = fds_.size();
+        fds_.push_back(pollfd{c.out_fd, POLLOUT, 0});
+      }
+    }
 
     timespec ts{};
     timespec* timeout = nullptr;
-    if (auto wake = NextWake(now)) {
+    std::optional<uint64_t> wake = NextWake(now);
+    if (!accepting && !listeners_.empty() && (!wake || accept_resume_us_ < *wake)) wake = accept_resume_us_;
+    if (wake) {
       const uint64_t wait = *wake > now ? *wake - now : 0;
       ts.tv_sec = static_cast<time_t>(wait / 1000000);
       ts.tv_nsec = static_cast<long>(wait % 1000000 * 1000);
       timeout = &ts;
     }
-    int r = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
+    turns_.fetch_add(1, std::memory_order_relaxed);
+    int r = ::ppoll(fds_.data(), fds_.size(), timeout, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
       Log(Errno("poll"));
       return;
     }
     const uint64_t after = Now();
-    if (fds[0].revents) return;
+    if (fds_[0].revents) return;
     size_t at = 1;
     for (size_t i = 0; i < ports_.size(); ++i, ++at) {
       Port& p = ports_[i];
-      if (p.master < 0 || fds[at].fd != p.master) continue;
-      if (fds[at].revents & POLLIN) ReadPort(i, after);
-      if (p.master >= 0 && (fds[at].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[at].revents & POLLIN))
+      if (p.master < 0 || fds_[at].fd != p.master) continue;
+      if (fds_[at].revents & POLLIN) ReadPort(i, after);
+      if (p.master >= 0 && (fds_[at].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds_[at].revents & POLLIN))
         ReopenPort(p, "line hung up");
     }
-    if (fds[at++].revents & POLLIN) ReadWatches();
+    if (fds_[at++].revents & POLLIN) ReadWatches();
     // Only the clients that were polled: accept may add more below.
     const size_t polled_clients = clients_.size();
-    for (size_t k = 0; k < listeners_.size(); ++k, ++at) {
-      if (!(fds[at].revents & POLLIN)) continue;
-      int c = ::accept4(listeners_[k], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (c >= 0) clients_.push_back(ControlClient{c, c, false, true, {}});
+    for (size_t k = 0; k < listeners_.size(); ++k, ++at)
+      if (fds_[at].revents & POLLIN) AcceptControl(listeners_[k], after);
+    bool end_run = false;
+    for (size_t k = 0; k < polled_clients; ++k) {
+      ControlClient& c = clients_[k];
+      const short in_events = fds_[c.in_poll].revents;
+      const short out_events = c.out_poll ? fds_[c.out_poll].revents : (in_events & (POLLOUT | POLLERR | POLLHUP));
+      if (out_events) FlushControl(c);
+      if (!c.dropped && !c.input_ended && (in_events & (POLLIN | POLLHUP | POLLERR)) && !ReadControl(c, after))
+        c.input_ended = true;
+      // A client that has said all it will still gets its replies, as long
+      // as it takes them; then it is done.
+      if (c.input_ended && !c.dropped && c.out_sent == c.out.size()) {
+        c.dropped = true;
+        end_run = end_run || c.ends_run;
+      }
     }
-    std::vector<size_t> ended;
-    for (size_t k = 0; k < polled_clients; ++k, ++at) {
-      if (!(fds[at].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      if (!ReadControl(clients_[k], after)) ended.push_back(k);
+    for (size_t k = clients_.size(); k-- > 0;) {
+      if (!clients_[k].dropped) continue;
+      if (clients_[k].owned) ::close(clients_[k].in_fd);
+      clients_.erase(clients_.begin() + static_cast<ptrdiff_t>(k));
     }
-    for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
-      ControlClient c = clients_[*it];
-      clients_.erase(clients_.begin() + static_cast<ptrdiff_t>(*it));
-      if (c.owned) ::close(c.in_fd);
-      if (c.ends_run) return;
-    }
+    if (end_run) return;
     if (quit_) return;
   }
 }

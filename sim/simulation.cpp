@@ -17,6 +17,10 @@ void Simulation::SetTrace(const Device::TraceFn& trace) {
   for (auto& d : devices_) d->SetTrace(trace);
 }
 
+void Simulation::SetCapture(FrameCapture* capture) {
+  for (auto& d : devices_) d->SetCapture(capture);
+}
+
 namespace {
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);

@@ -29,6 +29,7 @@ class Simulation {
   std::string Control(const std::string& line, uint64_t now_us, bool& quit);
 
   void SetTrace(const Device::TraceFn& trace);
+  void SetCapture(FrameCapture* capture);
 
  private:
   Field field_;

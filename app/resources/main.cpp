@@ -1,10 +1,13 @@
 // Writes the demo window's pictures and its card-read sound into one folder.
 // Usage: tapora_resource_gen OUTPUT_DIR
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "beep.h"
 #include "pictures.h"
@@ -17,6 +20,13 @@ int main(int argc, char** argv) {
   // Text needs a font database, which needs a GUI application; the
   // offscreen platform gives one without a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The platform wants a private runtime folder, which a build host often
+  // lacks; one of our own keeps the build from printing a warning for it.
+  std::unique_ptr<QTemporaryDir> runtime;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    runtime = std::make_unique<QTemporaryDir>();
+    if (runtime->isValid()) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+  }
   QGuiApplication app(argc, argv);
 
   const QDir out(QString::fromLocal8Bit(argv[1]));

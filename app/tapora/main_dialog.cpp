@@ -52,8 +52,8 @@ CTaporaDlg::CTaporaDlg(CWnd* parent) : CTaporaDlg(ProgramDirectory(), parent) {}
 CTaporaDlg::CTaporaDlg(std::u16string applicationDirectory, CWnd* parent)
     : CDialog(IDD_TAPORA_DIALOG, parent),
       icon_(LoadIcon(IDR_MAINFRAME)),
-      applicationDirectory_(Bounded(std::move(applicationDirectory))),
-      soundPath_(Bounded(applicationDirectory_ + u"RFIDDetect.wav")) {
+      application_directory_(Bounded(std::move(applicationDirectory))),
+      sound_path_(Bounded(application_directory_ + u"RFIDDetect.wav")) {
   MapCommand<CTaporaDlg>(IDC_READER_ICON, &CTaporaDlg::OnReaderIcon, STN_CLICKED);
   MapCommand<CTaporaDlg>(IDC_SETTINGS_ICON, &CTaporaDlg::OnSettingsIcon, STN_CLICKED);
   MapMessage<CTaporaDlg>(kMsgCardRead, &CTaporaDlg::OnCardRead);
@@ -80,11 +80,16 @@ BOOL CTaporaDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   SetIcon(icon_, TRUE);
   SetIcon(icon_, FALSE);
-  // A bitmap picture is drawn from its top-left corner, so the banner keeps
-  // clear of the report's lines below it.
+  // The template lays the banner over the top of the report box. A bitmap
+  // picture is drawn from its top-left corner, and the report's lines start
+  // below the banner's bottom edge, whatever the font's line height, so that
+  // the banner hides none of them.
   if (!controlsInOrder().empty()) {
     if (auto* banner = qobject_cast<QLabel*>(controlsInOrder().front().data())) {
       banner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      if (const QWidget* report = report_.widget(); report != nullptr) {
+        report_.SetTopMargin(banner->geometry().bottom() + 1 - report->geometry().top());
+      }
     }
   }
 
@@ -101,25 +106,25 @@ BOOL CTaporaDlg::OnInitDialog() {
 
 void CTaporaDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Control(dx, IDC_REPORT, m_report);
-  DDX_Control(dx, IDC_READER_ICON, m_readerIcon);
-  DDX_Control(dx, IDC_BUSY_ICON, m_busyIcon);
-  DDX_Control(dx, IDC_SCAN_ISO15693, m_scanIso15693);
+  DDX_Control(dx, IDC_REPORT, report_);
+  DDX_Control(dx, IDC_READER_ICON, reader_icon_);
+  DDX_Control(dx, IDC_BUSY_ICON, busy_icon_);
+  DDX_Control(dx, IDC_SCAN_ISO15693, scan_iso15693_);
 }
 
-void CTaporaDlg::ShowReport(std::u16string_view text) { m_report.SetWindowText(text); }
+void CTaporaDlg::ShowReport(std::u16string_view text) { report_.SetWindowText(text); }
 
 void CTaporaDlg::ShowBusy(bool busy) {
   if (busy) {
-    m_busyIcon.ShowWindow(SW_SHOW);
-    m_readerIcon.ShowWindow(SW_HIDE);
+    busy_icon_.ShowWindow(SW_SHOW);
+    reader_icon_.ShowWindow(SW_HIDE);
   } else {
-    m_readerIcon.ShowWindow(SW_SHOW);
-    m_busyIcon.ShowWindow(SW_HIDE);
+    reader_icon_.ShowWindow(SW_SHOW);
+    busy_icon_.ShowWindow(SW_HIDE);
   }
 }
 
-bool CTaporaDlg::Iso15693Requested() { return m_scanIso15693.GetCheck() == BST_CHECKED; }
+bool CTaporaDlg::Iso15693Requested() { return scan_iso15693_.GetCheck() == BST_CHECKED; }
 
 void CTaporaDlg::StartScan() {
   if (session_ != nullptr) (void)session_->Start(*this);
@@ -135,12 +140,12 @@ void CTaporaDlg::OnSettingsIcon() {
 
 void CTaporaDlg::ShowResult(UINT message, WPARAM wParam, LPARAM lParam) {
   if (session_ == nullptr) return;
-  const std::filesystem::path cardData = std::filesystem::path(applicationDirectory_) / "CardData";
+  const std::filesystem::path cardData = std::filesystem::path(application_directory_) / "CardData";
   session_->HandleResult(message, wParam, lParam, *this, cardData);
 }
 
 LRESULT CTaporaDlg::OnCardRead(WPARAM wParam, LPARAM lParam) {
-  PlaySoundFile(QString::fromStdU16String(soundPath_));
+  PlaySoundFile(QString::fromStdU16String(sound_path_));
   ShowResult(kMsgCardRead, wParam, lParam);
   return 0;
 }

@@ -32,8 +32,8 @@ class CTaporaDlg : public dialogs::CDialog, public ScanView {
   // thread (if any) has ended. Once per opening; later calls do nothing.
   void CloseLibrary();
 
-  const std::u16string& applicationDirectory() const { return applicationDirectory_; }
-  const std::u16string& soundPath() const { return soundPath_; }
+  const std::u16string& applicationDirectory() const { return application_directory_; }
+  const std::u16string& soundPath() const { return sound_path_; }
   // Null before the window is made.
   ScanSession* session() const { return session_.get(); }
   const TriggerApi& trigger() const { return trigger_; }
@@ -61,12 +61,12 @@ class CTaporaDlg : public dialogs::CDialog, public ScanView {
   void ShowResult(UINT message, WPARAM wParam, LPARAM lParam);
 
   QIcon icon_;
-  std::u16string applicationDirectory_;
-  std::u16string soundPath_;
-  dialogs::CEdit m_report;
-  dialogs::CStatic m_readerIcon;
-  dialogs::CStatic m_busyIcon;
-  dialogs::CButton m_scanIso15693;
+  std::u16string application_directory_;
+  std::u16string sound_path_;
+  dialogs::CEdit report_;
+  dialogs::CStatic reader_icon_;
+  dialogs::CStatic busy_icon_;
+  dialogs::CButton scan_iso15693_;
   std::unique_ptr<ScanSession> session_;
   TriggerApi trigger_;
 };

@@ -20,11 +20,11 @@ class CSettngsDialog : public dialogs::CDialog {
   // The settings with the dialog's values written over them.
   ScanSettings ApplyTo(const ScanSettings& settings) const;
 
-  uint32_t m_scanSeconds = 0;
-  int m_rawDisplay = 0;
-  int m_assumeRev2 = 0;
-  int m_samChoice = 0;
-  std::u16string m_applicationName;
+  uint32_t scan_seconds_ = 0;
+  int raw_display_ = 0;
+  int assume_rev2_ = 0;
+  int sam_choice_ = 0;
+  std::u16string application_name_;
 
  protected:
   void DoDataExchange(dialogs::CDataExchange* dataExchange) override;

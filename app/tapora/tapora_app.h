@@ -2,7 +2,7 @@
 // reader library at the end.
 #pragma once
 
-#include "win_app.h"
+#include "dialogs/app.h"
 
 namespace tapora {
 

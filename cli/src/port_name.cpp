@@ -15,20 +15,27 @@ std::optional<int> Number(const std::string& digits) {
 
 }  // namespace
 
-std::optional<int32_t> ParsePortName(const std::string& name) {
+std::optional<PortChoice> ParsePortName(const std::string& name) {
+  // A path is the user's to name; opening it tells whether it is a tty.
+  if (name.find('/') != std::string::npos) return PortChoice{kDevicePort, name};
   std::string text = name;
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
   if (text.rfind("\\\\.\\", 0) == 0) text.erase(0, 4);
   if (!text.empty() && text.back() == ':') text.pop_back();
-  if (text == "USB") return 0;
+  if (text == "USB") return PortChoice{0, {}};
+  if (text.rfind("USB", 0) == 0) {
+    const auto n = Number(text.substr(3));
+    if (n && *n <= 8) return PortChoice{kDevicePort, "USB" + std::to_string(*n)};
+    return std::nullopt;
+  }
   if (text.rfind("SER", 0) == 0) {
     const auto n = Number(text.substr(3));
-    if (n && *n >= 1 && *n <= 9) return 100 + *n;
+    if (n && *n >= 1 && *n <= 9) return PortChoice{100 + *n, {}};
     return std::nullopt;
   }
   if (text.rfind("COM", 0) == 0) {
     const auto n = Number(text.substr(3));
-    if (n && *n >= 1 && *n <= 100) return *n;
+    if (n && *n >= 1 && *n <= 100) return PortChoice{*n, {}};
     return std::nullopt;
   }
   return std::nullopt;

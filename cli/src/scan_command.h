@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "command.h"
 #include "tapora/scan_settings.h"
 #include "wince/window.h"
 
@@ -15,34 +16,32 @@ namespace corvane_cli {
 struct ScanOptions {
   std::string port = "SER1";
   bool iso15693 = false;
-  std::optional<double> timeSeconds;
+  std::optional<double> time_seconds;
   std::optional<std::string> aid;
   std::optional<std::string> sam;         // "none", "0", "1"
-  std::optional<std::string> assumeRev2;  // "on", "off"
+  std::optional<std::string> assume_rev2;  // "on", "off"
   bool raw = false;
-  std::optional<std::filesystem::path> cardData;
+  std::optional<std::filesystem::path> card_data;
+  bool json = false;
 };
 
-// Exit statuses.
-inline constexpr int kExitCardRead = 0;
-inline constexpr int kExitNoCard = 1;
-inline constexpr int kExitFailure = 2;
+// Longest time budget of a scan, in seconds.
+inline constexpr double kMaxScanSeconds = 86400.0;
 
 // The demo's initial settings changed by the options given.
 tapora::ScanSettings SettingsFor(const ScanOptions& options);
 
-struct ScanOutcome {
-  int exitStatus = kExitFailure;
-  std::string report;  // for standard output, UTF-8 with "\n" line ends
-  std::string error;   // for standard error, "" when none
-};
+// out: UTF-8 with "\n" line ends, or JSON; "" on a failure.
+using ScanOutcome = Outcome;
 
 // The exit status and the error line for a scan result message.
 int ExitStatusFor(UINT message, LPARAM lParam);
 std::string ErrorFor(UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs one scan with the reader library: opens the port, scans, waits for
-// the result message, closes the library.
+// the result message, closes the library. An ISO/IEC 14443 card whose
+// Calypso select was refused is a card read: its identification and a line
+// saying that it has no Calypso application.
 ScanOutcome RunScan(const ScanOptions& options);
 
 }  // namespace corvane_cli

@@ -6,7 +6,7 @@ namespace corvane {
 namespace {
 
 constexpr std::array kCommandList = {
-#define CORVANE_COMMAND_ENTRY(code, identifier, name) CommandInfo{code, name},
+#define CORVANE_COMMAND_ENTRY(code, identifier, ...) row::identifier,
     CORVANE_COMMAND_LIST(CORVANE_COMMAND_ENTRY)
 #undef CORVANE_COMMAND_ENTRY
 };
@@ -26,6 +26,20 @@ constexpr bool AscendingAndUnique() {
   return true;
 }
 static_assert(AscendingAndUnique(), "command list must be in ascending code order, each code once");
+
+// Every column is a value the frame can carry, or one of the two markers.
+constexpr bool ColumnsInRange() {
+  auto ok = [](int32_t column, int32_t largest) {
+    return column == kCaller || column == kComputed || (column >= 0 && column <= largest);
+  };
+  for (const CommandInfo& info : kCommandList) {
+    if (!ok(info.control, 0xFF) || !ok(info.parameter, 0xFFFF) || !ok(info.length, 512) ||
+        !ok(info.time, 0xFFFF) || !ok(info.limit, 0xFFFF))
+      return false;
+  }
+  return true;
+}
+static_assert(ColumnsInRange(), "a command's fixed value does not fit its argument");
 
 constexpr std::array<const CommandInfo*, 256> kIndex = BuildIndex();
 

@@ -23,7 +23,7 @@ void RememberFelicaCard(int32_t result, const uint8_t* reply) {
   if (reply[0] != kFelica212 && reply[0] != kFelica424) return;
   std::memcpy(g_felica_card.identifier, reply + 1, sizeof g_felica_card.identifier);
   std::memcpy(g_felica_card.parameters, reply + 9, sizeof g_felica_card.parameters);
-  g_felica_card.fresh = 1;
+  g_felica_card.fresh = true;
 }
 
 }  // namespace corvane

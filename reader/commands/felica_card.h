@@ -10,7 +10,7 @@ namespace corvane {
 struct RememberedFelicaCard {
   uint8_t identifier[8];  // IDm: discovery reply bytes 1 to 8
   uint8_t parameters[8];  // PMm: discovery reply bytes 9 to 16
-  int32_t fresh;          // 1 after a discovery filled the record
+  bool fresh;             // a discovery filled the record since the crypto module last took it
 };
 
 // The one process-wide record; zeroed at load, never cleared by closing the

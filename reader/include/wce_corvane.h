@@ -7,39 +7,80 @@
  * (command code, control byte, reply time, reply limit, sometimes the
  * parameter or the data length), passes the caller's arguments through
  * unchanged, and returns the exchange's result untouched. Each export's
- * comment below says which values the library supplies.
+ * comment below says which values the library supplies and what each of the
+ * caller's arguments means to the reader, with the values that the library's
+ * own callers (the demo, the card operations, the tools) send. An argument
+ * called "the reader's own" means what the reader's firmware makes of it:
+ * the library neither reads, checks nor changes it.
  *
  * RESULT CODES
  *   Every export returns a signed 32-bit library result code. Zero or
  *   positive is success; for exchanges that return data it is the number of
- *   answer data bytes. Negative values are errors (CV_E_* below):
- *     -100 to -116  the link and the session (every reader command can
+ *   answer data bytes. Negative values are errors, each named CV_E_* below
+ *   beside its text (the text CV_Get_ErrorText() returns):
+ *     -100 to -117  the link and the session; every reader command can
  *                   return the frame exchange's codes -101 to -105, -111 to
- *                   -113, -115 and -116);
- *     -1, -2, -5 to -8, -13, -14  the Calypso card operations;
- *     -200 to -210  the firmware tools.
+ *                   -113, -115 and -116;
+ *     -1 to -14     the Calypso card operations;
+ *     -200 to -213  the firmware tools.
+ *   Reserved: -106, -107, -109 and -110 are never returned, and neither is
+ *   any other code of these ranges that has no CV_E_* name below; they are
+ *   kept for later codes of the same family. CV_Get_ErrorText() calls them
+ *   "unknown result code". Treat every negative result as a failure.
  *   A card or reader refusal is not an error of the export: the result is
- *   then zero or positive and the status word tells. CV_Get_ErrorText()
- *   turns any result code into a short English text.
+ *   then zero or positive and the status word tells.
  *
  * STATUS WORDS
  *   Every reader command writes the reader's 16-bit status word through its
- *   last pointer argument (never null). It is written as soon as an answer
- *   header arrives, so after a later failure it holds that header's word; a
- *   failure before any answer (a request too long, a write error, no answer)
- *   leaves it as it was. Card status words such as 0x9000 pass through
- *   unchanged. MIFARE, FeliCa and ISO 15693 commands report success with 0,
- *   Calypso and ISO 7816 commands with 0x9000; 0x6581 and 0x6400 from a
- *   discovery mean that no card answered. A command allowed to go unanswered
- *   (CV_Stop_Reader, CV_Reset_Reader, or control bit 0x20) writes 0 when the
- *   reader stays silent.
+ *   last pointer argument (give one always). It is written as soon as an
+ *   answer header arrives, so after a later failure it holds that header's
+ *   word; a failure before any answer (a request too long, a write error, no
+ *   answer) leaves it as it was. Card status words pass through unchanged.
+ *   The general words, named CV_SW_* below:
+ *     CV_SW_OK 0x9000         success of the Calypso and ISO 7816 commands;
+ *     CV_SW_NONE 0x0000       success of the MIFARE, FeliCa and ISO 15693
+ *                             commands; also what a command allowed to go
+ *                             unanswered (CV_Stop_Reader, CV_Reset_Reader,
+ *                             control bit 0x20) writes when the reader stays
+ *                             silent;
+ *     CV_SW_NO_CARD 0x6400,   from a discovery or a card command: no card
+ *     CV_SW_CARD_MUTE 0x6581  answered in the field, or the card stopped
+ *                             answering; read both as "no card";
+ *     CV_SW_NO_REPEAT 0x0103  the reader cannot send its last answer again;
+ *                             the frame exchange then returns the error that
+ *                             made it ask, and this word stays.
+ *   Sections of card helpers that refuse arguments or replies themselves name
+ *   the words they write.
+ *
+ * SESSION
+ *   The library keeps one session per process. Open it with
+ *   CV_Init_Library() before any reader command and close it with
+ *   CV_Exit_Library(). Without an open session every reader command returns
+ *   CV_E_NOT_OPEN and sends nothing (a request over CV_MAX_DATA bytes is
+ *   still CV_E_LENGTH).
+ *   - CV_Init_Library() on an open session closes that session's port first
+ *     and then opens the session anew, as CV_Exit_Library() followed by
+ *     CV_Init_Library() would: the host side is at 115200 baud again and both
+ *     keystreams are new. A failed CV_Init_Library() leaves no session open.
+ *   - The frame exchange's failures (-101 to -105, -111, -112) close nothing
+ *     and leave the link in step: the command may simply be sent again.
+ *   - CV_E_PORT means that the line itself failed: the device went away (a
+ *     USB adapter pulled, the far end of a pseudo-terminal closed) or the
+ *     system refused the transfer. The session stays open but its line may
+ *     be dead: call CV_Exit_Library() and then CV_Init_Library() before the
+ *     next command; that opens the device anew and keys the link afresh.
+ *   - When CV_Set_DeviceID() fails after selecting the device (any result
+ *     but 0 and CV_E_DEVICE_INDEX), the new device is selected with the
+ *     keystream of the one before: scrambled commands fail until a
+ *     CV_Set_DeviceID() or CV_Init_Library() succeeds.
+ *   - Unloading the library does not close the port: call CV_Exit_Library()
+ *     first.
+ *   - The remembered FeliCa card (CV_SCARD_Discover) outlives sessions.
  *
  * ONE CALLER AT A TIME
- *   The library keeps one process-wide session (the open port, one frame
- *   buffer, the link keystreams, the remembered FeliCa card). Nothing is
- *   locked: one thread at a time may be inside any export. Open the session
- *   with CV_Init_Library() before any reader command (they return
- *   CV_E_NOT_OPEN otherwise), close it with CV_Exit_Library().
+ *   The session (the open port, one frame buffer, the link keystreams, the
+ *   remembered FeliCa card) is process-wide. Nothing is locked: one thread
+ *   at a time may be inside any export.
  *
  * BUFFERS
  *   The caller owns every buffer; the library never hands out memory to free.
@@ -47,22 +88,90 @@
  *   byte beyond them (only a firmware block, command code 0, carries its
  *   block counter in the byte after the data). Data is read, never written.
  *   At most CV_MAX_DATA data bytes go in one request; more is refused with
- *   CV_E_LENGTH and nothing is sent. A reply buffer must hold the reply limit that the
- *   export passes (given below for each export); an answer longer than the
- *   limit is refused with CV_E_LENGTH, and the library never writes past it.
- *   After a damaged answer the reply buffer may hold some of its data.
+ *   CV_E_LENGTH and nothing is sent. A reply buffer must hold the reply
+ *   limit that the export passes (given below for each export); an answer
+ *   longer than the limit is refused with CV_E_LENGTH, and the library never
+ *   writes past it. After a damaged answer the reply buffer may hold some of
+ *   its data.
  *
- * TIMES
- *   Reply times are in units of 10 ms: the time the reader has to start its
- *   answer. The port layer adds a margin for the transfer itself.
+ * TIMING
+ *   A reply time ("time" below) is in units of 10 ms: how long the reader
+ *   has to start its answer. The answer is read in three parts, each with a
+ *   deadline of its own counted from the start of that read, in ms:
+ *                   serial line                   USB
+ *     header        300 + 10 x time + 7 / f       10 x time
+ *     data          310 + n / f                   10 + n / 10
+ *     trailer       310 + 3 / f                   10
+ *   for n data bytes, f = 10 at 115200 baud and baud / 12800 + 1 after
+ *   CV_Change_HostBaud(), the divisions rounded down (so the header's and
+ *   trailer's byte times are 0 at 115200 baud). The 300 ms of a serial line
+ *   are a fixed margin for the transfer and the line's own delays. Before the reads the request is written (serial: at
+ *   most 100 ms + 1 ms per byte, then until it has left the line; USB: at
+ *   most 100 ms, then a fixed 5 ms pause).
+ *   A reader that stays silent ends the exchange at the header deadline:
+ *   CV_E_NO_ANSWER after 300 ms + 10 ms x time on a serial line (0 and
+ *   CV_SW_NONE for a command allowed to go unanswered). A damaged answer (a
+ *   short header, data or trailer, a wrong check byte, a length over the
+ *   limit) to a command of code 14 and above is asked for again, at most
+ *   twice; before each repeat request the library waits until the line is
+ *   quiet (it looks every 10 ms until no more bytes arrive, at most 1 s),
+ *   then sends the request with reply time 1. The worst case of one
+ *   exchange on a serial line at 115200 baud, besides the writes, is thus
+ *     920 ms + 10 ms x time + n / 10 ms        for the request itself, and
+ *     up to 1930 ms + n / 10 ms for each of the two repeat requests,
+ *   so a Calypso command (time 660) with a 256-byte answer can block for
+ *   about 11.5 s, and a discovery at time 10 that nobody answers returns
+ *   after 400 ms. On USB the same is 20 ms + 10 ms x time + n / 10 ms, and
+ *   up to 1030 ms + n / 10 ms per repeat.
+ *   The library's other fixed waits: opening a SER port (101 to 109) pauses
+ *   100 ms after setting the line up. Nothing else in the link sleeps; the
+ *   card operations and tools that wait say so in their sections.
  *
  * DEVICES
- *   Port numbers: 0 USB; 1-9 "COM1:".."COM9:"; 10-100 "\\.\COM10:".."\\.\COM100:";
- *   101-109 "SER1:".."SER9:". Names resolve through the device directory
- *   $CORVANE_DEVICES (default /etc/corvane/devices): an entry COM9, SER1 or
- *   USB0 there is a symbolic link to a tty. A COMn with no entry falls back
- *   to /dev/ttyS(n-1). USB devices are the entries USB0, USB1, ... up to
- *   the first one missing.
+ *   Port numbers: 0 USB; 1-9 "COM1:".."COM9:"; 10-100 "\\.\COM10:"..
+ *   "\\.\COM100:"; 101-109 "SER1:".."SER9:". Names resolve through the
+ *   device directory $CORVANE_DEVICES (default /etc/corvane/devices): an
+ *   entry COM9, SER1 or USB0 there is a symbolic link to a tty. A COMn with
+ *   no entry falls back to /dev/ttyS(n-1). USB devices are the entries
+ *   USB0, USB1, ... up to the first one missing.
+ *   CV_Set_PortDevice() makes an entry of the program's own in front of the
+ *   folder: a serial port number then opens a tty path ("/dev/ttyUSB0",
+ *   "/dev/pts/3") or another entry of the folder ("USB3") instead.
+ *
+ * DEBUGGING
+ *   After CV_Init_Library() fails, CV_Get_PortDiagnostic() tells in one line
+ *   which device it tried, where the name led and why the port did not
+ *   open (no device folder, no entry, a dangling link, not a terminal,
+ *   permission denied, busy and who holds it, a COMn fallen back to its
+ *   /dev/ttyS): the result code stays CV_E_PORT_OPEN whatever the cause.
+ *   With the environment variable CORVANE_TRACE set when CV_Init_Library()
+ *   runs, the library writes every request and answer, unscrambled, one
+ *   line each, to that file (created afresh; "-" for standard error); the
+ *   lines read as those of corvane-sim --trace:
+ *     "     0.004 SER1 host> CV_Get_SysInfo ctl=00 param=0004 len=0 clear | 02 00 01 ..."
+ *     "     0.006 SER1 <rdr CV_Get_SysInfo status=9000 len=4 | 02 00 00 90 ..."
+ *   seconds since the trace began on a monotonic clock, the port, the
+ *   direction, the command's name and its fields, then the frame's bytes.
+ *   An answer that failed adds "error=CODE (text)" and shows what arrived;
+ *   a request that did not go out whole is a "host>" line with its error.
+ *   The data of key-loading commands (CV_MFCRYPTO_LoadKey,
+ *   CV_FeliCRYPTO_LoadKey, CV_DESFire_LoadKey) and their check byte show as
+ *   00 ("key hidden"). The same file stays in use while the variable names
+ *   it; unset, the trace ends at the next CV_Init_Library(). A file that
+ *   cannot be created gives no trace. Without the variable the trace costs
+ *   nothing; with it, nothing is allocated per exchange.
+ *
+ * VERSION
+ *   CV_VERSION_MAJOR, CV_VERSION_MINOR and CV_VERSION_PATCH name the release
+ *   this header belongs to; the shared object carries the same version in
+ *   its file name (libWCE_Corvane.so.0.1.0 for 0.1.0) and returns it as text
+ *   from CV_Get_VersionText(), so a program can tell which library it runs
+ *   with. Releases 0.x keep the soname libWCE_Corvane.so.0.
+ *
+ * BUILDING AGAINST IT
+ *   pkg-config:  cc prog.c $(pkg-config --cflags --libs wce_corvane)
+ *   CMake:       find_package(WCE_Corvane 0.1 REQUIRED)
+ *                target_link_libraries(prog PRIVATE WCE_Corvane::WCE_Corvane)
  *
  * Plain C; compiles as C99 and as C++.
  */
@@ -81,41 +190,56 @@
 extern "C" {
 #endif
 
-/* Library result codes of the link. */
-#define CV_E_PORT_OPEN (-100)     /* opening the port failed */
-#define CV_E_NO_ANSWER (-101)     /* no answer byte before the header deadline */
-#define CV_E_LENGTH (-102)        /* request over 512 data bytes, or answer over the reply limit */
-#define CV_E_CHECK (-103)         /* answer check byte mismatch */
-#define CV_E_WRITE_SHORT (-104)   /* the port wrote fewer bytes than the frame holds */
-#define CV_E_HEADER (-105)        /* answer header incomplete */
-#define CV_E_BAUD (-108)          /* changing the host baud rate failed */
-#define CV_E_DATA (-111)          /* answer data incomplete */
-#define CV_E_TRAILER (-112)       /* answer trailer incomplete */
-#define CV_E_PORT (-113)          /* the port reported an error on a write or a read */
-#define CV_E_DEVICE_INDEX (-114)  /* USB device index not below the device count */
-#define CV_E_NOT_OPEN (-115)      /* no session is open: call CV_Init_Library first */
-#define CV_E_KEYSTREAM (-116)     /* the link keystream could not be created */
+/* The release of this header. */
+#define CV_VERSION_MAJOR 0
+#define CV_VERSION_MINOR 1
+#define CV_VERSION_PATCH 0
 
-/* Result codes of the Calypso card operations. */
-#define CV_E_PROPERTY_INPUT (-1)    /* card property: neither input is recognised */
-#define CV_E_PROPERTY_OUTPUT (-2)   /* card property: an output argument is missing */
-#define CV_E_CARD_TYPE (-5)         /* discovery reply with an unknown card type code */
-#define CV_E_TIME_BUDGET (-6)       /* time budget used up without an accepted card */
-#define CV_E_BUDGET_RANGE (-7)      /* time budget, pause or their relation out of range */
-#define CV_E_NOT_ISO14443_4 (-8)    /* the card cannot take ISO/IEC 14443-4 commands */
-#define CV_E_DISCOVERY (-13)        /* the discovery exchange failed */
-#define CV_E_SELECTION (-14)        /* a selection exchange failed */
+/* Library result codes; each comment is the code's text. */
 
-/* Result codes of the firmware tools. */
-#define CV_E_FILE_OPEN (-200)       /* the firmware file cannot be opened */
-#define CV_E_IMAGE_SIZE (-201)      /* no image size argument was given */
-#define CV_E_RECORD_RANGE (-202)    /* a data record ends beyond the image size */
-#define CV_E_NO_END_RECORD (-203)   /* the file ended without an end record */
-#define CV_E_LOAD_F4 (-204)         /* firmware load refused with status word 0x00F4 */
-#define CV_E_LOAD_F1 (-205)         /* firmware load refused with status word 0x00F1 */
-#define CV_E_LOAD_STATUS (-206)     /* firmware load refused with another status word */
-#define CV_E_READER_KIND (-208)     /* the reader is not of a kind the loader knows */
-#define CV_E_FILE_CREATE (-210)     /* the binary firmware file cannot be created */
+/* The link and the session; -106, -107, -109 and -110 are reserved. */
+#define CV_E_PORT_OPEN (-100)    /* opening the port failed */
+#define CV_E_NO_ANSWER (-101)    /* no answer from the reader before the deadline */
+#define CV_E_LENGTH (-102)       /* request data missing or over 512 bytes, or answer over the reply limit */
+#define CV_E_CHECK (-103)        /* answer check byte mismatch */
+#define CV_E_WRITE_SHORT (-104)  /* the port wrote fewer bytes than the frame holds */
+#define CV_E_HEADER (-105)       /* answer header incomplete */
+#define CV_E_BAUD (-108)         /* changing the host baud rate failed */
+#define CV_E_DATA (-111)         /* answer data incomplete */
+#define CV_E_TRAILER (-112)      /* answer trailer incomplete */
+#define CV_E_PORT (-113)         /* the port reported an error on a write or a read */
+#define CV_E_DEVICE_INDEX (-114) /* USB device index not below the device count */
+#define CV_E_NOT_OPEN (-115)     /* no session is open: call CV_Init_Library first */
+#define CV_E_KEYSTREAM (-116)    /* the link keystream could not be created */
+#define CV_E_DEVICE_NAME (-117)  /* not a serial port number, or not a device path or entry name */
+
+/* The Calypso card operations. */
+#define CV_E_PROPERTY_INPUT (-1)  /* card property: neither input is recognised */
+#define CV_E_PROPERTY_OUTPUT (-2) /* card property: an output argument is missing */
+#define CV_E_CARD_TYPE (-5)       /* discovery reply with an unknown card type code */
+#define CV_E_TIME_BUDGET (-6)     /* time budget used up without an accepted card */
+#define CV_E_BUDGET_RANGE (-7)    /* time budget, pause or their relation out of range */
+#define CV_E_NOT_ISO14443_4 (-8)  /* the card cannot take ISO/IEC 14443-4 commands */
+#define CV_E_DISCOVERY (-13)      /* the discovery exchange failed */
+#define CV_E_SELECTION (-14)      /* a selection exchange failed */
+
+/* The firmware tools. */
+#define CV_E_FILE_OPEN (-200)     /* the firmware file cannot be opened */
+#define CV_E_IMAGE_SIZE (-201)    /* no image size argument was given */
+#define CV_E_RECORD_RANGE (-202)  /* a data record ends beyond the image size */
+#define CV_E_NO_END_RECORD (-203) /* the firmware file ended without an end record */
+#define CV_E_LOAD_F4 (-204)       /* the reader refused the firmware load (status word 0x00F4) */
+#define CV_E_LOAD_F1 (-205)       /* the reader refused the firmware load (status word 0x00F1) */
+#define CV_E_LOAD_STATUS (-206)   /* the reader refused the firmware load (another status word) */
+#define CV_E_READER_KIND (-208)   /* the reader is of a kind the firmware loader does not know */
+#define CV_E_FILE_CREATE (-210)   /* the binary firmware file cannot be created */
+
+/* The reader's general status words (STATUS WORDS above). */
+#define CV_SW_NONE 0x0000      /* MIFARE, FeliCa and ISO 15693 success; a reader allowed to stay silent did */
+#define CV_SW_OK 0x9000        /* Calypso and ISO 7816 success */
+#define CV_SW_NO_CARD 0x6400   /* no card answered in the field */
+#define CV_SW_CARD_MUTE 0x6581 /* the card stopped answering; read as no card too */
+#define CV_SW_NO_REPEAT 0x0103 /* the reader cannot send its last answer again */
 
 /* Largest request data length. */
 #define CV_MAX_DATA 512
@@ -130,15 +254,27 @@ extern "C" {
  * reader keystream from them.
  * @param[in] port    0 USB, 1-109 serial (see DEVICES).
  * @param[in] unused  not used (the demo passes its main window).
- * @return 0 when open; CV_E_PORT_OPEN when the port did not open; otherwise
- *         what the serial number request returned (a negative code, or the
- *         positive byte count when it was not 4); the port is closed again.
+ * @return 0 when open; CV_E_PORT_OPEN when the port did not open, also when
+ *         a serial line refused one of its settings (queue sizes, 115200 8N1
+ *         with RTS off, time-outs, event mask: it is closed again), and when
+ *         one USB device could not be opened or set up (one held by another
+ *         program, for one): the devices opened before it are closed again,
+ *         so that a later call succeeds once the device is free;
+ *         otherwise what the serial number request returned (a negative
+ *         code, or the positive byte count when it was not 4); the port is
+ *         closed again.
  */
 CV_API int32_t CV_Init_Library(int32_t port, int32_t unused);
 
 /**
  * Closes the port. The keystreams stay until the next initialisation.
- * @return the port layer's close result (0 when no port was open).
+ * The result depends on the kind of link that was opened last:
+ * @return serial link: 1 when the port was closed, 0 when no port was open
+ *         (also when the platform refused to close it).
+ *         USB link: 0 when every device was closed (also when none was
+ *         open); CV_E_PORT when a device failed to close (all are closed
+ *         and the device count is 0 all the same).
+ *         Before any CV_Init_Library: 0.
  */
 CV_API int32_t CV_Exit_Library(void);
 
@@ -154,7 +290,9 @@ CV_API int32_t CV_Set_DeviceID(uint32_t index, int32_t unused);
 
 /**
  * Changes the host side's baud rate of a serial link (the reader's own rate
- * is a reader command). The serial read deadlines follow the new rate.
+ * is a reader command). The serial read deadlines follow the new rate
+ * (TIMING).
+ * @param[in] baud  the host's new line rate in baud, e.g. 57600.
  * @return 0, or CV_E_BAUD when refused (always on USB).
  */
 CV_API int32_t CV_Change_HostBaud(uint32_t baud);
@@ -166,9 +304,11 @@ CV_API int32_t CV_Change_HostBaud(uint32_t baud);
 /**
  * One command/answer exchange with the reader. Every other reader command
  * ends here. Damaged answers to codes of 14 and above are asked for again,
- * at most twice.
+ * at most twice; TIMING above says how long it can take.
  * @param[in]  control    control byte; bit 0x20: the reader may stay silent.
- * @param[in]  code       command code.
+ * @param[in]  code       command code: an export's code (below) to send that
+ *                        command; code 1 travels unscrambled. Code 14 is
+ *                        the exchange's own repeat request.
  * @param[in]  parameter  command parameter.
  * @param[in]  length     data bytes, at most CV_MAX_DATA (else CV_E_LENGTH,
  *                        nothing sent).
@@ -179,8 +319,8 @@ CV_API int32_t CV_Change_HostBaud(uint32_t baud);
  * @param[in]  time       reply time for the answer header, units of 10 ms.
  * @param[in]  limit      capacity of reply in bytes.
  * @param[out] reply      answer data; may be null when limit is 0.
- * @param[out] status     the reader's status word; 0 when a silent reader
- *                        was allowed to stay silent.
+ * @param[out] status     the reader's status word; CV_SW_NONE when a silent
+ *                        reader was allowed to stay silent.
  * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CVTL_Transceive(uint8_t control, uint8_t code, uint16_t parameter, uint32_t length,
@@ -191,7 +331,11 @@ CV_API int32_t CVTL_Transceive(uint8_t control, uint8_t code, uint16_t parameter
  * USB device accessors
  * ------------------------------------------------------------------------- */
 
-/** Stores the low 8 bits of value as the RTS delay; returns value unchanged. */
+/**
+ * Stores the low 8 bits of value as the RTS delay; returns value unchanged.
+ * Write-only: nothing reads the stored delay, so it changes nothing on the
+ * line (kept for programs written for the hand-held).
+ */
 CV_API uint32_t CVDL_SetRTSDelay(uint32_t value);
 /** Number of USB devices found by the last USB open; 0 on serial links. */
 CV_API int32_t CVDL_GetDeviceNUM(void);
@@ -206,10 +350,68 @@ CV_API int32_t CVDL_GetDeviceID(void);
  * A short English text for a library result code, for messages and logs.
  * @param[in] code  (int32_t) a result code returned by any export.
  * @return a static text, never null and never to be freed: "success" for
- *         zero and positive results, the error's text for every CV_E_* code,
- *         "unknown result code" for any other negative value.
+ *         zero and positive results, the error's text for every CV_E_* code
+ *         (the comment beside its #define above), "unknown result code" for
+ *         any other negative value, reserved codes included.
  */
 CV_API const char* CV_Get_ErrorText(int32_t code);
+
+/* ---------------------------------------------------------------------------
+ * Version
+ * ------------------------------------------------------------------------- */
+
+/**
+ * The version of the library that is loaded, as text: "MAJOR.MINOR.PATCH"
+ * ("0.1.0"), the same numbers as the CV_VERSION_* macros of the header it
+ * was built with. A program built against another header may compare the
+ * two. Needs no session and talks to no reader.
+ * @return a static NUL-terminated text, never null and never to be freed.
+ */
+CV_API const char* CV_Get_VersionText(void);
+
+/* ---------------------------------------------------------------------------
+ * Port diagnostics and devices by path
+ * Why the last open failed, and ports that open a path given by the program
+ * (DEVICES, DEBUGGING).
+ * ------------------------------------------------------------------------- */
+
+/**
+ * One line about the last port open of CV_Init_Library(): the device, where
+ * its name led and why it did not open, e.g.
+ *   "SER2: /home/ana/corvane-devices/SER2 → /dev/ttyUSB0: Permission denied (add the user to the group dialout)"
+ *   "SER2: no entry SER2 in /tmp/d (from CORVANE_DEVICES; it has SER1, USB0)"
+ *   "COM3: no entry COM3 in /tmp/d (from CORVANE_DEVICES); fell back to /dev/ttyS2: No such file or directory"
+ *   "SER1: /tmp/d/SER1 → /dev/pts/3: busy: held by PID 4242 (corvane)"
+ *   "/dev/pts/9: No such file or directory"
+ * and after an open that succeeded "SER1: /tmp/d/SER1 → /dev/pts/3: opened"
+ * (useful when the reader then did not answer). UTF-8 text ("→"), no line
+ * end, paths in full. Empty before the first CV_Init_Library().
+ * @param[out] text  receives the text and a terminating zero, cut to
+ *                   size - 1 bytes (never inside a character); may be null
+ *                   when size is 0.
+ * @param[in]  size  capacity of text in bytes; 256 holds nearly every text.
+ * @return the length of the whole text in bytes, without the zero: a
+ *         result of size or more means that the text was cut.
+ */
+CV_API int32_t CV_Get_PortDiagnostic(char* text, uint32_t size);
+
+/**
+ * Makes a device entry of the program's own for a serial port number: the
+ * next CV_Init_Library(port) opens device instead of the port's entry in
+ * the device folder (and a COMn no longer falls back to /dev/ttyS). The
+ * entry lasts until it is changed or removed, or the library is unloaded;
+ * traces and diagnostics name the port by device.
+ * @param[in] port    serial port number, 1-109 (see DEVICES); USB (0) has
+ *                    none.
+ * @param[in] device  a tty path, any text with a '/' (used as it is, e.g.
+ *                    "/dev/ttyUSB0", "/dev/pts/3"), or the name of another
+ *                    entry of the device folder ("USB3", "SER2"); null or ""
+ *                    removes the entry, so that the folder counts again.
+ * @return 0, or CV_E_DEVICE_NAME for a port number that is not serial, a
+ *         device that is neither (longer than 4095 bytes, a name that is not
+ *         letters then a number); nothing changes then.
+ */
+CV_API int32_t CV_Set_PortDevice(int32_t port, const char* device);
 
 /* ---------------------------------------------------------------------------
  * Reader system commands
@@ -221,9 +423,14 @@ CV_API const char* CV_Get_ErrorText(int32_t code);
 /**
  * Asks the reader for a block of system information (a clear frame).
  * Code 0x01 (1); the library supplies: control 0, no data, time 3, limit 128.
- * @param[in]  parameter  (uint16_t) information selector: 4 the four serial
- *                        number bytes, 0 and 128 the product identity, 8 the
- *                        firmware layout.
+ * @param[in]  parameter  (uint16_t) information selector, the reader's own;
+ *                        those the library reads: 4, the four serial number
+ *                        bytes (the session keys the link with them); 0, on
+ *                        current readers 10 bytes: the serial number, the
+ *                        product identifier and 5 product-dependent bytes
+ *                        (another length marks an older reader); 8, 8 bytes
+ *                        that the firmware loader reads; 128, on current
+ *                        readers 16 bytes of firmware identity.
  * @param[out] reply      (uint8_t*) receives the information bytes; at least
  *                        128 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
@@ -234,7 +441,7 @@ CV_API int32_t CV_Get_SysInfo(uint16_t parameter, uint8_t* reply, uint16_t* stat
 /**
  * Sends a system value request; the answer carries no data bytes.
  * Code 0x02 (2); the library supplies: control 0, no data, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) value selector, passed unchanged.
+ * @param[in]  parameter  (uint16_t) value selector, the reader's own.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -244,7 +451,8 @@ CV_API int32_t CV_Get_SysValue(uint16_t parameter, uint16_t* status);
 /**
  * Sets the reader's system modes (the firmware loader sends mode word 3).
  * Code 0x08 (8); the library supplies: control 0, no data, time 3, limit 0.
- * @param[in]  parameter  (uint16_t) mode word, passed unchanged.
+ * @param[in]  parameter  (uint16_t) mode word, the reader's own; the firmware
+ *                        loader sends 3 to prepare a load.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -255,8 +463,8 @@ CV_API int32_t CV_Set_SysModes(uint16_t parameter, uint16_t* status);
  * Asks the reader to stop; the reader may stay silent.
  * Code 0x09 (9); the library supplies: control 0x20 (no answer needed),
  *   parameter 0, no data, time 3, limit 0.
- * @param[out] status  (uint16_t*) receives the reader's status word; 0 when
- *                     the reader stayed silent.
+ * @param[out] status  (uint16_t*) receives the reader's status word;
+ *                     CV_SW_NONE when the reader stayed silent.
  * @return 0 when the reader answered or stayed silent, or a negative CV_E_*
  *         code.
  */
@@ -266,8 +474,8 @@ CV_API int32_t CV_Stop_Reader(uint16_t* status);
  * Asks the reader to reset itself; the reader may stay silent.
  * Code 0x0A (10); the library supplies: control 0x20 (no answer needed),
  *   parameter 0, no data, time 3, limit 0.
- * @param[out] status  (uint16_t*) receives the reader's status word; 0 when
- *                     the reader stayed silent.
+ * @param[out] status  (uint16_t*) receives the reader's status word;
+ *                     CV_SW_NONE when the reader stayed silent.
  * @return 0 when the reader answered or stayed silent, or a negative CV_E_*
  *         code.
  */
@@ -276,7 +484,9 @@ CV_API int32_t CV_Reset_Reader(uint16_t* status);
 /**
  * Sets the reader's own baud rate (the host side is CV_Change_HostBaud).
  * Code 0x0B (11); the library supplies: control 0, no data, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) baud-rate code, passed unchanged.
+ * @param[in]  parameter  (uint16_t) baud-rate code, the reader's own numbering
+ *                        of its rates; the host side keeps its rate until
+ *                        CV_Change_HostBaud().
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -308,7 +518,11 @@ CV_API int32_t CV_Disconnect_Reader(uint16_t* status);
  * Sets the RF driver: 31 switches the field off and ends an RF session, 8
  * prepares ISO 15693 work.
  * Code 0x0F (15); the library supplies: control 0, no data, time 4, limit 0.
- * @param[in]  parameter  (uint16_t) RF driver setting, passed unchanged.
+ * @param[in]  parameter  (uint16_t) RF driver setting: 31 switches the RF field
+ *                        off and ends an RF session (the demo after every scan,
+ *                        the Calypso opening before and between its attempts),
+ *                        8 prepares ISO 15693 work (the demo's ISO 15693 scan);
+ *                        other settings are the reader's own.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -325,7 +539,7 @@ CV_API int32_t CV_Set_RFDriver(uint16_t parameter, uint16_t* status);
 /**
  * Sends a type A request; the answer is the two-byte answer to request.
  * Code 0x10 (16); the library supplies: control 0, no data, time 2, limit 2.
- * @param[in]  parameter  (uint16_t) request kind, passed unchanged.
+ * @param[in]  parameter  (uint16_t) request kind, the reader's own.
  * @param[out] reply      (uint8_t*) receives the answer to request; at least 2
  *                        bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
@@ -337,7 +551,7 @@ CV_API int32_t CV_ISO14443A_Request(uint16_t parameter, uint8_t* reply, uint16_t
  * Runs type A anticollision; the answer is four identifier bytes and their
  * check byte, as CV_MFCRYPTO_Select takes them.
  * Code 0x11 (17); the library supplies: control 0, no data, time 5, limit 5.
- * @param[in]  parameter  (uint16_t) anticollision parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) anticollision parameter, the reader's own.
  * @param[out] reply      (uint8_t*) receives the identifier and its check
  *                        byte; at least 5 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
@@ -351,7 +565,7 @@ CV_API int32_t CV_ISO14443A_Anticollision(uint16_t parameter, uint8_t* reply, ui
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -372,7 +586,7 @@ CV_API int32_t CV_ISO14443A_Transceive(uint8_t control, uint16_t parameter, uint
 /**
  * Sets up type B operation.
  * Code 0x15 (21); the library supplies: control 0, no data, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) setup parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) setup parameter, the reader's own.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -383,7 +597,7 @@ CV_API int32_t CV_ISO14443B_Setup(uint16_t parameter, uint16_t* status);
  * Sends a type B request.
  * Code 0x16 (22); the library supplies: control 0, no data, time 10, limit
  *   192.
- * @param[in]  parameter  (uint16_t) request parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) request parameter, the reader's own.
  * @param[out] reply      (uint8_t*) receives the answer to request; at least
  *                        192 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
@@ -397,7 +611,7 @@ CV_API int32_t CV_ISO14443B_Request(uint16_t parameter, uint8_t* reply, uint16_t
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -418,8 +632,8 @@ CV_API int32_t CV_ISO14443B_Transceive(uint8_t control, uint16_t parameter, uint
 /**
  * Sends a type BI APGen; with parameter bit 0x40 clear it carries one data
  * byte.
- * Code 0x1A (26); the library supplies: control 0, length 0 when parameter bit
- *   0x40 is set, else 1; time 2, limit 27.
+ * Code 0x1A (26); the library supplies: control 0; length = 0 when parameter
+ *   bit 0x40 is set, else 1; time 2, limit 27.
  * @param[in]  parameter  (uint16_t) APGen parameter; bit 0x40 set sends no
  *                        data byte.
  * @param[in]  data       (const uint8_t*) with bit 0x40 clear: the one data
@@ -435,7 +649,7 @@ CV_API int32_t CV_ISO14443Bi_APGen(uint16_t parameter, const uint8_t* data, uint
  * Code 0x1B (27); the library supplies: length 4, time 2, limit 0.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) ATTRIB parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) ATTRIB parameter, the reader's own.
  * @param[in]  data       (const uint8_t*) ATTRIB data: 4 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -450,7 +664,7 @@ CV_API int32_t CV_ISO14443Bi_Attrib(uint8_t control, uint16_t parameter, const u
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -473,7 +687,7 @@ CV_API int32_t CV_ISO14443Bi_Transceive(uint8_t control, uint16_t parameter, uin
  * Code 0x1D (29); the library supplies: no data, time 10, limit 0.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) DISC parameter, the reader's own.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -487,11 +701,15 @@ CV_API int32_t CV_ISO14443Bi_DiscWait(uint8_t control, uint16_t parameter, uint1
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own; the
+ *                        FeliCa helpers send 100 (Request Response, Search
+ *                        Service Code, Request System Code), 800 (Request
+ *                        Service), 2000 (Read) and 4000 (Write).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
+ * @param[in]  data       (const uint8_t*) the FeliCa command without its
+ *                        length byte: command code, the card's IDm, then the
+ *                        command's parameters; not read when length is 0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
@@ -511,7 +729,7 @@ CV_API int32_t CV_ISO14443C_Transceive(uint8_t control, uint16_t parameter, uint
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -531,7 +749,7 @@ CV_API int32_t CV_ISO14443AB_Multransceive(uint8_t control, uint16_t parameter, 
 
 /* ---------------------------------------------------------------------------
  * ISO 15693 commands
- * Vicinity tags. Callers take status word 0 as success.
+ * Vicinity tags. Callers take status word CV_SW_NONE as success.
  * ------------------------------------------------------------------------- */
 
 /**
@@ -539,7 +757,8 @@ CV_API int32_t CV_ISO14443AB_Multransceive(uint8_t control, uint16_t parameter, 
  * Code 0x20 (32); the library supplies: control 0; data = the mask record;
  *   length = (first mask byte + 7) / 8 + 1 in integer division (1 to 33);
  *   time 10, limit 160.
- * @param[in]  parameter  (uint16_t) inventory flags, passed unchanged.
+ * @param[in]  parameter  (uint16_t) inventory flags, the reader's own; the demo
+ *                        sends 32.
  * @param[in]  mask       (const uint8_t*) mask record, never null: byte 0 the
  *                        mask length m in bits (0 to 255), then (m + 7) / 8
  *                        mask bytes ((m + 7) / 8 + 1 bytes in all).
@@ -554,7 +773,7 @@ CV_API int32_t CV_ISO15693_Inventory(uint16_t parameter, const uint8_t* mask, ui
 /**
  * Sets the state of the reader's ISO 15693 front end with eight data bytes.
  * Code 0x21 (33); the library supplies: control 0, length 8, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) parameter, the reader's own.
  * @param[in]  data       (const uint8_t*) state data: 8 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
@@ -568,11 +787,16 @@ CV_API int32_t CV_ISO15693_SetICState(uint16_t parameter, const uint8_t* data, u
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own; the
+ *                        demo sends 4 with its select and block reads.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
+ * @param[in]  data       (const uint8_t*) the ISO/IEC 15693 request: flags,
+ *                        command code, then its parameters. The demo sends
+ *                        0x23 0x25 and the tag's 8 UID bytes to select a
+ *                        tag, and 0x13 0x20 and a block number to read one
+ *                        block of the selected tag. Not read when length is
+ *                        0.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
@@ -588,7 +812,7 @@ CV_API int32_t CV_ISO15693_Transceive(uint8_t control, uint16_t parameter, uint3
 
 /* ---------------------------------------------------------------------------
  * Contact card (ISO 7816) and HSP commands
- * Callers take status word 0x9000 as success of card commands.
+ * Callers take status word CV_SW_OK as success of card commands.
  * ------------------------------------------------------------------------- */
 
 /**
@@ -597,7 +821,7 @@ CV_API int32_t CV_ISO15693_Transceive(uint8_t control, uint16_t parameter, uint3
  * Code 0x30 (48); the library supplies: no data, time 60, limit 32.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) on/off parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) on/off parameter, the reader's own.
  * @param[out] reply      (uint8_t*) receives the answer; at least 32 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return the number of answer data bytes, or a negative CV_E_* code.
@@ -609,7 +833,7 @@ CV_API int32_t CV_ISO7816_OnOff(uint8_t control, uint16_t parameter, uint8_t* re
  * Code 0x31 (49); the library supplies: no data, time 60, limit 0.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) setup parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) setup parameter, the reader's own.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -622,7 +846,7 @@ CV_API int32_t CV_ISO7816_Setup(uint8_t control, uint16_t parameter, uint16_t* s
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -646,7 +870,7 @@ CV_API int32_t CV_ISO7816T0_Transceive(uint8_t control, uint16_t parameter, uint
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -670,7 +894,7 @@ CV_API int32_t CV_ISO7816T1_Transceive(uint8_t control, uint16_t parameter, uint
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -693,7 +917,7 @@ CV_API int32_t CV_ISO7816TE_Transceive(uint8_t control, uint16_t parameter, uint
  * Code 0x35 (53); the library supplies: no data, time 60, limit 0.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) setup parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) setup parameter, the reader's own.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -705,7 +929,7 @@ CV_API int32_t CV_ISO7816TE_Setup(uint8_t control, uint16_t parameter, uint16_t*
  * Code 0x38 (56); the library supplies: no data, time 5, limit 32.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) on/off parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) on/off parameter, the reader's own.
  * @param[out] reply      (uint8_t*) receives the answer; at least 32 bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return the number of answer data bytes, or a negative CV_E_* code.
@@ -718,7 +942,7 @@ CV_API int32_t CV_HSP_OnOff(uint8_t control, uint16_t parameter, uint8_t* reply,
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -746,7 +970,7 @@ CV_API int32_t CV_HSP_Transceive(uint8_t control, uint16_t parameter, uint32_t l
 /**
  * Switches tag scanning on or off.
  * Code 0x40 (64); the library supplies: control 0, no data, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) scan parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) scan parameter, the reader's own.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -756,7 +980,7 @@ CV_API int32_t CV_TAG_ScanOnOff(uint16_t parameter, uint16_t* status);
 /**
  * Enumerates the tags in the field.
  * Code 0x41 (65); the library supplies: control 0, no data, time 15.
- * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) parameter, the reader's own.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
  * @param[out] reply      (uint8_t*) receives the answer data, at most limit
@@ -771,7 +995,7 @@ CV_API int32_t CV_TAG_Enumerate(uint16_t parameter, uint16_t limit, uint8_t* rep
  * Code 0x42 (66); the library supplies: time 2.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -805,7 +1029,7 @@ CV_API int32_t CV_TAG_Halt(uint32_t length, const uint8_t* data, uint16_t* statu
  * Code 0x44 (68); the library supplies: no data, time 2, limit 0.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) setup parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) setup parameter, the reader's own.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -818,7 +1042,7 @@ CV_API int32_t CV_TAG_Setup(uint8_t control, uint16_t parameter, uint16_t* statu
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -840,7 +1064,7 @@ CV_API int32_t CV_TAG_Transceive(uint8_t control, uint16_t parameter, uint32_t l
  * Code 0x46 (70); the library supplies: no data, limit 0.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) parameter, the reader's own.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
  *                        10 ms.
  * @param[out] status     (uint16_t*) receives the reader's status word.
@@ -873,7 +1097,7 @@ CV_API int32_t CV_TAG_Inventory(uint16_t parameter, uint16_t limit, uint8_t* rep
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -897,7 +1121,7 @@ CV_API int32_t CV_TAG_TransceiveBlocks(uint8_t control, uint16_t parameter, uint
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -918,7 +1142,7 @@ CV_API int32_t CV_TAG_GlobalTransceive(uint8_t control, uint16_t parameter, uint
 /**
  * Asks whether a card is still in the field.
  * Code 0x4A (74); the library supplies: control 0, no data, time 15.
- * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) parameter, the reader's own.
  * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
  *                        answer is refused with CV_E_LENGTH.
  * @param[out] reply      (uint8_t*) receives the answer data, at most limit
@@ -938,17 +1162,24 @@ CV_API int32_t CV_TAG_IsCardPresent(uint16_t parameter, uint16_t limit, uint8_t*
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) discovery parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) discovery parameter, the reader's own; the
+ *                        demo and the Calypso opening send 0.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) the poll list.
+ * @param[in]  data       (const uint8_t*) the poll list (above); the demo's
+ *                        is 18 bytes: 0x50 0x50 0x00, then types 1, 2, 3,
+ *                        6, 5, 4 and 7, each twice, then 0x00.
  * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
+ *                        10 ms; the demo polls with 10, the Calypso opening
+ *                        with 660.
  * @param[in]  limit      (uint16_t) capacity of reply; at least 17 for a
- *                        FeliCa card to be remembered (the demo gives 64).
+ *                        FeliCa card to be remembered (the demo gives 64,
+ *                        the Calypso opening 40).
  * @param[out] reply      (uint8_t*) receives the answer data, at most limit
  *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
+ * @param[out] status     (uint16_t*) receives the reader's status word;
+ *                        CV_SW_NO_CARD or CV_SW_CARD_MUTE when no card is
+ *                        there to talk to.
  * @return the number of answer data bytes (0: no card answered), or a negative
  *         CV_E_* code.
  */
@@ -965,7 +1196,7 @@ CV_API int32_t CV_SCARD_Discover(uint8_t control, uint16_t parameter, uint32_t l
  * Code 0x50 (80); the library supplies: no data, time 120, limit 15.
  * @param[in]  control    (uint8_t) control byte; low four bits: security
  *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) parameter, the reader's own.
  * @param[out] reply      (uint8_t*) receives the module's answer; at least 15
  *                        bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
@@ -990,7 +1221,7 @@ CV_API int32_t CV_SAM_Exit(uint8_t control, uint16_t* status);
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; low four bits: security
  *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -1011,7 +1242,7 @@ CV_API int32_t CV_SAM_Transceive(uint8_t control, uint16_t parameter, uint32_t l
  * MIFARE Classic commands
  * The reader holds the keys and runs the MIFARE Classic authentication
  * itself. The low byte of a block parameter is the absolute block number.
- * Callers take status word 0 as success.
+ * Callers take status word CV_SW_NONE as success.
  * ------------------------------------------------------------------------- */
 
 /**
@@ -1063,8 +1294,8 @@ CV_API int32_t CV_MFCRYPTO_Authenticate(uint16_t parameter, uint16_t* status);
  * Reads blocks.
  * Code 0x64 (100); the library supplies: control 0, no data, time 10, limit
  *   256.
- * @param[in]  parameter  (uint16_t) low byte: absolute block number; high byte
- *                        passed unchanged.
+ * @param[in]  parameter  (uint16_t) low byte: absolute block number; high
+ *                        byte: the reader's own.
  * @param[out] reply      (uint8_t*) receives the block data; at least 256
  *                        bytes.
  * @param[out] status     (uint16_t*) receives the reader's status word.
@@ -1133,7 +1364,7 @@ CV_API int32_t CV_MFCRYPTO_Transfer(uint16_t parameter, uint16_t* status);
 /**
  * Loads keys into the reader.
  * Code 0x6A (106); the library supplies: control 0, time 10, limit 0.
- * @param[in]  parameter  (uint16_t) key parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) key parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -1180,7 +1411,7 @@ CV_API int32_t CV_FeliCRYPTO_Exit(uint8_t control, uint16_t* status);
  * Code 0x6D (109); the library supplies: no data, time 50, limit 0.
  * @param[in]  control    (uint8_t) control byte; low four bits: security
  *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) setup parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) setup parameter, the reader's own.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -1193,7 +1424,11 @@ CV_API int32_t CV_FeliCRYPTO_Setup(uint8_t control, uint16_t parameter, uint16_t
  *   caller's.
  * @param[in]  control    (uint8_t) control byte; low four bits: security
  *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) command parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) the crypto module's request, the reader's
+ *                        own; the FeliCa helpers send 0x0080 (hand the card's
+ *                        IDm and PMm over), 0x0186 and 0x01E2 (mutual
+ *                        authentication), 0x0088 (read blocks) and 0x008A
+ *                        (write blocks).
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -1236,7 +1471,7 @@ CV_API int32_t CV_FeliCRYPTO_LoadKey(uint8_t control, uint32_t length, const uin
  * Code 0x70 (112); the library supplies: no data, time 5, limit 0.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) parameter, the reader's own.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.
@@ -1248,7 +1483,7 @@ CV_API int32_t CV_DESFire_Authenticate(uint8_t control, uint16_t parameter, uint
  * Code 0x71 (113); the library supplies: time 15.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -1268,7 +1503,7 @@ CV_API int32_t CV_DESFire_Read(uint8_t control, uint16_t parameter, uint32_t len
  * Code 0x72 (114); the library supplies: time 15, limit 0.
  * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
  *                        silent.
- * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -1283,7 +1518,7 @@ CV_API int32_t CV_DESFire_Write(uint8_t control, uint16_t parameter, uint32_t le
 /**
  * Loads a DESFire key into the reader.
  * Code 0x73 (115); the library supplies: control 0, time 5, limit 0.
- * @param[in]  parameter  (uint16_t) parameter, passed unchanged.
+ * @param[in]  parameter  (uint16_t) parameter, the reader's own.
  * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
  *                        (more: CV_E_LENGTH, nothing sent).
  * @param[in]  data       (const uint8_t*) length data bytes; not read when
@@ -1299,7 +1534,7 @@ CV_API int32_t CV_DESFire_LoadKey(uint16_t parameter, uint32_t length, const uin
  * All with reply time 660 (6.6 s). The parameter carries the ISO 7816-4
  * bytes P1 (high byte) and P2 (low byte): 0x0400 selects by name (the
  * application identifier as data), 0x0000 with data 3F 00 selects the master
- * file. Callers take status word 0x9000 as success.
+ * file. Callers take status word CV_SW_OK as success.
  * ------------------------------------------------------------------------- */
 
 /**
@@ -1585,6 +1820,821 @@ CV_API int32_t CV_CALYPSO_UpdateBinary(uint8_t control, uint16_t parameter, uint
  */
 CV_API int32_t CV_CALYPSO_WriteBinary(uint8_t control, uint16_t parameter, uint32_t length,
                                       const uint8_t* data, uint16_t* status);
+
+/* ---------------------------------------------------------------------------
+ * Calypso card opening and classification
+ * CVSL_CALYPSO_OpenCard polls the field for ISO/IEC 14443 cards within a time
+ * budget, takes the first card that answers and, when given an application
+ * name, selects it (falling back to the master file 3F00).
+ * CVSL_CALYPSO_GetCardProperty classifies the card from the selection reply
+ * (or a type BI card's identity bytes) and talks to no reader.
+ *
+ * Result codes of the opening (CV_E_CARD_TYPE ... CV_E_SELECTION above, and
+ * CV_E_NULL_OUTPUT below):
+ *   0                    a card answered (and, with a name, the application
+ *                        or the master file was selected);
+ *   CV_E_CARD_TYPE (-5)  the discovery reply had a type code other than 1, 2
+ *                        or 3, or was too short for its type (a type A
+ *                        identifier length reaching past the bytes received,
+ *                        or making the identity longer than 25 bytes; a type
+ *                        B reply under 12 bytes, a type BI reply under 26);
+ *                        RF off is sent;
+ *   CV_E_TIME_BUDGET (-6) the budget ran out without an accepted card; no RF
+ *                        off is sent;
+ *   CV_E_BUDGET_RANGE (-7) budget over 1000, pause over 1000, or pause longer
+ *                        than the budget; nothing is sent;
+ *   CV_E_NOT_ISO14443_4 (-8) a name was given but the card does not take
+ *                        ISO/IEC 14443-4 commands; RF off is sent;
+ *   CV_E_NULL_OUTPUT (-9) an output that the call would write is null;
+ *                        nothing is sent;
+ *   CV_E_DISCOVERY (-13) a discovery exchange failed (the library code is not
+ *                        passed on); RF off is sent after 50 ms;
+ *   CV_E_SELECTION (-14) a selection exchange failed (likewise); RF off is
+ *                        sent after 50 ms.
+ * A card that refuses both selections is no error: the field is switched off,
+ * and after 10 ms polling goes on until a card is accepted or the budget runs
+ * out (CV_E_TIME_BUDGET).
+ * ------------------------------------------------------------------------- */
+
+#define CV_E_NULL_OUTPUT (-9)  /* an output argument of the card opening is null */
+
+/* Time budget: units of 10 ms, at most CV_CALYPSO_MAX_BUDGET (10 s); 100 is
+ * one second. Pause: milliseconds, at most CV_CALYPSO_MAX_PAUSE. */
+#define CV_CALYPSO_BUDGET_UNIT_MS 10
+#define CV_CALYPSO_MAX_BUDGET 1000
+#define CV_CALYPSO_MAX_PAUSE 1000
+
+/* Technology bits of the opening's first argument (bytes 0 and 3 are
+ * ignored; any nonzero value in byte 2 or byte 1 counts). */
+#define CV_CALYPSO_POLL_A 0x00010000u /* byte 2: ISO/IEC 14443 type A */
+#define CV_CALYPSO_POLL_B 0x00000100u /* byte 1: ISO/IEC 14443 type B */
+
+/* Card kinds that the opening reports. */
+#define CV_CALYPSO_KIND_B 1  /* ISO/IEC 14443 type B */
+#define CV_CALYPSO_KIND_A 2  /* ISO/IEC 14443 type A */
+#define CV_CALYPSO_KIND_BI 4 /* ISO/IEC 14443 type BI */
+
+/* Sizes of the caller's output buffers. */
+#define CV_CALYPSO_REPLY_SIZE 255   /* selection reply */
+#define CV_CALYPSO_IDENTITY_SIZE 25 /* identity bytes */
+#define CV_CALYPSO_STARTUP_SIZE 6   /* startup key */
+
+/* Card classes of the classification (no names: callers get the numbers). */
+#define CV_CALYPSO_CLASS_NONE 0
+
+/**
+ * What the classification found, 16 bytes.
+ * Offsets: serial_number 0, buffer_size 8, card_class 12, class_row 13,
+ * two bytes of padding.
+ */
+typedef struct CV_CALYPSO_CardProperty {
+  uint8_t serial_number[8]; /* most significant byte first */
+  int32_t buffer_size;      /* session modification buffer in bytes; -1 unknown */
+  uint8_t card_class;       /* 1, 2 or 3: the class table that matched; 0 none */
+  uint8_t class_row;        /* 1-based row of the matching row; 0 none */
+} CV_CALYPSO_CardProperty;
+
+/* The record's size is part of the interface; a C99 compiler has no static
+ * assertion, so a negative array size stops the build instead. */
+typedef char CV_CALYPSO_CardProperty_size_check[sizeof(CV_CALYPSO_CardProperty) == 16 ? 1 : -1];
+
+/**
+ * Opens a Calypso card: polls the field for ISO/IEC 14443 cards within the
+ * time budget, decodes the first card that answers and, when a name is
+ * given, selects that application, else the master file 3F00.
+ * Exchanges, in order: CV_Set_RFDriver 31 (whatever it returns); then
+ * CV_SCARD_Discover (control 0, parameter 0, time 660, limit 40) with the poll
+ * list 30 50 01, [01 01 when type A], three times [02 02 when type B]
+ * [03 03 when type BI], 00 (4 to 18 bytes), again and again, sleeping the
+ * pause after each discovery that found nothing; for a card, with a name,
+ * CV_CALYPSO_Select (control 0, parameter 0x0400, the name, limit 255), and
+ * when its status word is neither 0x9000 nor 0x6283, CV_CALYPSO_Select
+ * (control 0, parameter 0x0000, data 3F 00, limit 255). The budget is checked
+ * before each discovery; exchanges under way when it runs out are finished.
+ * @param[in]  technologies   (uint32_t) byte 2 nonzero: poll type A; byte 1
+ *                            nonzero: poll type B (CV_CALYPSO_POLL_A/_B);
+ *                            bytes 0 and 3 are ignored.
+ * @param[in]  type_bi        (uint8_t) nonzero: poll type BI.
+ * @param[in]  time_budget    (uint32_t) units of 10 ms, 0 to 1000 (10 s).
+ * @param[in]  pause          (uint32_t) ms slept after a discovery that found
+ *                            nothing, 0 to 1000 and at most the budget.
+ * @param[in]  aid            (const uint8_t*) application name to select;
+ *                            null: only discover the card.
+ * @param[in]  aid_length     (uint8_t) bytes of aid.
+ * @param[out] card_kind      (uint32_t*) CV_CALYPSO_KIND_A, _B or _BI.
+ * @param[out] select_status  (uint16_t*) status word of the accepted selection
+ *                            (0x9000 or 0x6283).
+ * @param[out] select_reply   (uint8_t*) at least CV_CALYPSO_REPLY_SIZE (255)
+ *                            bytes: the reply of the accepted selection.
+ * @param[out] select_reply_length (uint8_t*) bytes in select_reply.
+ * @param[out] discover_status (uint16_t*) status word of the discovery that
+ *                            found the card.
+ * @param[out] identity       (uint8_t*) at least CV_CALYPSO_IDENTITY_SIZE (25)
+ *                            bytes: type A the identifier then SAK (n + 1
+ *                            bytes); type B 00, PUPI (4), application data
+ *                            (4), protocol information (3): 12 bytes; type
+ *                            BI the 25 bytes after the type code.
+ * @param[out] identity_length (uint8_t*) bytes in identity.
+ * The four card outputs (card_kind, discover_status, identity,
+ * identity_length) must not be null, nor, when aid is given, the three
+ * selection outputs; a null one gives CV_E_NULL_OUTPUT before any exchange.
+ * @return 0, or a result code of the list above. Which outputs hold what:
+ *   0 without aid: the card outputs; the selection outputs are not written;
+ *   0 with aid: every output (the selection outputs from the accepted
+ *     selection; the field stays on, the card selected);
+ *   CV_E_NOT_ISO14443_4: the card outputs;
+ *   CV_E_SELECTION: the card outputs; select_reply may hold part of a reply;
+ *   CV_E_TIME_BUDGET: the card outputs hold the last card that refused both
+ *     selections, if any; the selection outputs are not written;
+ *   CV_E_CARD_TYPE, CV_E_DISCOVERY: what an earlier refused card left, if
+ *     any; otherwise nothing is written;
+ *   CV_E_BUDGET_RANGE, CV_E_NULL_OUTPUT: nothing is written.
+ */
+CV_API int32_t CVSL_CALYPSO_OpenCard(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, uint32_t pause,
+                                     const uint8_t* aid, uint8_t aid_length, uint32_t* card_kind,
+                                     uint16_t* select_status, uint8_t* select_reply, uint8_t* select_reply_length,
+                                     uint16_t* discover_status, uint8_t* identity, uint8_t* identity_length);
+
+/**
+ * The same as CVSL_CALYPSO_OpenCard, with two more arguments after the pause
+ * that are ignored.
+ * @param[in] ignored1  (uint32_t) not used.
+ * @param[in] ignored2  (uint32_t) not used.
+ * The other arguments and the result: as CVSL_CALYPSO_OpenCard.
+ */
+CV_API int32_t CV_TAG_genericCardTracking(uint32_t technologies, uint8_t type_bi, uint32_t time_budget,
+                                          uint32_t pause, uint32_t ignored1, uint32_t ignored2, const uint8_t* aid,
+                                          uint8_t aid_length, uint32_t* card_kind, uint16_t* select_status,
+                                          uint8_t* select_reply, uint8_t* select_reply_length,
+                                          uint16_t* discover_status, uint8_t* identity, uint8_t* identity_length);
+
+/**
+ * Classifies a Calypso card; talks to no reader.
+ * When select_reply begins 6F 22 (a Calypso FCI, 36 bytes): serial number =
+ * its bytes 19-26, startup key = bytes 30-35, buffer size = 2^((b + 25) / 4)
+ * rounded down with b = byte 29 (-1 for b of 99 and more, which no 32-bit
+ * number holds: 0 gives 76, 3 128, 6 215, 7 256, 8 304, 11 512, 15 1024, 20
+ * 2435). Otherwise, when identity bytes 10 and 11 are 80 5A (a type BI
+ * card): serial number = 00 00 00 00 and identity bytes 0-3, startup key =
+ * identity bytes 12-17, buffer size -1.
+ * The startup key (platform, application type, subtype, software issuer,
+ * software version, software revision) is then looked up in the card class
+ * tables 1, 2 and 3 in that order; 0xFF in a table row matches any byte, and
+ * bit 7 of the application type is cleared for the comparison (the key
+ * output keeps it). The first matching row gives card_class and class_row.
+ * @param[in]  identity      (const uint8_t*) the identity bytes of the
+ *                           opening, at least 18 bytes; read only when
+ *                           select_reply is not an FCI; null: none.
+ * @param[in]  select_reply  (const uint8_t*) the reply of the selection, at
+ *                           least 36 bytes when it begins 6F 22 (2 bytes are
+ *                           read in any case); null: none.
+ * @param[out] startup_key   (uint8_t*) CV_CALYPSO_STARTUP_SIZE (6) bytes.
+ * @param[out] property      (CV_CALYPSO_CardProperty*) the record.
+ * @return 0; CV_E_PROPERTY_INPUT (-1) when neither input is recognised;
+ *         CV_E_PROPERTY_OUTPUT (-2) when startup_key or property is null.
+ *         After -1 and -2 nothing has been written.
+ */
+CV_API int32_t CVSL_CALYPSO_GetCardProperty(const uint8_t* identity, const uint8_t* select_reply,
+                                            uint8_t* startup_key, CV_CALYPSO_CardProperty* property);
+
+/* ---------------------------------------------------------------------------
+ * MIFARE Classic helpers
+ * Sector-level access to MIFARE Classic 1K and 4K cards over the MIFARE
+ * commands above. The reader holds the keys and authenticates; these helpers
+ * do the block arithmetic, the trailer and value block formats and the
+ * per-block loops.
+ *
+ * Geometry: sectors 0-31 have 4 blocks (3 data blocks, then the trailer),
+ * sectors 32-39 have 16 (15 data blocks, then the trailer). The trailer of
+ * sector s is block 4*s+3 for s <= 31 and (16*s+143) mod 256 for s >= 32
+ * (143, 159, ..., 255).
+ *
+ * State: CV_MIFARE_OpenSector remembers the sector it opens (its trailer
+ * block); every other helper works on that sector. The state is process-wide
+ * and starts with no sector open; closing the session does not clear it.
+ *
+ * Block range byte: bits 4-7 the first block, bits 0-3 the last, both
+ * counted from the first block of the open sector; only the low 8 bits of a
+ * range argument count. Valid when first <= last and last is below the
+ * sector's number of data blocks (3 or 15): the trailer is never in a range.
+ * Examples: 0x02 is blocks 0-2 of a 4-block sector, 0x0E all 15 data blocks
+ * of a 16-block sector, 0x11 the second block alone.
+ *
+ * Results: a negative CV_E_* code from a command is returned at once (entries
+ * already written stay written); 0 when an argument was refused (a
+ * CV_SW_MIFARE_* status word below) or the card or reader refused a command
+ * (its status word); positive values as each helper says. The MIFARE
+ * commands report success with status word 0; any other word is a refusal.
+ * In the five range helpers a refused block is recorded in its entry and the
+ * loop goes on. Argument refusals send nothing to the reader. The range
+ * helpers write the status word themselves only when they refuse their
+ * arguments; otherwise it holds the last command's word.
+ * ------------------------------------------------------------------------- */
+
+/* Status words the helpers write themselves (with result 0). */
+#define CV_SW_MIFARE_SECTOR 0x00B8        /* OpenSector: sector number above 39 */
+#define CV_SW_MIFARE_RECORD_SIZE 0x00B9   /* SetTrailer: record size is not 17 */
+#define CV_SW_MIFARE_ACCESS_VALUE 0x00BA  /* SetTrailer: an access value above 7 */
+#define CV_SW_MIFARE_RANGE 0x00BB         /* block range invalid, or no sector opened yet */
+#define CV_SW_MIFARE_CAPACITY 0x00BC      /* output or result buffer too small */
+#define CV_SW_MIFARE_LENGTH 0x00BD        /* input length does not match the number of blocks */
+/* Entry status bytes (low byte 0xBE, 0xBF) of CheckCounters and RunCounters. */
+#define CV_SW_MIFARE_NOT_VALUE 0x00BE     /* the block read is not a valid value block */
+#define CV_SW_MIFARE_OPERATION 0x00BF     /* unknown counter operation */
+
+/* CV_MIFARE_OpenSector flags: the card is already selected, select nothing. */
+#define CV_MIFARE_ALREADY_SELECTED 0x80
+
+/* Sizes of the records and entries, in bytes. */
+#define CV_MIFARE_TRAILER_RECORD_SIZE 17  /* CV_MIFARE_GetTrailer / SetTrailer record */
+#define CV_MIFARE_READ_ENTRY_SIZE 17      /* CV_MIFARE_ReadData entry */
+#define CV_MIFARE_COUNTER_ENTRY_SIZE 5    /* CV_MIFARE_CheckCounters entry */
+#define CV_MIFARE_OPERATION_ENTRY_SIZE 5  /* CV_MIFARE_RunCounters operation entry */
+
+/* Counter operations (first byte of a RunCounters operation entry). */
+#define CV_MIFARE_OP_RESTORE 0x00    /* restore the block, transfer to the sector's first block + operand byte 0 */
+#define CV_MIFARE_OP_INCREMENT 0x01  /* increment the block by the operand, transfer to the block */
+#define CV_MIFARE_OP_DECREMENT 0x80  /* decrement the block by the operand, transfer to the block */
+
+/**
+ * Selects the card (unless told it is selected) and authenticates one sector,
+ * which the other helpers then work on.
+ * Steps: sector number above 39: status CV_SW_MIFARE_SECTOR, result 0, nothing
+ * sent. Unless flags has CV_MIFARE_ALREADY_SELECTED, CV_MFCRYPTO_Select with
+ * the serial (else the status word is set to 0); a status word other than 0
+ * ends here with result 0. The sector is then remembered (also when the
+ * authentication that follows fails), and CV_MFCRYPTO_Authenticate goes out
+ * with parameter (sector & 0xFF00) | the sector's trailer block.
+ * @param[in]  flags   (uint8_t) CV_MIFARE_ALREADY_SELECTED or 0; other bits
+ *                     are ignored.
+ * @param[in]  sector  (uint16_t) low byte: the sector number, 0-39; high byte:
+ *                     the key selection, passed to the reader unchanged (which
+ *                     key of the reader and whether key A or B is the reader's
+ *                     business; corvane-sim reads bit 7 as key B and bits 0-4
+ *                     as the key slot of CV_MFCRYPTO_LoadKey).
+ * @param[in]  serial  (const uint8_t*) 5 bytes: the four identifier bytes and
+ *                     their check byte, as CV_ISO14443A_Anticollision answers
+ *                     them; not read with CV_MIFARE_ALREADY_SELECTED.
+ * @param[out] status  (uint16_t*) after a successful authentication: 0 with
+ *                     CV_MIFARE_ALREADY_SELECTED, else the card's SAK shifted
+ *                     right by 3 (1 for SAK 0x08, a 1K card; 3 for 0x18, a 4K
+ *                     card), or 0 when the selection answered without a SAK
+ *                     byte. Otherwise the refusing command's status word, or
+ *                     CV_SW_MIFARE_SECTOR.
+ * @return 0, or a negative CV_E_* code of the selection or authentication.
+ */
+CV_API int32_t CV_MIFARE_OpenSector(uint8_t flags, uint16_t sector, const uint8_t* serial, uint16_t* status);
+
+/**
+ * Reads the open sector's trailer and decodes it into the trailer record.
+ * Record (17 bytes): 0-5 key B (trailer bytes 10-15), 6 the general purpose
+ * byte (byte 9), 7-10 the access values of blocks 0, 1, 2 and the trailer
+ * (in a 16-block sector of blocks 0-4, 5-9, 10-14 and the trailer), 11-16
+ * key A (bytes 0-5). An access value is 0-7: bit 0 the access bit C1, bit 1
+ * C2, bit 2 C3 of that block, taken from trailer bytes 7 and 8 (byte 6, the
+ * inverted copies, is not consulted). Access bytes FF 07 80 give 0, 0, 0, 4.
+ * Cards answer key A, and key B where it may not be read, as zeros.
+ * @param[out] record  (uint8_t*) 17 bytes; written only when the result is 17.
+ * @param[out] status  (uint16_t*) the read's status word; CV_SW_MIFARE_RANGE
+ *                     (nothing sent) before any sector has been opened.
+ * @return 17, 0 when refused, or a negative CV_E_* code.
+ */
+CV_API int32_t CV_MIFARE_GetTrailer(uint8_t* record, uint16_t* status);
+
+/**
+ * Writes the open sector's trailer from a trailer record (layout at
+ * CV_MIFARE_GetTrailer): key A into bytes 0-5, the access bytes 6-8 built
+ * from the four access values with their inverted copies (values 1, 1, 1, 6
+ * give 78 77 88), the general purpose byte into 9, key B into 10-15, and
+ * CV_MFCRYPTO_Write of the 16 bytes to the trailer block. Access values that
+ * lock the sector are written as given: check them before.
+ * @param[in]  size    (int32_t) the record's size; must be 17.
+ * @param[in]  record  (const uint8_t*) the 17-byte record.
+ * @param[out] status  (uint16_t*) the write's status word, or, with nothing
+ *                     sent: CV_SW_MIFARE_RECORD_SIZE for a size other than
+ *                     17, CV_SW_MIFARE_RANGE before any sector has been opened,
+ *                     CV_SW_MIFARE_ACCESS_VALUE for an access value above 7
+ *                     (checked in this order).
+ * @return 0, or a negative CV_E_* code of the write.
+ */
+CV_API int32_t CV_MIFARE_SetTrailer(int32_t size, const uint8_t* record, uint16_t* status);
+
+/**
+ * Reads the data blocks of a range of the open sector, one CV_MFCRYPTO_Read
+ * each.
+ * Entry per block (17 bytes): the low byte of that read's status word (0 when
+ * read), then the 16 block bytes (zeros where the read returned none).
+ * @param[in]  range     (uint32_t) block range byte (low 8 bits).
+ * @param[in]  capacity  (int32_t) bytes of entries; at least 17 per block.
+ * @param[out] entries   (uint8_t*) one 17-byte entry per block.
+ * @param[out] status    (uint16_t*) the last read's status word, or, with
+ *                       nothing sent: CV_SW_MIFARE_RANGE (range invalid or no
+ *                       sector opened), CV_SW_MIFARE_CAPACITY.
+ * @return 17 x the number of blocks, 0 when refused, or a negative CV_E_*
+ *         code (the entries before the failing block are written).
+ */
+CV_API int32_t CV_MIFARE_ReadData(uint32_t range, int32_t capacity, uint8_t* entries, uint16_t* status);
+
+/**
+ * Writes the data blocks of a range of the open sector, one CV_MFCRYPTO_Write
+ * of 16 bytes each.
+ * @param[in]  range            (uint32_t) block range byte (low 8 bits).
+ * @param[in]  length           (int32_t) bytes of data; exactly 16 per block.
+ * @param[in]  data             (const uint8_t*) 16 bytes per block, first
+ *                              block first.
+ * @param[in]  result_capacity  (int32_t) bytes of results; one per block.
+ * @param[out] results          (uint8_t*) per block the low byte of its
+ *                              write's status word (0 when written).
+ * @param[out] status           (uint16_t*) the last write's status word, or,
+ *                              with nothing sent: CV_SW_MIFARE_RANGE,
+ *                              CV_SW_MIFARE_LENGTH, CV_SW_MIFARE_CAPACITY
+ *                              (checked in this order).
+ * @return the number of blocks, 0 when refused, or a negative CV_E_* code.
+ */
+CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t* data, int32_t result_capacity,
+                                   uint8_t* results, uint16_t* status);
+
+/**
+ * Reads the value blocks of a range of the open sector and checks them.
+ * Value block (16 bytes): 0-3 the value (least significant byte first),
+ * 4-7 the same bytes inverted, 8-11 the same bytes again, 12 the block's own
+ * absolute number, 13 it inverted, 14 the number, 15 it inverted.
+ * Entry per block (5 bytes): a status byte, then block bytes 0-3. The status
+ * byte is the low byte of the read's status word, or 0xBE
+ * (CV_SW_MIFARE_NOT_VALUE) when the block read without error is not a valid
+ * value block for its own number (also when only its address bytes differ).
+ * @param[in]  range     (uint32_t) block range byte (low 8 bits).
+ * @param[in]  capacity  (int32_t) bytes of entries; at least 5 per block.
+ * @param[out] entries   (uint8_t*) one 5-byte entry per block.
+ * @param[out] status    (uint16_t*) the last read's status word, or, with
+ *                       nothing sent: CV_SW_MIFARE_RANGE, CV_SW_MIFARE_CAPACITY.
+ * @return 5 x the number of blocks, 0 when refused, or a negative CV_E_* code.
+ */
+CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t* entries, uint16_t* status);
+
+/**
+ * Writes value blocks (layout at CV_MIFARE_CheckCounters) into a range of the
+ * open sector, one CV_MFCRYPTO_Write each. Value 01 00 00 00 into block 5 is
+ * written as 01 00 00 00 FE FF FF FF 01 00 00 00 05 FA 05 FA.
+ * @param[in]  range            (uint32_t) block range byte (low 8 bits).
+ * @param[in]  length           (int32_t) bytes of values; exactly 4 per block.
+ * @param[in]  values           (const uint8_t*) 4 bytes per block, least
+ *                              significant first.
+ * @param[in]  result_capacity  (int32_t) bytes of results; one per block.
+ * @param[out] results          (uint8_t*) per block the low byte of its
+ *                              write's status word.
+ * @param[out] status           (uint16_t*) the last write's status word, or,
+ *                              with nothing sent: CV_SW_MIFARE_RANGE,
+ *                              CV_SW_MIFARE_LENGTH, CV_SW_MIFARE_CAPACITY
+ *                              (checked in this order).
+ * @return the number of blocks, 0 when refused, or a negative CV_E_* code.
+ */
+CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint8_t* values,
+                                      int32_t result_capacity, uint8_t* results, uint16_t* status);
+
+/**
+ * Runs one counter operation on each value block of a range of the open
+ * sector. Operation entry (5 bytes): an operation byte, then a 4-byte operand.
+ *   CV_MIFARE_OP_INCREMENT (0x01): CV_MFCRYPTO_Increment of the block by the
+ *     operand, then CV_MFCRYPTO_Transfer to the block;
+ *   CV_MIFARE_OP_DECREMENT (0x80): likewise with CV_MFCRYPTO_Decrement;
+ *   CV_MIFARE_OP_RESTORE (0x00): CV_MFCRYPTO_Restore of the block, then
+ *     CV_MFCRYPTO_Transfer to the sector's first block + operand byte 0 (not
+ *     checked against the sector: the card refuses a block outside it);
+ *   any other byte: nothing is sent; the block's result is 0xBF
+ *     (CV_SW_MIFARE_OPERATION) and the loop goes on.
+ * The transfer goes out only when the operation's status word is 0.
+ * @param[in]  range            (uint32_t) block range byte (low 8 bits).
+ * @param[in]  length           (int32_t) bytes of operations; exactly 5 per
+ *                              block.
+ * @param[in]  operations       (const uint8_t*) one 5-byte entry per block.
+ * @param[in]  result_capacity  (int32_t) bytes of results; one per block.
+ * @param[out] results          (uint8_t*) per block the low byte of the last
+ *                              status word (the operation's when refused, else
+ *                              the transfer's), or 0xBF.
+ * @param[out] status           (uint16_t*) the last command's status word, or,
+ *                              with nothing sent: CV_SW_MIFARE_RANGE,
+ *                              CV_SW_MIFARE_LENGTH, CV_SW_MIFARE_CAPACITY
+ *                              (checked in this order).
+ * @return the number of blocks, 0 when refused, or a negative CV_E_* code.
+ */
+CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8_t* operations,
+                                     int32_t result_capacity, uint8_t* results, uint16_t* status);
+
+/* ---------------------------------------------------------------------------
+ * FeliCa helpers
+ * Talk to the FeliCa card that the last discovery reported (CV_SCARD_Discover,
+ * type 5 or 6) without building FeliCa frames yourself.
+ *
+ * Plain FeliCa commands are framed by the library (command code, the
+ * remembered card's IDm, parameters) and carried by CV_ISO14443C_Transceive
+ * with control 0 and reply limit 236. The card's reply must be response code
+ * (command code + 1), the same IDm, then the response data; it is checked in
+ * this order: reply length (CV_SW_FELICA_REPLY_LENGTH), response code
+ * (CV_SW_FELICA_RESPONSE_CODE), IDm (CV_SW_FELICA_IDM), then any count inside
+ * it (CV_SW_FELICA_COUNT). Before any FeliCa discovery the helpers address
+ * IDm zero.
+ *
+ * Block access and mutual authentication through the reader's FeliCa crypto
+ * module go through CV_FeliCRYPTO_Dispatch with the caller's control value.
+ * The first mutual authentication after each FeliCa discovery first hands
+ * the card (IDm and PMm) over to the module.
+ *
+ * Results: a negative CV_E_* code from an exchange is returned unchanged; 0
+ * means refused, and the status word says why: a status word other than 0
+ * from the reader or the card is left as it came, or the helper writes one
+ * of the CV_SW_FELICA_* words below; a positive value is the number of bytes
+ * written to the output. An argument refusal sends nothing. A null output
+ * buffer, or a null input buffer with a length above 0, is refused with
+ * CV_SW_FELICA_ARGUMENTS. Each output buffer must hold the largest output
+ * given for it (CV_FELICA_*_MAX). The helpers share one process-wide frame
+ * buffer: one caller at a time.
+ * ------------------------------------------------------------------------- */
+
+/* Status words that the FeliCa helpers write themselves, with result 0. */
+#define CV_SW_FELICA_DATA_LENGTH 0x1100   /* crypto path: the caller's data is too long */
+#define CV_SW_FELICA_MODULE_REPLY 0x1101  /* crypto path: the module's reply length is out of range */
+#define CV_SW_FELICA_ARGUMENTS 0x1200     /* the caller's arguments are refused (nothing sent) */
+#define CV_SW_FELICA_REPLY_LENGTH 0x1201  /* plain path: the card's reply has the wrong length */
+#define CV_SW_FELICA_RESPONSE_CODE 0x1202 /* plain path: the reply's response code is not the command's */
+#define CV_SW_FELICA_IDM 0x1203           /* plain path: the reply's IDm is not the remembered card's */
+#define CV_SW_FELICA_COUNT 0x1204         /* plain path: a count in the reply disagrees with its length or the request */
+
+/* The control value of CV_FELICA_ReadBlock and CV_FELICA_WriteBlock that
+ * selects the plain path; any other value goes to the crypto module. */
+#define CV_FELICA_PLAIN 15
+
+/* Largest outputs, in bytes: the caller's buffer must hold this much. */
+#define CV_FELICA_KEY_VERSIONS_MAX 64  /* CV_FELICA_RequestService */
+#define CV_FELICA_SYSTEM_CODES_MAX 32  /* CV_FELICA_RequestSystemCode */
+#define CV_FELICA_SERVICE_INFO_MAX 4   /* CV_FELICA_SearchServiceCode */
+#define CV_FELICA_PLAIN_READ_MAX 195   /* CV_FELICA_ReadBlock, plain path */
+#define CV_FELICA_CRYPTO_READ_MAX 200  /* CV_FELICA_ReadBlock, crypto path */
+#define CV_FELICA_RESULT_SIZE 2        /* CV_FELICA_MutualAuthentication, CV_FELICA_WriteBlock */
+
+/**
+ * Request Service (FeliCa command 0x02): the key versions of areas and
+ * services.
+ * Sends code 0x02, IDm, node count (length / 2), the node codes: length + 10
+ *   bytes, with CV_ISO14443C_Transceive parameter 800 and time 12.
+ * @param[in]  length        (uint32_t) bytes of node codes, 2 per node: even
+ *                           and at most 64, else CV_SW_FELICA_ARGUMENTS.
+ * @param[in]  node_codes    (const uint8_t*) length bytes, each code low byte
+ *                           first as the card takes them.
+ * @param[out] key_versions  (uint8_t*) receives one 2-byte key version per
+ *                           node (0xFFFF: no such node); at least
+ *                           CV_FELICA_KEY_VERSIONS_MAX (64) bytes.
+ * @param[out] status        (uint16_t*) the status word (0 on success).
+ * @return length (bytes of key versions written); 0 when refused; or a
+ *         negative CV_E_* code. The reply must be length + 10 bytes with the
+ *         node count in byte 9 (else CV_SW_FELICA_REPLY_LENGTH or
+ *         CV_SW_FELICA_COUNT).
+ */
+CV_API int32_t CV_FELICA_RequestService(uint32_t length, const uint8_t* node_codes, uint8_t* key_versions,
+                                        uint16_t* status);
+
+/**
+ * Request Response (FeliCa command 0x04): the card's current mode.
+ * Sends code 0x04 and IDm: 9 bytes, with CV_ISO14443C_Transceive parameter
+ *   100 and time 2. The reply must be 10 bytes.
+ * @param[out] mode    (uint8_t*) receives the mode byte: 1 byte.
+ * @param[out] status  (uint16_t*) the status word (0 on success).
+ * @return 1; 0 when refused; or a negative CV_E_* code.
+ */
+CV_API int32_t CV_FELICA_RequestResponse(uint8_t* mode, uint16_t* status);
+
+/**
+ * Mutual authentication through the reader's FeliCa crypto module.
+ * When the remembered card is fresh (a FeliCa discovery since the last
+ * hand-over), first hands it over: CV_FeliCRYPTO_Dispatch parameter 0x0080
+ * with its IDm and PMm (16 bytes), time 10, no reply. A negative result is
+ * returned; a status word other than 0 returns 0 and the card stays fresh,
+ * so the next call hands it over again. Then the request, time 100, reply
+ * limit 236:
+ *   - key_information low byte not 0: parameter 0x01E2 with IDm, key
+ *     information high byte, low byte, data (length + 10 bytes); length above
+ *     226 gives CV_SW_FELICA_DATA_LENGTH;
+ *   - low byte 0: parameter 0x0186 with IDm and data (length + 8 bytes);
+ *     length above 228 gives CV_SW_FELICA_DATA_LENGTH.
+ * The length is checked after a pending hand-over, which is sent first.
+ * @param[in]  control          (uint8_t) control byte for the crypto
+ *                              module; low four bits: its security module
+ *                              slot.
+ * @param[in]  key_information  (uint16_t) key information (see above).
+ * @param[in]  length           (uint32_t) bytes of data.
+ * @param[in]  data             (const uint8_t*) length bytes for the module.
+ * @param[out] result           (uint8_t*) receives bytes 17 and 18 of the
+ *                              module's reply: CV_FELICA_RESULT_SIZE (2)
+ *                              bytes.
+ * @param[out] status           (uint16_t*) the status word (0 on success).
+ * @return 2; 0 when refused (a reply shorter than 19 bytes:
+ *         CV_SW_FELICA_MODULE_REPLY); or a negative CV_E_* code.
+ */
+CV_API int32_t CV_FELICA_MutualAuthentication(uint8_t control, uint16_t key_information, uint32_t length,
+                                              const uint8_t* data, uint8_t* result, uint16_t* status);
+
+/**
+ * Reads blocks.
+ * Plain path (control CV_FELICA_PLAIN, 15): Read Without Encryption (FeliCa
+ *   command 0x06): sends code 0x06, IDm and data (length + 9 bytes) with
+ *   CV_ISO14443C_Transceive parameter 2000 and time 30. The reply must be 11
+ *   to 204 bytes.
+ * Crypto path (any other control): CV_FeliCRYPTO_Dispatch parameter 0x0088
+ *   with the data unchanged, time 100, reply limit 236. The module's reply
+ *   must be 2 to 200 bytes (else CV_SW_FELICA_MODULE_REPLY).
+ * @param[in]  control  (uint8_t) CV_FELICA_PLAIN, or the crypto module's
+ *                      control byte.
+ * @param[in]  length   (uint32_t) bytes of data: plain path below 228 (else
+ *                      CV_SW_FELICA_ARGUMENTS), crypto path at most 236 (else
+ *                      CV_SW_FELICA_DATA_LENGTH).
+ * @param[in]  data     (const uint8_t*) plain path: the parameters after the
+ *                      IDm (service count, service code list, block count,
+ *                      block list); crypto path: the module's request.
+ * @param[out] output   (uint8_t*) plain path: the reply from its first
+ *                      status flag on (status flags, block count, blocks), at
+ *                      most CV_FELICA_PLAIN_READ_MAX (195) bytes; crypto path:
+ *                      the module's reply, at most CV_FELICA_CRYPTO_READ_MAX
+ *                      (200) bytes. The buffer must hold the path's largest.
+ * @param[out] status   (uint16_t*) the status word (0 on success).
+ * @return the number of output bytes; 0 when refused; or a negative CV_E_*
+ *         code. A card that refuses the blocks says so in its status flags
+ *         (output bytes 0 and 1), with status word 0.
+ */
+CV_API int32_t CV_FELICA_ReadBlock(uint8_t control, uint32_t length, const uint8_t* data, uint8_t* output,
+                                   uint16_t* status);
+
+/**
+ * Writes blocks.
+ * Plain path (control CV_FELICA_PLAIN, 15): Write Without Encryption (FeliCa
+ *   command 0x08): sends code 0x08, IDm and data (length + 9 bytes) with
+ *   CV_ISO14443C_Transceive parameter 4000 and time 60. The reply must be 11
+ *   bytes.
+ * Crypto path (any other control): CV_FeliCRYPTO_Dispatch parameter 0x008A
+ *   with the data unchanged, time 100, reply limit 236. The module's reply
+ *   must be 2 to 8 bytes (else CV_SW_FELICA_MODULE_REPLY).
+ * @param[in]  control  (uint8_t) CV_FELICA_PLAIN, or the crypto module's
+ *                      control byte.
+ * @param[in]  length   (uint32_t) bytes of data: plain path below 228 (else
+ *                      CV_SW_FELICA_ARGUMENTS), crypto path at most 236 (else
+ *                      CV_SW_FELICA_DATA_LENGTH).
+ * @param[in]  data     (const uint8_t*) plain path: the parameters after the
+ *                      IDm (service count, service code list, block count,
+ *                      block list, block data); crypto path: the module's
+ *                      request.
+ * @param[out] flags    (uint8_t*) receives the two status flags (plain: reply
+ *                      bytes 9 and 10; crypto: the module's bytes 0 and 1):
+ *                      CV_FELICA_RESULT_SIZE (2) bytes.
+ * @param[out] status   (uint16_t*) the status word (0 on success).
+ * @return 2; 0 when refused; or a negative CV_E_* code. Status flags other
+ *         than 0 0 are the card's refusal, with status word 0.
+ */
+CV_API int32_t CV_FELICA_WriteBlock(uint8_t control, uint32_t length, const uint8_t* data, uint8_t* flags,
+                                    uint16_t* status);
+
+/**
+ * Request System Code (FeliCa command 0x0C): the card's system codes.
+ * Sends code 0x0C and IDm: 9 bytes, with CV_ISO14443C_Transceive parameter
+ *   100 and time 2. The reply must be 12 to 42 bytes, and 10 + 2 × its count
+ *   byte (byte 9), else CV_SW_FELICA_COUNT. The product is taken whole, not
+ *   to 8 bits: a reply claiming 129 systems in 12 bytes is refused, not read
+ *   as one system.
+ * @param[out] codes   (uint8_t*) receives the system codes, 2 bytes each; at
+ *                     least CV_FELICA_SYSTEM_CODES_MAX (32) bytes.
+ * @param[out] status  (uint16_t*) the status word (0 on success).
+ * @return the number of bytes of system codes; 0 when refused; or a negative
+ *         CV_E_* code.
+ */
+CV_API int32_t CV_FELICA_RequestSystemCode(uint8_t* codes, uint16_t* status);
+
+/**
+ * Search Service Code (FeliCa command 0x0A): the area or service at an
+ * index of the card's tree; an index past the end answers 0xFFFF.
+ * Sends code 0x0A, IDm and the two index bytes: 11 bytes, with
+ *   CV_ISO14443C_Transceive parameter 100 and time 2. The reply must be 11 to
+ *   13 bytes with an even number of bytes after the IDm, else
+ *   CV_SW_FELICA_COUNT.
+ * @param[in]  index   (const uint8_t*) the index: 2 bytes, sent in this
+ *                     order (low byte first, as the card takes it).
+ * @param[out] output  (uint8_t*) receives an area code and its end code (4
+ *                     bytes) or a service code (2 bytes), low bytes first;
+ *                     at least CV_FELICA_SERVICE_INFO_MAX (4) bytes.
+ * @param[out] status  (uint16_t*) the status word (0 on success).
+ * @return 2 or 4; 0 when refused; or a negative CV_E_* code.
+ */
+CV_API int32_t CV_FELICA_SearchServiceCode(const uint8_t* index, uint8_t* output, uint16_t* status);
+
+/* ---------------------------------------------------------------------------
+ * Maintenance tools
+ * The reader's identity as text, firmware image files and firmware loading.
+ *
+ * FIRMWARE FILES
+ *   Intel HEX (types 00 data, 01 end, 02 segment base; others skipped) or
+ *   S-records (S1/S2/S3 data, S9 end; S0, S5, S7, S8 skipped, so an
+ *   S-record file needs its S9), upper- or lower-case. A file whose name ends
+ *   exactly in ".a04" starts with a raw 120-byte load header. Record
+ *   checksums are not verified: check a file before it reaches a reader
+ *   (`corvane fw check`). The image starts at address 0; bytes no record
+ *   sets are 0xFF. Record addresses are folded: 0x18000-0x27FFF go down by
+ *   0x10000, 0x28000-0x37FFF by 0x18000, 0x38000 and above by 0x20000.
+ *   A record that is read (Intel, S1/S2/S3, S9) holds at most 51
+ *   characters, so at most 20 data bytes (srec_cat's -obs=16 fits); a
+ *   longer one, one shorter than its byte count needs, or one with a
+ *   character that is not a hex digit makes the file invalid
+ *   (CV_E_RECORD_FORMAT). Other tokens (titles, S0 headers) are skipped
+ *   whatever their length. An image larger than 16 MiB is refused.
+ *
+ * TOOL CRC-16
+ *   Reflected polynomial 0x8408, initial value 0xCAFE, no final XOR: no
+ *   bytes give 0xCAFE, the three bytes "abc" give 0xF31C.
+ *
+ * PROGRESS MESSAGE
+ *   The tools that take a window post CV_MSG_PROGRESS to it (never send it):
+ *   CV_TOOL_ConvertToBinaryFile once (wParam 0, lParam the CRC);
+ *   CV_TOOL_LoadFirmware (wParam, lParam):
+ *     (0, image CRC)                   before anything is sent;
+ *     (n & 0xFF, left * 256 + (blocks & 0xFF))  after block n (from 1) is
+ *                                      accepted; left = bytes still to send
+ *                                      including that block, blocks =
+ *                                      (part length + 511) / 512;
+ *     (255, answer)                    after the final command, answer the
+ *                                      reader's 2 bytes read big-endian.
+ *   Nothing is posted after a failure. wParam 255 is both block 255 and
+ *   the final message: the final one comes after the call has returned.
+ *   The window argument is the address of the window handle, or null.
+ * ------------------------------------------------------------------------- */
+
+/* Result codes of the checks the firmware tools make before anything is
+ * written or sent. */
+#define CV_E_RECORD_FORMAT (-207) /* a firmware record is longer than 51 characters, shorter than its byte count, or not hexadecimal */
+#define CV_E_IMAGE_SHORT (-209) /* the image part is shorter than the bytes its CRC length leaves out */
+#define CV_E_OFFSET_RANGE (-211) /* the start offset lies beyond the end of the firmware image */
+#define CV_E_IMAGE_MEMORY (-212) /* the firmware image cannot be reserved in memory */
+#define CV_E_IMAGE_TOO_LARGE (-213) /* a firmware record address makes the image larger than 16 MiB */
+
+/* The progress message of the firmware tools. */
+#define CV_MSG_PROGRESS 1026
+
+/* Text buffers of CV_TOOL_GetProductStr and CV_TOOL_GetFirmwareStr: the
+ * longest texts with their NUL. */
+#define CV_PRODUCT_TEXT_SIZE 140
+#define CV_FIRMWARE_TEXT_SIZE 78
+
+/* A window handle of the platform layer (a message-only window there). */
+struct HWND__;
+typedef struct HWND__* CV_WINDOW;
+
+/**
+ * The reader's product as text, lines ending in "\r\n", NUL-terminated:
+ * "Product name: <name>\r\n", "Product ID: XX\r\n", "SN: XXX-XXXXX\r\n" and
+ * the product's information lines (Hardware, Baudrate, BootConf, Software,
+ * Pollmask, AckDelay, Bootloader: each "Name: XX\r\n", one reply byte).
+ * Asks CV_Get_SysInfo selector 0; a reader whose answer is not 10 bytes is
+ * an older one: "Product name: KV-610/1 reader\r\n", then the SN line when
+ * selector 4 answers 4 bytes. Status words are not looked at.
+ * @param[out] text  (char*) at least CV_PRODUCT_TEXT_SIZE (140) bytes; no
+ *                   size is passed and the library writes up to 140.
+ * @return the length of the text without its NUL, or the negative CV_E_*
+ *         code of the selector-0 request (text untouched).
+ */
+CV_API int32_t CV_TOOL_GetProductStr(char* text);
+
+/**
+ * The reader's firmware as text: "Version: ...", "Code size: ...",
+ * "Code crc16: XXXX" and "Date: ..." lines ending in "\r\n", NUL-terminated.
+ * Asks CV_Get_SysInfo selector 128: a 16-byte answer gives
+ * "Version: major.minor.build" (decimal), the code size, its CRC and the
+ * packed date as "Date: DD/MM/YYYY"; any other answer is an older reader's
+ * text form (version text of up to 12 characters, date text of up to 10).
+ * Bytes an answer lacks read as 0.
+ * @param[out] text  (char*) at least CV_FIRMWARE_TEXT_SIZE (78) bytes.
+ * @return the length of the text without its NUL, or the negative CV_E_*
+ *         code of the request (text untouched).
+ */
+CV_API int32_t CV_TOOL_GetFirmwareStr(char* text);
+
+/**
+ * Writes a firmware file as a binary firmware file: value (4 bytes), CRC
+ * length = part length - 576 (2 bytes), the tool CRC-16 over that many
+ * bytes of the part (2 bytes), all big-endian, then the image part from
+ * offset to the end of the image. Needs no reader. The output appears
+ * whole or not at all (it is written under a temporary name beside it and
+ * renamed); an existing output is replaced.
+ * @param[in] input   (const char*) the firmware file (a ".a04" header is
+ *                    skipped).
+ * @param[in] output  (const char*) the binary firmware file to write.
+ * @param[in] offset  (uint32_t) start offset of the image part.
+ * @param[in] value   (uint32_t) the first 4 bytes of the output.
+ * @param[in] window  (CV_WINDOW*) receives CV_MSG_PROGRESS (0, CRC) once
+ *                    the file is written; null for none.
+ * @return 0 when written; CV_E_FILE_OPEN, CV_E_NO_END_RECORD,
+ *         CV_E_RECORD_FORMAT or CV_E_IMAGE_TOO_LARGE for the input;
+ *         CV_E_OFFSET_RANGE when offset lies beyond the image,
+ *         CV_E_IMAGE_SHORT when the part holds fewer than 576 bytes,
+ *         CV_E_IMAGE_MEMORY when the image cannot be reserved (nothing is
+ *         written in these cases); CV_E_FILE_CREATE when the output cannot
+ *         be created or written (nothing is left behind).
+ */
+CV_API int32_t CV_TOOL_ConvertToBinaryFile(const char* input, const char* output, uint32_t offset, uint32_t value,
+                                           CV_WINDOW* window);
+
+/**
+ * Loads a firmware file into the connected reader; returns when the load
+ * has ended. The session must be open and nothing else may talk to the
+ * reader meanwhile.
+ *
+ * The selector-0 answer decides the start offset of the image part sent:
+ * not 10 bytes (older readers) 0x1000; product 0x50 0x2000; 0x51 0x5000;
+ * 0x52 or 0x5A 0x1000 (hardware then counts as 0x20); other products by the
+ * hardware byte (reply byte 6): 0x11, 0x12, 0x14, 0x20 0x1400; 0x13, 0x15
+ * 0x1000; any other: CV_E_READER_KIND before the file is opened. The CRC
+ * length leaves 576 bytes of the part out for product 0x51 and hardware
+ * 0x11 and 0x14, 7680 for hardware 0x15, none otherwise (kept to 16 bits).
+ * Then: selector 8 (8 bytes), CV_Set_SysModes(3) unless the hardware byte
+ * is 0, the part in blocks of 512 bytes through CVTL_Transceive (code 0,
+ * control 0, reply time 10, the block index & 0xFF as the frame's sequence
+ * byte; accepted when the result and the status word are 0), and the final
+ * command (code 0, control 1, reply time 100, 2-byte answer): a 9-byte
+ * short record (products 0x50, 0x52, 0x5A, hardware 0x15: version, build,
+ * CRC length, CRC and packed date from the ".a04" header) or the 128-byte
+ * long record (selector-8 bytes 0-3, CRC length, CRC, the 120-byte header,
+ * 0xFF for files without one).
+ *
+ * The file is checked whole before anything is sent: no block goes out for
+ * a file that fails a check.
+ * @param[in] path    (const char*) the firmware file.
+ * @param[in] window  (CV_WINDOW*) receives CV_MSG_PROGRESS; after each
+ *                    block the messages waiting for it are dispatched when
+ *                    it belongs to the calling thread (at most 4096 per
+ *                    block, so a window that keeps posting to itself cannot
+ *                    hold the load). Null for none.
+ * @return 2 after a complete load. A reader's refusal: CV_E_LOAD_F4
+ *         (status 0x00F4, the CRC did not match), CV_E_LOAD_F1 (0x00F1, a
+ *         block out of order), CV_E_LOAD_STATUS (another status word), by
+ *         the status word of the exchange that ended the load; otherwise
+ *         that exchange's result (a negative CV_E_* code, or a selector-8
+ *         byte count other than 8, or a final answer other than 2 bytes).
+ *         CV_E_READER_KIND for a reader of unknown kind. For the file, with
+ *         nothing sent: CV_E_FILE_OPEN, CV_E_NO_END_RECORD,
+ *         CV_E_RECORD_FORMAT, CV_E_IMAGE_TOO_LARGE, CV_E_OFFSET_RANGE (the
+ *         image ends below the start offset), CV_E_IMAGE_SHORT (a part
+ *         shorter than the 576 or 7680 bytes its CRC length leaves out),
+ *         CV_E_IMAGE_MEMORY.
+ */
+CV_API int32_t CV_TOOL_LoadFirmware(const char* path, CV_WINDOW* window);
+
+/* ---------------------------------------------------------------------------
+ * Progress windows
+ * A window for the progress messages of the firmware tools, for programs
+ * that have no window of the platform layer of their own. The window has no
+ * pixels: it is a queue whose messages go to the caller's function when
+ * they are dispatched, on the thread that made the window.
+ *
+ * CV_TOOL_LoadFirmware dispatches the waiting messages after each block
+ * when the window belongs to the calling thread, so the function sees the
+ * blocks as they go; the final message (wParam 255) is posted last and
+ * waits until CV_TOOL_DispatchProgress() is called after the load.
+ *   CV_WINDOW window = CV_TOOL_CreateProgressWindow(on_progress, &state);
+ *   int32_t result = CV_TOOL_LoadFirmware(path, &window);
+ *   CV_TOOL_DispatchProgress(window);
+ *   CV_TOOL_DestroyProgressWindow(window);
+ * A window may be used by one thread at a time: the one that made it.
+ * ------------------------------------------------------------------------- */
+
+/* The caller's function for the messages of a progress window.
+ * @param[in] context  the context given to CV_TOOL_CreateProgressWindow.
+ * @param[in] message  the message number (CV_MSG_PROGRESS).
+ * @param[in] w_param  the message's wParam (PROGRESS MESSAGE above).
+ * @param[in] l_param  the message's lParam. */
+typedef void (*CV_PROGRESS_CALLBACK)(void* context, uint32_t message, uintptr_t w_param, intptr_t l_param);
+
+/**
+ * Makes a progress window owned by the calling thread.
+ * @param[in] callback  (CV_PROGRESS_CALLBACK) called for each message when
+ *                      it is dispatched; must not be null.
+ * @param[in] context   (void*) passed to callback unchanged; may be null.
+ * @return the window's handle; null when callback is null or the window
+ *         cannot be made.
+ */
+CV_API CV_WINDOW CV_TOOL_CreateProgressWindow(CV_PROGRESS_CALLBACK callback, void* context);
+
+/**
+ * Dispatches the messages waiting for a progress window, oldest first,
+ * calling its function for each; returns when none is left. Call it on the
+ * thread that made the window.
+ * @param[in] window  (CV_WINDOW) a window of CV_TOOL_CreateProgressWindow.
+ * @return the number of messages dispatched; 0 when none was waiting, and
+ *         when window is not a live progress window of the calling thread
+ *         (its messages then stay where they are).
+ */
+CV_API int32_t CV_TOOL_DispatchProgress(CV_WINDOW window);
+
+/**
+ * Destroys a progress window: its waiting messages are dropped, and later
+ * posts to it are refused (a tool given its old handle posts nothing).
+ * @param[in] window  (CV_WINDOW) a window of CV_TOOL_CreateProgressWindow.
+ * @return 1 when the window was destroyed; 0 when it was not a live window.
+ */
+CV_API int32_t CV_TOOL_DestroyProgressWindow(CV_WINDOW window);
 
 #ifdef __cplusplus
 }

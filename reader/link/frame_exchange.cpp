@@ -1,6 +1,9 @@
 #include <cstring>
 
 #include "exchange_hook.h"
+#include "frame_layout.h"
+#include "frame_trace.h"
+#include "port_diagnostic.h"
 #include "port_layer.h"
 #include "session.h"
 #include "wce_corvane.h"
@@ -8,15 +11,11 @@
 namespace corvane::link {
 namespace {
 
-constexpr uint8_t kClearLead = 0x02;
-constexpr uint8_t kEndByte = 0x03;
+using namespace corvane::frame;
+
 constexpr uint8_t kSysInfoCode = 1;
 constexpr uint8_t kFirmwareBlockCode = 0;
-constexpr uint8_t kRepeatCode = 14;
-constexpr uint16_t kRepeatParameter = 0xBED0;
-constexpr uint16_t kRepeatStatusUnavailable = 0x0103;
-constexpr uint8_t kSilenceAllowed = 0x20;
-constexpr uint32_t kFrameBufferSize = 522;
+constexpr uint32_t kFrameBufferSize = kMaxFrame;
 
 // Holds the outgoing frame, then the incoming answer data.
 uint8_t g_frame[kFrameBufferSize];
@@ -31,6 +30,7 @@ struct Pass {
   uint16_t length;
   const uint8_t* data;
   uint16_t time;
+  uint8_t command;  // the caller's code, which a repeat request asks about
 };
 
 // Result of one pass: done (a result to return as it is) or a damaged
@@ -40,8 +40,34 @@ struct PassOutcome {
   int32_t result;
 };
 
+TracedPart Clear(const uint8_t* bytes, size_t size) { return TracedPart{bytes, size, nullptr, 0}; }
+
+// A part cut short stays scrambled; the trace unscrambles its own copy from
+// the keystream's current position, which it leaves as it is.
+TracedPart Raw(const uint8_t* bytes, size_t size, const KeystreamTable* reader) {
+  if (reader == nullptr) return Clear(bytes, size);
+  return TracedPart{bytes, size, reader->table(), static_cast<uint8_t>(reader->position())};
+}
+
+// Tells the trace what came of a pass.
+void TracePass(FrameTrace* trace, const Pass& pass, bool is_repeat, AnswerOutcome outcome, int32_t error,
+               TracedPart header = {}, TracedPart data = {}, TracedPart trailer = {}) {
+  TracedAnswer answer;
+  answer.command = pass.command;
+  answer.repeated = is_repeat;
+  answer.pass = is_repeat ? pass.control : 0;  // a repeat request's control is its pass
+  answer.scrambled = pass.command != kSysInfoCode;
+  answer.outcome = outcome;
+  answer.error = error;
+  answer.header = header;
+  answer.data = data;
+  answer.trailer = trailer;
+  trace->Answer(PortLabel(), answer);
+}
+
 PassOutcome RunPass(const Pass& pass, bool scrambled, KeystreamTable* host, KeystreamTable* reader, uint16_t limit,
                     uint8_t* reply, uint16_t* status, bool is_repeat, int32_t previous_error) {
+  FrameTrace* const trace = CurrentTrace();
   const uint16_t length = pass.length;
   uint8_t lead = kClearLead;
   if (scrambled) {
@@ -49,75 +75,118 @@ PassOutcome RunPass(const Pass& pass, bool scrambled, KeystreamTable* host, Keys
     reader->SetPosition(lead);
   }
   uint8_t* f = g_frame;
-  f[0] = lead;
-  f[1] = pass.control;
-  f[2] = pass.code;
-  f[3] = static_cast<uint8_t>(pass.parameter >> 8);
-  f[4] = static_cast<uint8_t>(pass.parameter);
-  f[5] = static_cast<uint8_t>(length >> 8);
-  f[6] = static_cast<uint8_t>(length);
+  f[kLeadOffset] = lead;
+  f[kControlOffset] = pass.control;
+  f[kCodeOffset] = pass.code;
+  f[kParameterOffset] = static_cast<uint8_t>(pass.parameter >> 8);
+  f[kParameterOffset + 1] = static_cast<uint8_t>(pass.parameter);
+  f[kLengthOffset] = static_cast<uint8_t>(length >> 8);
+  f[kLengthOffset + 1] = static_cast<uint8_t>(length);
   uint8_t sequence = (pass.control & kSilenceAllowed) != 0 ? 0xFF : 0x00;
   if (length != 0) {
-    std::memcpy(f + 7, pass.data, length);
+    std::memcpy(f + kDataOffset, pass.data, length);
     // The reader gives the sequence byte no meaning except in firmware
     // blocks, whose loader keeps the block counter right after the data;
     // for every other command the caller's buffer ends with the data.
     if (pass.code == kFirmwareBlockCode) sequence = pass.data[length];
   }
   uint8_t check = sequence;
-  for (int k = 2; k < 7 + length; ++k) check ^= f[k];
-  f[7 + length] = sequence;
-  f[8 + length] = check;
-  f[9 + length] = kEndByte;
-  const uint16_t frame_length = static_cast<uint16_t>(length + 10);
+  for (size_t k = kCheckedFrom; k < kDataOffset + length; ++k) check ^= f[k];
+  f[kDataOffset + length] = sequence;
+  f[kDataOffset + length + 1] = check;
+  f[kDataOffset + length + 2] = kEndByte;
+  const uint16_t frame_length = static_cast<uint16_t>(length + kOverhead);
+  if (trace != nullptr) trace->Request(PortLabel(), f, frame_length);
   if (scrambled) {
     for (int k = 1; k < frame_length; ++k) f[k] = reader->TakeXor(f[k]);
   }
 
   PortPurge();
   int32_t written = PortWrite(f, frame_length);
-  if (written == -1) return {false, CV_E_PORT};
-  if (written != frame_length) return {false, CV_E_WRITE_SHORT};
+  if (written == -1 || written != frame_length) {
+    const int32_t error = written == -1 ? CV_E_PORT : CV_E_WRITE_SHORT;
+    if (trace != nullptr) TracePass(trace, pass, is_repeat, AnswerOutcome::kNotSent, error);
+    return {false, error};
+  }
   PortWaitSent();
 
-  uint8_t header[7];
-  int32_t got = PortRead(header, 7, pass.time);
-  if (got == -1) return {false, CV_E_PORT};
+  const KeystreamTable* const scrambler = scrambled ? reader : nullptr;
+  uint8_t header[kHeaderSize];
+  int32_t got = PortRead(header, kHeaderSize, pass.time);
+  if (got == -1) {
+    if (trace != nullptr) TracePass(trace, pass, is_repeat, AnswerOutcome::kFailed, CV_E_PORT);
+    return {false, CV_E_PORT};
+  }
   if (got == 0) {
     if ((pass.control & kSilenceAllowed) != 0) {
       *status = 0;
+      if (trace != nullptr) TracePass(trace, pass, is_repeat, AnswerOutcome::kSilent, 0);
       return {false, 0};
     }
+    if (trace != nullptr) TracePass(trace, pass, is_repeat, AnswerOutcome::kFailed, CV_E_NO_ANSWER);
     return {false, CV_E_NO_ANSWER};
   }
-  if (got < 7) return {true, CV_E_HEADER};
+  if (got < static_cast<int32_t>(kHeaderSize)) {
+    if (trace != nullptr) {
+      TracePass(trace, pass, is_repeat, AnswerOutcome::kFailed, CV_E_HEADER,
+                Raw(header, static_cast<size_t>(got), scrambler));
+    }
+    return {true, CV_E_HEADER};
+  }
   if (scrambled) {
     for (uint8_t& b : header) b = reader->TakeXor(b);
   }
-  *status = static_cast<uint16_t>(header[3] << 8 | header[4]);
-  if (is_repeat && *status == kRepeatStatusUnavailable) return {false, previous_error};
+  *status = static_cast<uint16_t>(header[kStatusOffset] << 8 | header[kStatusOffset + 1]);
+  if (is_repeat && *status == kRepeatUnavailable) {
+    if (trace != nullptr) {
+      TracePass(trace, pass, is_repeat, AnswerOutcome::kFailed, previous_error, Clear(header, kHeaderSize));
+    }
+    return {false, previous_error};
+  }
 
-  const uint16_t n = static_cast<uint16_t>(header[5] << 8 | header[6]);
+  const uint16_t n = static_cast<uint16_t>(header[kLengthOffset] << 8 | header[kLengthOffset + 1]);
   uint8_t sum = header[2] ^ header[3] ^ header[4] ^ header[5] ^ header[6];
   if (n != 0) {
-    if (n > limit || n > kFrameBufferSize) return {true, CV_E_LENGTH};
+    if (n > limit || n > kFrameBufferSize) {
+      if (trace != nullptr) {
+        TracePass(trace, pass, is_repeat, AnswerOutcome::kFailed, CV_E_LENGTH, Clear(header, kHeaderSize));
+      }
+      return {true, CV_E_LENGTH};
+    }
     got = PortRead(g_frame, n, 1);
-    if (got == -1) return {false, CV_E_PORT};
-    if (got < n) return {true, CV_E_DATA};
+    if (got == -1 || got < n) {
+      const int32_t error = got == -1 ? CV_E_PORT : CV_E_DATA;
+      if (trace != nullptr) {
+        TracePass(trace, pass, is_repeat, AnswerOutcome::kFailed, error, Clear(header, kHeaderSize),
+                  Raw(g_frame, got == -1 ? 0 : static_cast<size_t>(got), scrambler));
+      }
+      return {error == CV_E_DATA, error};
+    }
     for (uint16_t k = 0; k < n; ++k) {
       if (scrambled) g_frame[k] = reader->TakeXor(g_frame[k]);
       sum ^= g_frame[k];
     }
     std::memcpy(reply, g_frame, n);
   }
-  uint8_t trailer[3];
-  got = PortRead(trailer, 3, 1);
-  if (got == -1) return {false, CV_E_PORT};
-  if (got < 3) return {true, CV_E_TRAILER};
+  uint8_t trailer[kTrailerSize];
+  got = PortRead(trailer, kTrailerSize, 1);
+  if (got == -1 || got < static_cast<int32_t>(kTrailerSize)) {
+    const int32_t error = got == -1 ? CV_E_PORT : CV_E_TRAILER;
+    if (trace != nullptr) {
+      TracePass(trace, pass, is_repeat, AnswerOutcome::kFailed, error, Clear(header, kHeaderSize), Clear(g_frame, n),
+                Raw(trailer, got == -1 ? 0 : static_cast<size_t>(got), scrambler));
+    }
+    return {error == CV_E_TRAILER, error};
+  }
   if (scrambled) {
     for (uint8_t& b : trailer) b = reader->TakeXor(b);
   }
-  if (sum != static_cast<uint8_t>(trailer[0] ^ trailer[1])) return {true, CV_E_CHECK};
+  const bool sound = sum == static_cast<uint8_t>(trailer[0] ^ trailer[1]);
+  if (trace != nullptr) {
+    TracePass(trace, pass, is_repeat, sound ? AnswerOutcome::kSound : AnswerOutcome::kFailed, sound ? 0 : CV_E_CHECK,
+              Clear(header, kHeaderSize), Clear(g_frame, n), Clear(trailer, kTrailerSize));
+  }
+  if (!sound) return {true, CV_E_CHECK};
   return {false, n};
 }
 
@@ -156,14 +225,14 @@ extern "C" int32_t CVTL_Transceive(uint8_t control, uint8_t code, uint16_t param
     if (host == nullptr || reader == nullptr) return CV_E_KEYSTREAM;
   }
 
-  Pass pass{control, code, parameter, static_cast<uint16_t>(length), data, time};
+  Pass pass{control, code, parameter, static_cast<uint16_t>(length), data, time, code};
   int32_t error = 0;
-  for (int number = 0; number < 3; ++number) {
+  for (int number = 0; number < kPassCount; ++number) {
     if (number > 0) {
       // Only codes from 14 up may be asked for again.
       if (code < kRepeatCode) return error;
       PortWaitQuiet();
-      pass = Pass{static_cast<uint8_t>(number), kRepeatCode, kRepeatParameter, 0, nullptr, 1};
+      pass = Pass{static_cast<uint8_t>(number), kRepeatCode, kRepeatParameter, 0, nullptr, 1, code};
     }
     PassOutcome outcome = RunPass(pass, scrambled, host, reader, limit, reply, status, number > 0, error);
     if (!outcome.repeatable) return outcome.result;

@@ -2,10 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <new>
-
-#include "wince/wince.h"
 
 namespace corvane::link {
 
@@ -30,9 +27,13 @@ LinkCipher::LinkCipher() : s_(new (std::nothrow) uint8_t[kSize]) {
 LinkCipher::~LinkCipher() { Wipe(); }
 
 void LinkCipher::Wipe() {
-  i_ = j_ = t_ = 0;
+  // Through volatile, as the table is wiped: in a destructor these stores
+  // are dead to the compiler, which may otherwise drop them before the free.
+  volatile uint8_t* indices[] = {&i_, &j_, &t_};
+  for (volatile uint8_t* index : indices) *index = 0;
   if (s_) {
-    for (uint32_t u = 0; u < kSize; ++u) s_[u] = static_cast<uint8_t>(u);
+    volatile uint8_t* s = s_.get();
+    for (uint32_t u = 0; u < kSize; ++u) s[u] = static_cast<uint8_t>(u);
   }
 }
 
@@ -69,8 +70,6 @@ uint8_t LinkCipher::NextByte() {
   return s[t_];
 }
 
-KeystreamTable::KeystreamTable() : KeystreamTable(HostSeconds{SecondsOfSystemTime()}) {}
-
 KeystreamTable::KeystreamTable(HostSeconds seconds) {
   if (valid()) FillHost(seconds.seconds);
 }
@@ -94,23 +93,6 @@ size_t KeystreamTable::HostKeyText(uint64_t seconds, char text[9]) {
   return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
-uint64_t KeystreamTable::SecondsOfSystemTime() {
-  SYSTEMTIME st;
-  GetSystemTime(&st);
-  if (st.wYear < 1900) return 0;
-  std::tm tm{};
-  tm.tm_year = st.wYear - 1900;
-  tm.tm_mon = st.wMonth - 1;
-  tm.tm_mday = st.wDay;
-  tm.tm_hour = st.wHour;
-  tm.tm_min = st.wMinute;
-  tm.tm_sec = st.wSecond;
-  tm.tm_isdst = -1;
-  // Any time-dependent key serves here: a refused date keys with what mktime
-  // returned.
-  return static_cast<uint64_t>(static_cast<int64_t>(std::mktime(&tm)));
-}
-
 void KeystreamTable::FillHost(uint64_t seconds) {
   char text[9];
   size_t length = HostKeyText(seconds, text);
@@ -131,7 +113,7 @@ LinkContext::~LinkContext() {
   reader_ = nullptr;
 }
 
-KeystreamTable* LinkContext::RenewKeystream(KeystreamKind kind, const uint8_t* seed) {
+KeystreamTable* LinkContext::RenewKeystream(KeystreamKind kind, const uint8_t* seed, KeystreamTable::HostSeconds clock) {
   KeystreamTable*& slot = kind == KeystreamKind::kHost ? host_ : reader_;
   delete slot;
   slot = nullptr;
@@ -139,7 +121,7 @@ KeystreamTable* LinkContext::RenewKeystream(KeystreamKind kind, const uint8_t* s
     g_fail_next_table = false;
     return nullptr;
   }
-  KeystreamTable* table = kind == KeystreamKind::kHost ? new (std::nothrow) KeystreamTable()
+  KeystreamTable* table = kind == KeystreamKind::kHost ? new (std::nothrow) KeystreamTable(clock)
                                                        : new (std::nothrow) KeystreamTable(seed);
   if (table != nullptr && !table->valid()) {
     delete table;

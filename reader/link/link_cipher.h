@@ -51,9 +51,8 @@ class KeystreamTable {
     uint64_t seconds;
   };
 
-  // Host table, keyed with the current time (GetSystemTime).
-  KeystreamTable();
-  // Host table keyed with the given seconds count.
+  // Host table keyed with a seconds count of the clock; the caller reads the
+  // clock, so the scrambler needs no platform.
   explicit KeystreamTable(HostSeconds seconds);
   // Reader table, keyed with the four serial number bytes in line order.
   explicit KeystreamTable(const uint8_t serial[4]);
@@ -77,9 +76,6 @@ class KeystreamTable {
   // The host key text: the low 32 bits of the seconds count as "%x", at
   // most 8 characters. Returns its length.
   static size_t HostKeyText(uint64_t seconds, char text[9]);
-  // Seconds since 1970 of a system time read as local time; 0 for a year
-  // before 1900.
-  static uint64_t SecondsOfSystemTime();
 
  private:
   void FillHost(uint64_t seconds);
@@ -99,10 +95,11 @@ class LinkContext {
   LinkContext(const LinkContext&) = delete;
   LinkContext& operator=(const LinkContext&) = delete;
 
-  // Replaces the table of that kind; the reader kind takes the four serial
-  // bytes. Returns the new table, or null when it could not be made (the
-  // slot is then empty).
-  KeystreamTable* RenewKeystream(KeystreamKind kind, const uint8_t* seed);
+  // Replaces the table of that kind: the host kind is keyed with the clock's
+  // seconds, the reader kind with the four serial bytes of seed. Returns the
+  // new table, or null when it could not be made (the slot is then empty).
+  KeystreamTable* RenewKeystream(KeystreamKind kind, const uint8_t* seed,
+                                 KeystreamTable::HostSeconds clock = {0});
 
   KeystreamTable* host() const { return host_; }
   KeystreamTable* reader() const { return reader_; }

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "port_diagnostic.h"
 #include "usbxpress/si_usbxpress.h"
 #include "wce_corvane.h"
 
@@ -9,8 +10,7 @@ namespace corvane::link {
 
 namespace {
 PortRecord g_port;
-// True from a successful PortOpen to PortClose; the record alone cannot tell
-// (a USB open that failed midway leaves devices recorded for PortClose).
+// True from a successful PortOpen to PortClose.
 bool g_open = false;
 
 // A reader that never stops sending must not hold the exchange forever.
@@ -21,6 +21,23 @@ int UsbSlots() { return g_port.device_count < 0 ? 0 : (g_port.device_count > kMa
 HANDLE SelectedUsb() {
   int d = g_port.selected_device;
   return d >= 0 && d < kMaxUsbDevices ? g_port.usb[d] : nullptr;
+}
+
+// Closes every USB device still recorded and clears the record. The first
+// failure is what it reports, so that a later device closing well cannot
+// hide it.
+SI_STATUS CloseUsb() {
+  SI_STATUS result = SI_SUCCESS;
+  for (HANDLE& h : g_port.usb) {
+    if (h != nullptr) {
+      SI_STATUS closed = SI_Close(h);
+      if (result == SI_SUCCESS) result = closed;
+      h = nullptr;
+    }
+  }
+  g_port.selected_device = -1;
+  g_port.device_count = 0;
+  return result;
 }
 
 bool OpenUsb() {
@@ -44,31 +61,50 @@ bool OpenUsb() {
 
 bool OpenSerial(uint32_t port_number, uint32_t queue_size) {
   wchar_t name[24];
-  if (!SerialDeviceName(port_number, name, 24)) return false;
+  if (!SerialDeviceName(port_number, name, 24)) {
+    NoteNoSuchPort(port_number);
+    return false;
+  }
+  SetLastError(0);
   HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    NoteSerialOpenFailed(name, GetLastError());
     g_port.serial = nullptr;
     return false;
   }
   g_port.serial = h;
-  SetupComm(h, queue_size, queue_size);
+  // A line that refuses any of these settings is no link at 115200 8N1, so
+  // it does not count as open.
+  // The first call that refuses is named in the diagnostic.
+  const char* refused = nullptr;
+  SetLastError(0);
+  if (SetupComm(h, queue_size, queue_size) == FALSE) refused = "SetupComm";
   DCB dcb;
-  GetCommState(h, &dcb);
-  dcb.BaudRate = kLineBaud;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  dcb.fRtsControl = RTS_CONTROL_DISABLE;
-  dcb.fNull = FALSE;
-  SetCommState(h, &dcb);
+  if (refused == nullptr && GetCommState(h, &dcb) == FALSE) refused = "GetCommState";
+  if (refused == nullptr) {
+    dcb.BaudRate = kLineBaud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fNull = FALSE;
+    if (SetCommState(h, &dcb) == FALSE) refused = "SetCommState";
+  }
   COMMTIMEOUTS timeouts;
   timeouts.ReadIntervalTimeout = 0;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = 0;
   timeouts.WriteTotalTimeoutMultiplier = 1;
   timeouts.WriteTotalTimeoutConstant = 100;
-  SetCommTimeouts(h, &timeouts);
-  SetCommMask(h, EV_TXEMPTY);
+  if (refused == nullptr && SetCommTimeouts(h, &timeouts) == FALSE) refused = "SetCommTimeouts";
+  if (refused == nullptr && SetCommMask(h, EV_TXEMPTY) == FALSE) refused = "SetCommMask";
+  if (refused != nullptr) {
+    NoteSerialSetupFailed(name, refused, GetLastError());
+    CloseHandle(h);
+    g_port.serial = nullptr;
+    return false;
+  }
+  NoteSerialOpened(name);
   g_port.byte_time_factor = 10;
   // The SER devices need a moment before the first frame.
   if (port_number > 100) Sleep(100);
@@ -100,6 +136,10 @@ int PortOpen(uint32_t port_number, uint32_t queue_size) {
   if (g_open) PortClose();
   g_port.port_number = static_cast<uint8_t>(port_number);
   bool ok = port_number == 0 ? OpenUsb() : OpenSerial(port_number, queue_size);
+  // Devices left open by a USB opening that failed partway would stay
+  // locked, and the next opening would write over their live handles.
+  if (!ok && port_number == 0) CloseUsb();
+  if (port_number == 0) NoteUsbOpen(ok);
   g_open = ok;
   return ok ? 1 : 0;
 }
@@ -112,16 +152,7 @@ int32_t PortClose() {
     g_port.serial = nullptr;
     return r;
   }
-  SI_STATUS result = SI_SUCCESS;
-  for (int index = 0; index < UsbSlots(); ++index) {
-    if (g_port.usb[index] != nullptr) {
-      result = SI_Close(g_port.usb[index]);
-      g_port.usb[index] = nullptr;
-    }
-  }
-  g_port.selected_device = -1;
-  g_port.device_count = 0;
-  return result;
+  return CloseUsb();
 }
 
 bool PortIsOpen() { return g_open; }

@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "frame_trace.h"
+#include "host_clock.h"
 #include "port_layer.h"
 #include "wce_corvane.h"
-#include "win_app.h"
+#include "wince/win_app.h"
 
 namespace corvane::link {
 namespace {
@@ -14,7 +16,7 @@ constexpr uint16_t kSysInfoLimit = 128;
 
 // The library's one application object: built when the library loads,
 // destroyed when it unloads; it owns the link context and so the keystreams.
-class CorvaneLibrary final : public dialogs::CWinApp {
+class CorvaneLibrary final : public wince::CWinApp {
  public:
   CorvaneLibrary() : context_(new (std::nothrow) LinkContext) {}
   ~CorvaneLibrary() override {
@@ -32,7 +34,7 @@ CorvaneLibrary g_library;
 
 bool RenewHost() {
   LinkContext* c = Context();
-  return c != nullptr && c->RenewKeystream(KeystreamKind::kHost, nullptr) != nullptr;
+  return c != nullptr && c->RenewKeystream(KeystreamKind::kHost, nullptr, KeystreamTable::HostSeconds{HostClockSeconds()}) != nullptr;
 }
 
 // Asks for the four serial bytes in a clear frame and keys the reader
@@ -59,6 +61,8 @@ LinkContext* Context() { return g_library.context(); }
 using namespace corvane::link;
 
 extern "C" int32_t CV_Init_Library(int32_t port, int32_t /*unused*/) {
+  // Before the open, so that the session's own first request is traced.
+  TraceFromEnvironment();
   if (!PortOpen(static_cast<uint32_t>(port), kFrameQueueSize)) return CV_E_PORT_OPEN;
   bool host_ok = RenewHost();
   int32_t r = KeyReader();
@@ -77,4 +81,11 @@ extern "C" int32_t CV_Set_DeviceID(uint32_t index, int32_t /*unused*/) {
 
 extern "C" int32_t CV_Change_HostBaud(uint32_t baud) { return PortSetBaud(baud) == 0 ? CV_E_BAUD : 0; }
 
-extern "C" int32_t CV_Exit_Library(void) { return PortClose(); }
+// The close results keep their values per link kind (serial: 1 closed, 0
+// nothing open; USB: 0 closed), except that a USB device that failed to close
+// is a port error instead of a driver code that reads like success.
+extern "C" int32_t CV_Exit_Library(void) {
+  const bool usb = Port().port_number == 0;
+  const int32_t r = PortClose();
+  return usb && r != 0 ? CV_E_PORT : r;
+}

@@ -24,9 +24,9 @@ struct DecoderCase {
   std::string report;
   std::string serial;  // "" = unchanged from "PREVIOUS"
   int32_t kind;
-  int32_t iso14443Card;
-  int32_t part4;
-  int32_t rev2;
+  bool iso14443Card;
+  bool part4;
+  bool rev2;
   int serialAt;  // index of serialBytes, -1 none
 };
 
@@ -92,6 +92,22 @@ const DecoderCase kCases[] = {
      " FeliCa @424Kbps\r\n S/N: FeliCa424-012E3C4D5E6F7081", "FeliCa424-012E3C4D5E6F7081", -1, 0, 0, 0, 1},
     {"StSri", {7, 0xD0, 0x02, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 9, " ST _SRI\r\n S/N: ST-SRI-D002334455667788",
      "ST-SRI-D002334455667788", -1, 0, 0, 0, 1},
+    // Answers shorter than their technology's layout: the title and the
+    // unknown format, no S/N made up from bytes that never came, and never
+    // a Calypso candidate (whatever the buffer holds beyond the answer).
+    {"TypeAOneByte", {1, 4, 0xA1, 0xB2, 0xC3, 0xD4, 0x20}, 1, " ISO/IEC 14443 Type A\r\n Unknown card data format", "",
+     2, 1, 0, 1, 2},
+    {"TypeBOneByte", {2}, 1, " ISO/IEC 14443 Type B\r\n Unknown card data format", "", 1, 1, 0, 1, -1},
+    {"TypeBOneByteShort", {2, 0x11, 0x22, 0x33, 0x44, 0x00, 0xAB, 0xCD, 0x55, 0x66, 0x81, 0x77, 0x88}, 12,
+     " ISO/IEC 14443 Type B\r\n Unknown card data format", "", 1, 1, 0, 1, -1},
+    {"TypeBIOneByteShort", TypeBI(6, true), 25, " ISO/IEC 14443 Type BI\r\n Unknown card data format", "", 4, 1, 0, 0,
+     -1},
+    {"AskCtsShort", {4, 0x01, 0x02, 0x03, 0xFE}, 4, " ASK CTS\r\n Unknown card data format", "", -1, 0, 0, 0, -1},
+    {"FeliCa212Short", {5, 0x01, 0x2E, 0x3C, 0x4D, 0x5E, 0x6F, 0x70, 0x81}, 8,
+     " FeliCa @212Kbps\r\n Unknown card data format", "", -1, 0, 0, 0, -1},
+    {"FeliCa424TypeCodeOnly", {6}, 1, " FeliCa @424Kbps\r\n Unknown card data format", "", -1, 0, 0, 0, -1},
+    {"StSriShort", {7, 0xD0, 0x02, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 8, " ST _SRI\r\n Unknown card data format", "",
+     -1, 0, 0, 0, -1},
 };
 
 class DecoderTest : public ::testing::TestWithParam<DecoderCase> {};
@@ -105,6 +121,8 @@ TEST_P(DecoderTest, WritesReportSerialAndFlags) {
   ASSERT_TRUE(tapora::DecodeCard(*card, c.received));
   EXPECT_EQ(Report(*card), c.report);
   EXPECT_EQ(Serial(*card), c.serial.empty() ? "PREVIOUS" : c.serial);
+  // Only a name of this card's own may name its card text file.
+  EXPECT_EQ(card->serialTextCurrent, !c.serial.empty());
   EXPECT_EQ(card->cardKind, c.kind);
   EXPECT_EQ(card->iso14443Card, c.iso14443Card);
   EXPECT_EQ(card->iso14443Part4, c.part4);
@@ -118,9 +136,31 @@ INSTANTIATE_TEST_SUITE_P(AllTechnologies, DecoderTest, ::testing::ValuesIn(kCase
 TEST(DecoderTest, TypeBIPointsStartupBytesIntoTheReply) {
   auto card = FreshCard();
   SetReply(*card, TypeBI(6, true));
-  tapora::DecodeTypeBI(*card);
+  tapora::DecodeTypeBI(*card, 26);
   ASSERT_EQ(card->startupBytes, &card->discoverReply[13]);
   EXPECT_EQ(card->startupBytes[1], 6);
+}
+
+// Each technology's layout, at its last byte and one short of it.
+TEST(DecoderTest, KnownFormatNeedsEveryByteOfTheLayout) {
+  struct Case {
+    std::vector<uint8_t> reply;
+    int32_t received;
+    bool known;
+  };
+  const Case cases[] = {
+      {{1, 4}, 7, true},   {{1, 4}, 6, false},  {{1, 7}, 10, true},  {{1, 7}, 9, false}, {{1, 10}, 40, false},
+      {{1}, 1, false},     {{2}, 13, true},     {{2}, 12, false},    {{3}, 26, true},    {{3}, 25, false},
+      {{4}, 5, true},      {{4}, 4, false},     {{5}, 9, true},      {{5}, 8, false},    {{6}, 9, true},
+      {{6}, 1, false},     {{7}, 9, true},      {{7}, 8, false},     {{0}, 64, false},   {{8}, 64, false},
+      {{2}, 0, false},
+  };
+  for (const Case& c : cases) {
+    uint8_t reply[tapora::kDiscoverReplySize] = {};
+    std::copy(c.reply.begin(), c.reply.end(), reply);
+    EXPECT_EQ(tapora::HasKnownFormat(reply, c.received), c.known)
+        << "type " << int{c.reply[0]} << ", " << c.received << " bytes";
+  }
 }
 
 TEST(DecoderTest, UnknownTypeCodesRunNoDecoder) {

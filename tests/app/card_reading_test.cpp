@@ -44,7 +44,7 @@ class CardReadingTest : public ::testing::Test {
   void SetUp() override { tapora::StoreScanSettings(tapora::kInitialScanSettings); }
   void TearDown() override { tapora::StoreScanSettings(tapora::kInitialScanSettings); }
 
-  void Settings(int32_t assumeRev2, int32_t sam, const char* aid = "1TIC.ICA") {
+  void Settings(bool assumeRev2, int32_t sam, const char* aid = "1TIC.ICA") {
     tapora::ScanSettings s = tapora::kInitialScanSettings;
     s.assumeRev2 = assumeRev2;
     s.samSelection = sam;
@@ -72,7 +72,7 @@ class CardReadingTest : public ::testing::Test {
 struct SelectFormCase {
   const char* name;
   std::vector<uint8_t> reply;
-  int32_t assumeRev2;
+  bool assumeRev2;
   uint16_t parameter;
   std::vector<uint8_t> data;
 };
@@ -96,15 +96,15 @@ TEST_P(SelectFormTest, ChoosesTheSelectByTheRevisionRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, SelectFormTest,
-    ::testing::Values(SelectFormCase{"TypeBAssumeOff", kTypeB, 0, 0x0400, kAidBytes},
-                      SelectFormCase{"TypeAAssumeOff", kTypeA4Sak20, 0, 0x0400, kAidBytes},
-                      SelectFormCase{"TypeBIRev1AssumeOff", TypeBI(5), 0, 0x0000, Bytes({0x3F, 0x00})},
-                      SelectFormCase{"TypeBIRev2AssumeOff", TypeBI(6), 0, 0x0400, kAidBytes},
-                      SelectFormCase{"TypeBIRev1AssumeOn", TypeBI(5), 1, 0x0400, kAidBytes}),
+    ::testing::Values(SelectFormCase{"TypeBAssumeOff", kTypeB, false, 0x0400, kAidBytes},
+                      SelectFormCase{"TypeAAssumeOff", kTypeA4Sak20, false, 0x0400, kAidBytes},
+                      SelectFormCase{"TypeBIRev1AssumeOff", TypeBI(5), false, 0x0000, Bytes({0x3F, 0x00})},
+                      SelectFormCase{"TypeBIRev2AssumeOff", TypeBI(6), false, 0x0400, kAidBytes},
+                      SelectFormCase{"TypeBIRev1AssumeOn", TypeBI(5), true, 0x0400, kAidBytes}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardReadingTest, SelectsByAnotherApplicationName) {
-  Settings(1, 0, "A.LONG.NAME.15C");
+  Settings(true, 0, "A.LONG.NAME.15C");
   reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});
   EXPECT_EQ(Identify(kTypeB), 1);
   const auto select = reader.Calls("Select").at(0);
@@ -162,18 +162,18 @@ TEST_F(CardReadingTest, ContractsRecordCountsFollowTheBytesReceived) {
     } else if (file.sfi == 0x1D) {
       reader.Queue("ReadRecords", ReaderAnswer{0, 0x6A82, {}});  // refused: skipped
     } else if (file.sfi == 0x0A) {
-      reader.Queue("ReadRecords", ReaderAnswer{-101, 0, {}});  // link failure: skipped
+      reader.Queue("ReadRecords", ReaderAnswer{-101, 0, {}});  // link failure: named
     } else {
       reader.Queue("ReadRecords", ReaderAnswer{29, 0x9000, Sequence(29)});
     }
   }
   ASSERT_EQ(Identify(kTypeB), 1);
   const std::string report = Report(*card);
-  EXPECT_NE(report.find("\r\n Contracts Rcds: 1" + DumpLines(Sequence(29)) + "\r\n Transport Log Rcds: 0\r\n Counter 2"),
+  EXPECT_NE(report.find("\r\n Contracts Rcds: 1" + DumpLines(Sequence(29)) +
+                        "\r\n Transport Log Rcds: 0\r\n Counter 1 failed: fake error (-101)\r\n Counter 2"),
             std::string::npos)
       << report;
   EXPECT_EQ(report.find("Special Events"), std::string::npos);
-  EXPECT_EQ(report.find("Counter 1"), std::string::npos);
   EXPECT_NE(report.find("Counter 4"), std::string::npos);
 }
 
@@ -193,7 +193,7 @@ TEST_F(CardReadingTest, ContractsOf116BytesShowFourRecords) {
 }
 
 TEST_F(CardReadingTest, Sam1ReadsEnvironmentThroughTheModule) {
-  Settings(1, 2);
+  Settings(true, 2);
   reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});
   AllFilesAnswer();
   ASSERT_EQ(Identify(kTypeB), 1);
@@ -211,7 +211,7 @@ TEST_F(CardReadingTest, Sam1ReadsEnvironmentThroughTheModule) {
 }
 
 TEST_F(CardReadingTest, Sam0UsesSlotZero) {
-  Settings(1, 1);
+  Settings(true, 1);
   reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});
   ASSERT_EQ(Identify(kTypeA4Sak20), 1);
   const auto reads = reader.Calls("ReadRecords");
@@ -229,11 +229,28 @@ TEST_F(CardReadingTest, RecordReadWithDataIsShownWhateverItsStatus) {
   EXPECT_TRUE(Report(*card).ends_with("\r\n CardInfo Rcds: 1" + DumpLines(Sequence(29)))) << Report(*card);
 }
 
+// A read whose answer broke off after its header (status 9000 already
+// written) failed in the library: the file shows that failure, never a
+// negative record count, and the other files are read as usual.
+TEST_F(CardReadingTest, RecordReadFailingInTheLibraryIsShownAsThatFilesFailure) {
+  reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});
+  reader.Queue("ReadRecords", ReaderAnswer{-111, 0x9000, {}});  // CardInfo
+  reader.Fallback("ReadRecords", ReaderAnswer{29, 0x9000, Sequence(29)});
+  ASSERT_EQ(Identify(kTypeB), 1);
+  const std::string report = Report(*card);
+  EXPECT_NE(report.find("\r\n CardInfo failed: fake error (-111)\r\n Environment Rcds: 1" + DumpLines(Sequence(29))),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("Rcds: -"), std::string::npos) << report;
+  EXPECT_TRUE(report.ends_with("\r\n Counter 4 Rcds: 1" + DumpLines(Sequence(29)))) << report;
+  EXPECT_EQ(reader.Count("ReadRecords"), 11u);
+}
+
 TEST_F(CardReadingTest, ModuleChoiceIsReadAtEachFile) {
   // The Settings dialog chooses SAM1 while the card is being read: the
   // files read after that go through the module when their flag says so.
   reader.onCall = [this](const fake::ReaderCall& call) {
-    if (call.name == "Select") Settings(1, 2);
+    if (call.name == "Select") Settings(true, 2);
   };
   reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});
   AllFilesAnswer();
@@ -248,7 +265,7 @@ TEST_F(CardReadingTest, ModuleChoiceIsReadAtEachFile) {
 TEST_F(CardReadingTest, SelectSendsExactlyTheNameBytes) {
   // A name of 15 characters, the most the settings hold: no byte of the
   // buffer after it is sent or read.
-  Settings(1, 0, "ABCDEFGHIJKLMNO");
+  Settings(true, 0, "ABCDEFGHIJKLMNO");
   reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});
   ASSERT_EQ(Identify(kTypeB), 1);
   EXPECT_EQ(reader.Calls("Select").at(0).data.size(), 15u);
@@ -289,6 +306,10 @@ TEST_F(CardReadingTest, NonCandidatesAreReadWithoutSelect) {
       {2, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0x80, 0, 0},          // type B, not ISO/IEC 14443-4
       {4, 1, 2, 3, 4},       {5, 1, 2, 3, 4, 5, 6, 7, 8}, {6, 1, 2, 3, 4, 5, 6, 7, 8},
       {7, 1, 2, 3, 4, 5, 6, 7, 8}, {9, 1, 2, 3},
+      // Answers shorter than their layout: never read as Calypso cards.
+      {2}, {2, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0x81, 0},          // type B, 1 and 12 bytes
+      {3, 0xA1, 0xA2, 0xA3, 0xA4, 0x05, 0x06, 0x3B, 0x6F, 0x00, 0x00},  // type BI, 11 bytes
+      {1, 4, 0xA1, 0xB2, 0xC3, 0xD4},                                   // type A without its SAK
   };
   for (const auto& reply : replies) {
     EXPECT_EQ(Identify(reply), 1) << int{reply[0]};
@@ -302,9 +323,9 @@ TEST_F(CardReadingTest, IdentificationResetsTheFlagsOfTheLastCard) {
   ASSERT_NE(card->startupBytes, nullptr);
   // An ST SRI card after a type BI card: nothing of the BI card remains.
   ASSERT_EQ(Identify({7, 1, 2, 3, 4, 5, 6, 7, 8}), 1);
-  EXPECT_EQ(card->iso14443Card, 0);
-  EXPECT_EQ(card->iso14443Part4, 0);
-  EXPECT_EQ(card->calypsoRev2, 0);
+  EXPECT_FALSE(card->iso14443Card);
+  EXPECT_FALSE(card->iso14443Part4);
+  EXPECT_FALSE(card->calypsoRev2);
   EXPECT_EQ(card->startupBytes, nullptr);
   EXPECT_EQ(reader.Count("Select"), 1u);
 }

@@ -12,6 +12,8 @@
 
 #include "fake_reader.h"
 #include "fake_wince.h"
+#include "support/temp_dir.h"
+#include "tapora/card_reading.h"
 #include "tapora/scan_settings.h"
 #include "test_support.h"
 #include "wince/window.h"
@@ -195,11 +197,11 @@ INSTANTIATE_TEST_SUITE_P(Messages, ResultTextTest, ::testing::ValuesIn(kResultTe
 class CardTextFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("tapora-cards-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
+    std::error_code error;
+    dir = corvane::support::MakeTempDir("tapora-cards", error);
+    ASSERT_FALSE(dir.empty()) << error.message();
     tapora::AssignText(card->serialText, u"ISOB-11223344");
+    card->serialTextCurrent = true;
     tapora::AssignText(card->reportText, u"generated");
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
@@ -250,6 +252,26 @@ TEST_F(CardTextFileTest, NoSerialTextLooksForNoFile) {
   EXPECT_EQ(Shown(false), "generated");
 }
 
+// A card whose answer is too short for its technology keeps the previous
+// card's S/N text; that card's file is not this card's report.
+TEST_F(CardTextFileTest, CardOfUnknownFormatIsNotShownAsThePreviousCard) {
+  Write("the previous card's pass");
+  const std::vector<uint8_t> previous{2, 0x11, 0x22, 0x33, 0x44, 0, 0xAB, 0xCD, 0x55, 0x66, 0x80, 0x77, 0x88};
+  std::copy(previous.begin(), previous.end(), card->discoverReply);
+  ASSERT_EQ(tapora::IdentifyCard(*card, static_cast<int32_t>(previous.size())), 1);
+  ASSERT_EQ(Shown(false), "the previous card's pass");
+
+  std::memset(card->discoverReply, 0, sizeof card->discoverReply);
+  card->discoverReply[0] = 2;
+  ASSERT_EQ(tapora::IdentifyCard(*card, 1), 1);
+  EXPECT_EQ(Shown(false), " ISO/IEC 14443 Type B\r\n Unknown card data format");
+  // An unknown type code writes nothing, the S/N text included.
+  card->discoverReply[0] = 9;
+  tapora::AssignText(card->reportText, u"\r\n No card detected");
+  ASSERT_EQ(tapora::IdentifyCard(*card, 4), 1);
+  EXPECT_EQ(Shown(false), "\r\n No card detected");
+}
+
 TEST_F(CardTextFileTest, UsesTheSettingsRawFlagThroughTheSession) {
   Write("from file");
   HWND window = CreateMessageWindow(&IgnoreMessages, nullptr);
@@ -266,10 +288,10 @@ TEST_F(CardTextFileTest, UsesTheSettingsRawFlagThroughTheSession) {
 TEST(ScanSettingsTest, StartWithTheirInitialValues) {
   const tapora::ScanSettings s = tapora::CurrentScanSettings();
   EXPECT_EQ(s.maxScanTimeMs, 5000u);
-  EXPECT_EQ(s.assumeRev2, 1);
+  EXPECT_TRUE(s.assumeRev2);
   EXPECT_STREQ(s.calypsoAid, "1TIC.ICA");
   EXPECT_EQ(s.samSelection, 0);
-  EXPECT_EQ(s.displayRawData, 0);
+  EXPECT_FALSE(s.displayRawData);
 }
 
 TEST(ScanSettingsTest, StoredNameIsAlwaysTerminated) {

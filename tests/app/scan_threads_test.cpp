@@ -67,7 +67,13 @@ class ScanThreadTest : public ::testing::Test {
   // The reader commands by name, in order, and the waits between them.
   std::vector<std::string> Trace() {
     std::vector<std::string> out;
-    for (const auto& c : reader.Calls()) out.push_back(c.name + (c.name == "RFDriver" ? " " + std::to_string(c.parameter) : ""));
+    for (const auto& c : reader.Calls()) {
+      // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about the
+      // temporaries of a chained std::string sum here.
+      std::string line = c.name;
+      if (c.name == "RFDriver") line.append(" ").append(std::to_string(c.parameter));
+      out.push_back(std::move(line));
+    }
     return out;
   }
 
@@ -248,11 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 const std::vector<uint8_t> kUid{0xE0, 0x07, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
 
-std::vector<uint8_t> Inventory(uint8_t flags = 0x00, uint8_t dsfid = 0x3A) {
-  std::vector<uint8_t> r{flags, dsfid};
-  r.insert(r.end(), kUid.begin(), kUid.end());
+// The head bytes followed by the UID, one byte at a time: inserting the UID
+// as a range into a short vector makes GCC 12 see out-of-bounds copies that
+// cannot happen (-Warray-bounds).
+std::vector<uint8_t> WithUid(std::initializer_list<uint8_t> head) {
+  std::vector<uint8_t> r(head);
+  for (uint8_t b : kUid) r.push_back(b);
   return r;
 }
+
+std::vector<uint8_t> Inventory(uint8_t flags = 0x00, uint8_t dsfid = 0x3A) { return WithUid({flags, dsfid}); }
 
 std::vector<uint8_t> Block(uint8_t n) { return {0x00, n, static_cast<uint8_t>(n + 1), 0xA0, 0xB0}; }
 
@@ -294,8 +305,7 @@ TEST_F(Iso15693ThreadTest, TagOf28BlocksListsThemAndTheNotFoundLine) {
   EXPECT_EQ(calls[1].name, "Inventory");
   EXPECT_EQ(calls[1].parameter, 32);
   EXPECT_EQ(calls[1].data, Bytes({0x00}));
-  std::vector<uint8_t> select{0x23, 0x25};
-  select.insert(select.end(), kUid.begin(), kUid.end());
+  const std::vector<uint8_t> select = WithUid({0x23, 0x25});
   EXPECT_EQ(calls[2].data, select);
   for (size_t i = 2; i < calls.size() - 1; ++i) {
     EXPECT_EQ(calls[i].name, "Transceive");

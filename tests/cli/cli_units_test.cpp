@@ -1,11 +1,14 @@
 // The pieces of corvane scan that need no reader: port names, option to
-// setting mapping, terminal output, exit statuses and error lines.
+// setting mapping, terminal output, exit statuses and error lines; the stop
+// signals every session holds.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 
 #include "port_name.h"
+#include "reader_session.h"
 #include "report_output.h"
 #include "scan_command.h"
 #include "tapora/scan_session.h"
@@ -13,14 +16,49 @@
 namespace {
 
 TEST(PortNameTest, NamesAndNumbers) {
-  const std::pair<const char*, std::optional<int32_t>> cases[] = {
-      {"SER1", 101},      {"ser9:", 109},   {"SER1:", 101},   {"COM1", 1},     {"com9:", 9},
-      {"COM10", 10},      {"\\\\.\\COM10:", 10}, {"COM100", 100}, {"USB", 0},     {"usb:", 0},
-      {"SER0", std::nullopt},  {"SER10", std::nullopt}, {"COM0", std::nullopt}, {"COM101", std::nullopt},
-      {"COM01", std::nullopt}, {"COM", std::nullopt},   {"", std::nullopt},     {"TTY1", std::nullopt},
-      {"SER1x", std::nullopt}, {"COM-1", std::nullopt},
+  struct Case {
+    const char* name;
+    std::optional<int32_t> number;  // nullopt: not a port
+    std::string device = "";        // what port 1 is mapped to
   };
-  for (const auto& [name, port] : cases) EXPECT_EQ(corvane_cli::ParsePortName(name), port) << name;
+  const Case cases[] = {
+      {"SER1", 101},
+      {"ser9:", 109},
+      {"SER1:", 101},
+      {"COM1", 1},
+      {"com9:", 9},
+      {"COM10", 10},
+      {"\\\\.\\COM10:", 10},
+      {"COM100", 100},
+      {"USB", 0},
+      {"usb:", 0},
+      // A tty path and one USB device open through a device entry on COM1.
+      {"/dev/ttyUSB0", 1, "/dev/ttyUSB0"},
+      {"/dev/pts/3", 1, "/dev/pts/3"},
+      {"./reader", 1, "./reader"},
+      {"USB0", 1, "USB0"},
+      {"usb8:", 1, "USB8"},
+      {"USB9", std::nullopt},
+      {"USB01", std::nullopt},
+      {"SER0", std::nullopt},
+      {"SER10", std::nullopt},
+      {"COM0", std::nullopt},
+      {"COM101", std::nullopt},
+      {"COM01", std::nullopt},
+      {"COM", std::nullopt},
+      {"", std::nullopt},
+      {"TTY1", std::nullopt},
+      {"SER1x", std::nullopt},
+      {"COM-1", std::nullopt},
+      {"ttyUSB0", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto port = corvane_cli::ParsePortName(c.name);
+    ASSERT_EQ(port.has_value(), c.number.has_value()) << c.name;
+    if (!port) continue;
+    EXPECT_EQ(port->number, *c.number) << c.name;
+    EXPECT_EQ(port->device, c.device) << c.name;
+  }
 }
 
 TEST(ReportOutputTest, LineBreaksAndUtf8) {
@@ -33,32 +71,32 @@ TEST(ReportOutputTest, LineBreaksAndUtf8) {
 TEST(ScanOptionsTest, DefaultsAreTheDemosSettings) {
   const tapora::ScanSettings s = corvane_cli::SettingsFor({});
   EXPECT_EQ(s.maxScanTimeMs, 5000u);
-  EXPECT_EQ(s.assumeRev2, 1);
+  EXPECT_TRUE(s.assumeRev2);
   EXPECT_STREQ(s.calypsoAid, "1TIC.ICA");
   EXPECT_EQ(s.samSelection, 0);
-  EXPECT_EQ(s.displayRawData, 0);
+  EXPECT_FALSE(s.displayRawData);
 }
 
 TEST(ScanOptionsTest, OptionsChangeTheSettings) {
   corvane_cli::ScanOptions o;
-  o.timeSeconds = 1.5;
+  o.time_seconds = 1.5;
   o.aid = "A.B";
   o.sam = "1";
-  o.assumeRev2 = "off";
+  o.assume_rev2 = "off";
   o.raw = true;
   tapora::ScanSettings s = corvane_cli::SettingsFor(o);
   EXPECT_EQ(s.maxScanTimeMs, 1500u);
   EXPECT_STREQ(s.calypsoAid, "A.B");
   EXPECT_EQ(s.samSelection, 2);
-  EXPECT_EQ(s.assumeRev2, 0);
-  EXPECT_EQ(s.displayRawData, 1);
-  o.sam = "0";
+  EXPECT_FALSE(s.assumeRev2);
+  EXPECT_TRUE(s.displayRawData);
+  o.sam = std::string("0");  // from a whole string: GCC 12 at -O3 warns (-Wrestrict) on the short literal
   EXPECT_EQ(corvane_cli::SettingsFor(o).samSelection, 1);
   o.sam = "none";
   EXPECT_EQ(corvane_cli::SettingsFor(o).samSelection, 0);
-  o.assumeRev2 = "on";
-  EXPECT_EQ(corvane_cli::SettingsFor(o).assumeRev2, 1);
-  o.timeSeconds = 0;
+  o.assume_rev2 = "on";
+  EXPECT_TRUE(corvane_cli::SettingsFor(o).assumeRev2);
+  o.time_seconds = 0;
   EXPECT_EQ(corvane_cli::SettingsFor(o).maxScanTimeMs, 0u);
 }
 
@@ -87,6 +125,42 @@ TEST(ScanOutcomeTest, ErrorLinePerMessage) {
   EXPECT_NE(corvane_cli::ErrorFor(tapora::kMsgScanFailed, 0x9000, -99).find("application select"), std::string::npos);
   EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgIso15693SelectFailed, 0x6F10, 2),
             "corvane: selecting the ISO 15693 tag failed: result 2, status 6F10");
+}
+
+// A signal while StopSignals is in place is only noted; outside it, and
+// after it, the signal has its default again.
+TEST(StopSignalsTest, NotedInsideDefaultOutside) {
+  const auto disposition = [](int signal) {
+    struct sigaction now {};
+    ::sigaction(signal, nullptr, &now);
+    return now.sa_handler;
+  };
+  ASSERT_EQ(corvane_cli::StopSignal(), 0);
+  bool told = false;
+  {
+    corvane_cli::StopSignals outer;
+    {
+      corvane_cli::StopSignals inner;  // nested: the outer one restores
+    }
+    EXPECT_NE(disposition(SIGINT), SIG_DFL) << "an inner StopSignals left the outer one's handler";
+    outer.OnStop([&told] { told = true; });
+    EXPECT_TRUE(corvane_cli::WaitUnlessStopped(0));
+    ASSERT_EQ(std::raise(SIGTERM), 0);  // the test goes on: only noted
+    EXPECT_EQ(corvane_cli::StopSignal(), SIGTERM);
+    ASSERT_EQ(std::raise(SIGINT), 0);
+    EXPECT_EQ(corvane_cli::StopSignal(), SIGTERM) << "the first signal is the one told";
+    // Wakes at once, however long it was to wait.
+    EXPECT_FALSE(corvane_cli::WaitUnlessStopped(3600 * 1000));
+    corvane_cli::NoteSessionClosed("COM3", true);
+    EXPECT_EQ(corvane_cli::StopLine(),
+              "corvane: interrupted by SIGTERM; the field is off and the reader on COM3 is closed");
+    EXPECT_EQ(corvane_cli::StopExitStatus(), 143);
+  }
+  EXPECT_TRUE(told) << "the watcher ran stop before the destructor let it go";
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(disposition(signal), SIG_DFL) << signal;
+  corvane_cli::ForgetStopSignal();
+  EXPECT_EQ(corvane_cli::StopSignal(), 0);
+  EXPECT_TRUE(corvane_cli::WaitUnlessStopped(0)) << "the noted signal is forgotten with its wake-up";
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The library against the simulator, end to end over pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "scenario.h"
-#include "sim_harness.h"
+#include "support/sim_harness.h"
 #include "wce_corvane.h"
 
 namespace corvane::sim {
@@ -44,6 +45,27 @@ TEST_F(LibraryTest, SessionOpensOnSer1AndRfOffRoundTrips) {
   EXPECT_EQ(status, 0x9000);
 }
 
+// The session rule for CV_E_PORT: a line that went away stays dead however
+// often the command is sent; closing and opening the session again finds
+// the reader once it is back.
+TEST_F(LibraryTest, AfterAPortErrorExitAndInitAgainRecover) {
+  Open();
+  uint16_t status = 0;
+  ASSERT_EQ(CV_Set_RFDriver(31, &status), 0);
+
+  sim_.reset();  // the reader's end of the line is gone
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(CV_Set_RFDriver(31, &status), CV_E_PORT) << "attempt " << attempt;
+  }
+
+  Serve(DefaultScenario());  // back, on a new terminal behind the same name
+  CV_Exit_Library();
+  ASSERT_EQ(CV_Init_Library(101, 0), 0);
+  status = 0;
+  EXPECT_EQ(CV_Set_RFDriver(31, &status), 0);
+  EXPECT_EQ(status, CV_SW_OK);
+}
+
 TEST_F(LibraryTest, ScrambledExchangesRoundTripThroughEveryLeadByte) {
   Open();
   // More than 256 passes, so every host lead byte is used at least once.
@@ -76,6 +98,8 @@ struct LibraryFault {
   int32_t expected;
   uint16_t expected_status;  // 0: not checked
 };
+// Shown by name when a case fails, instead of as raw bytes.
+void PrintTo(const LibraryFault& c, std::ostream* os) { *os << c.fault << ", code " << int{c.code}; }
 
 const LibraryFault kLibraryFaults[] = {
     {"bad_check code=8", 8, CV_E_CHECK, 0x9000},
@@ -196,6 +220,26 @@ TEST_F(LibraryTest, CardPlacedAndRemovedThroughTheControlChannel) {
   EXPECT_EQ(Discover(reply, &status), 15);
   EXPECT_EQ(CV_CALYPSO_Select(0, 0x0400, 8, reinterpret_cast<const uint8_t*>("1TIC.ICA"), 256, fci, &status), 36);
   EXPECT_EQ(status, 0x9000);
+}
+
+TEST_F(LibraryTest, DiscoveryWithNoCardIsPacedByThePollingTime) {
+  sim_->Control("remove transport");
+  sim_->Control("remove tag");
+  Open();
+  // Without the polling time the demo's scan with no card ran about 11,000
+  // discoveries a second; each now takes the 7 technologies' 5 ms.
+  const auto window = std::chrono::milliseconds(350);
+  const auto start = std::chrono::steady_clock::now();
+  int discoveries = 0;
+  uint8_t reply[64];
+  uint16_t status = 0;
+  while (std::chrono::steady_clock::now() - start < window) {
+    ASSERT_EQ(Discover(reply, &status), 0);
+    ASSERT_EQ(status, CV_SW_NO_CARD);
+    ++discoveries;
+  }
+  EXPECT_LE(discoveries, window.count() / 35 + 1);
+  EXPECT_GE(discoveries, 1);
 }
 
 TEST_F(LibraryTest, DemoCalypsoReadingThroughTheExports) {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "device.h"
-#include "host_side.h"
+#include "support/host_side.h"
 #include "scenario.h"
 
 namespace corvane::sim {
@@ -91,6 +91,8 @@ struct BadInput {
   const char* name;
   Bytes (*make)(HostSide& host);
 };
+// Shown by name when a case fails, instead of as raw bytes.
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 const BadInput kBadInputs[] = {
     {"bad check byte",
@@ -232,6 +234,26 @@ TEST_F(LinkTest, StopAndResetMayStaySilentOnlyWhenAllowed) {
   EXPECT_EQ(answered->status, 0x9000);
 }
 
+TEST(LinkPolling, NoCardAnswerWaitsForThePollingAndItsRepeatDoesNot) {
+  Scenario s = ParseScenario(R"({"cards": [{"technology": "iso14443b", "present": false}]})", "test");
+  Field field(s.cards);
+  Device device("SER1", s.reader, field);
+  HostSide host(kSerial);
+  std::vector<Output> out;
+  const Bytes discover = host.Request(0x51, 0, 75, 0, kPollList);
+  device.OnBytes(discover.data(), discover.size(), 1000000, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(host.Answer(out[0].bytes)->status, 0x6400);
+  EXPECT_EQ(out[0].delay_us, 7u * 5000);
+  EXPECT_FALSE(out[0].late);  // a request that follows waits for it, as on a busy reader
+  out.clear();
+  const Bytes repeat = host.Request(0x52, 1, 14, 0xBED0, {});
+  device.OnBytes(repeat.data(), repeat.size(), 2000000, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(host.Answer(out[0].bytes)->status, 0x6400);
+  EXPECT_EQ(out[0].delay_us, 0u);
+}
+
 TEST(LinkSilence, ReaderThatAlwaysAnswersAnswersStopRequests) {
   Scenario s = ParseScenario(R"({"reader": {"silent_when_allowed": false}})", "test");
   Field field(s.cards);
@@ -252,6 +274,8 @@ struct FaultCase {
   bool with_poll_list;
   void (*check)(HostSide& host, const std::vector<Output>& out);
 };
+// Shown by name when a case fails, instead of as raw bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.words; }
 
 const FaultCase kFaultCases[] = {
     {"bad_check", 75, 0, true,
@@ -463,6 +487,58 @@ TEST(LinkTrace, EachFrameIsOneLineWithNameAndStatus) {
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[4], "     4.000 SER1 <rdr CV_Set_RFDriver (repeated) status=9000 len=0 | 00 00 00 90 00 00 00 00 90 03");
   EXPECT_EQ(lines[6], "     5.000 SER1 <rdr CV_Stop_Reader no answer (allowed)");
+}
+
+// The same frames as packets of a capture: each with the pass, the command
+// it serves, the flags and the bytes in the clear.
+TEST(LinkCapture, EachFrameIsOnePacketWithItsPassAndFlags) {
+  struct Recorder final : FrameCapture {
+    void Packet(const std::string&, const capture::PacketInfo& info, const uint8_t* bytes, size_t size) override {
+      char text[96];
+      std::snprintf(text, sizeof text, "%s pass=%d flags=%02x cmd=%02x result=%d |", info.direction ? "<" : ">",
+                    info.pass, info.flags, info.command, static_cast<int>(info.result));
+      // Appended piece by piece: GCC 12 takes the one-expression form for an overlapping copy.
+      std::string line = text;
+      if (size != 0) {
+        line += ' ';
+        line += FormatHex(bytes, size);
+      }
+      packets.push_back(std::move(line));
+    }
+    std::vector<std::string> packets;
+  } capture;
+  Scenario s = DefaultScenario();
+  Field field(s.cards);
+  Device device("SER1", s.reader, field);
+  device.SetCapture(&capture);
+  HostSide host(kSerial);
+  std::vector<Output> out;
+  auto send = [&](const Bytes& r, uint64_t at_us) { device.OnBytes(r.data(), r.size(), at_us, out); };
+  device.AddFault(ParseFaultWords({"bad_check", "request=1"}));
+  send(host.Request(0x40, 0, 15, 31, {}), 1000000);
+  send(host.Request(0x41, 1, 14, 0xBED0, {}), 2000000);
+  device.AddFault(ParseFaultWords({"truncate_header", "request=3"}));
+  send(host.Request(0x42, 0, 15, 8, {}), 3000000);
+  send(host.Request(0x43, 0x20, 9, 0, {}), 4000000);
+  send({0x02, 0x00, 0x01}, 5000000);
+  device.OnTick(6000000);
+  // The clear system-information exchange; an answer with data still leaves
+  // the library's result at 0.
+  send(host.Request(0x02, 0, 1, 4, {}), 7000000);
+  EXPECT_EQ(capture.packets,
+            (std::vector<std::string>{
+                "> pass=0 flags=21 cmd=0f result=0 | 40 00 0f 00 1f 00 00 00 10 03",
+                "< pass=0 flags=23 cmd=0f result=0 | 00 00 00 90 00 00 00 00 6f 03",
+                "> pass=1 flags=21 cmd=0f result=0 | 41 01 0e be d0 00 00 00 60 03",
+                "< pass=1 flags=21 cmd=0f result=0 | 00 00 00 90 00 00 00 00 90 03",
+                "> pass=0 flags=21 cmd=0f result=0 | 42 00 0f 00 08 00 00 00 07 03",
+                "< pass=0 flags=23 cmd=0f result=0 | 00 00 00",
+                "> pass=0 flags=21 cmd=09 result=0 | 43 20 09 00 00 00 00 ff f6 03",
+                "< pass=0 flags=29 cmd=09 result=0 |",
+                "> pass=0 flags=62 cmd=00 result=0 | 02 00 01",
+                "> pass=0 flags=20 cmd=01 result=0 | 02 00 01 00 04 00 00 00 05 03",
+                "< pass=0 flags=20 cmd=01 result=0 | 02 00 00 90 00 00 04 12 34 56 78 00 9c 03",
+            }));
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ struct DiscoveryCase {
   const char* card;
   Bytes reply;
 };
+// Shown by name when a case fails, instead of as raw bytes.
+void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.card; }
 
 const DiscoveryCase kDiscoveryCases[] = {
     {R"({"technology": "iso14443a", "uid": "04 A2 3B 91", "sak": "08"})", {1, 4, 0x04, 0xA2, 0x3B, 0x91, 0x08}},
@@ -117,6 +119,58 @@ TEST_F(ModelTest, DiscoveryFollowsThePollListOrder) {
   EXPECT_TRUE(none.data.empty());
   EXPECT_EQ(Discover({0x30, 0x50, 0x01, 0x00}).status, 0x6400);
 }
+
+// A reader answers "no card" only after polling the field for what the
+// request asked: every technology of the poll list, or the one a request or
+// an inventory names; an answer with a card, or any other, comes at once.
+struct PollingCase {
+  const char* name;
+  const char* reader;             // the scenario's reader fields
+  bool cards;                     // the default cards in the field, or none
+  std::vector<Request> requests;  // the last one is measured
+  uint32_t busy_us;
+};
+void PrintTo(const PollingCase& c, std::ostream* os) { *os << c.name; }
+
+class PollingTest : public ModelTest, public ::testing::WithParamInterface<PollingCase> {};
+
+TEST_P(PollingTest, NoCardComesAfterThePollingTime) {
+  const PollingCase& c = GetParam();
+  Load(std::string(R"({"reader": )") + c.reader + R"(, "cards": [)" +
+       (c.cards ? R"({"technology": "iso14443b"}, {"technology": "iso15693"})" : "") + "]}");
+  Answer a;
+  for (const Request& r : c.requests) a = model_->Handle(r, now_ms_);
+  EXPECT_EQ(a.busy_us, c.busy_us);
+}
+
+const Bytes kEngineList = {0x30, 0x50, 0x01, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03,
+                           0x02, 0x02, 0x03, 0x03, 0x02, 0x02, 0x03, 0x03, 0x00};
+Bytes ListOf(size_t entries) {
+  Bytes list = {0x50, 0x50, 0x00};
+  for (size_t k = 0; k < entries; ++k) list.insert(list.end(), {0x01, 0x01});
+  list.push_back(0x00);
+  return list;
+}
+
+const PollingCase kPollingCases[] = {
+    {"demo_list_no_card", "{}", false, {Req(75, 0, kPollList)}, 7 * 5000},
+    {"engine_list_no_card", "{}", false, {Req(75, 0, kEngineList)}, 7 * 5000},
+    {"one_entry_no_card", "{}", false, {Req(75, 0, ListOf(1))}, 5000},
+    {"long_list_is_capped", "{}", false, {Req(75, 0, ListOf(40))}, kMaxPollUs},
+    {"empty_list_polls_nothing", "{}", false, {Req(75, 0, ListOf(0))}, 0},
+    {"own_entry_time", R"({"poll_entry_ms": 2})", false, {Req(75, 0, kPollList)}, 7 * 2000},
+    {"polling_off", R"({"poll_entry_ms": 0})", false, {Req(75, 0, kPollList)}, 0},
+    {"card_found_at_once", "{}", true, {Req(75, 0, kPollList)}, 0},
+    {"bad_list_at_once", "{}", false, {Req(75, 0, {0x50, 0x50, 0x00, 0x01})}, 0},
+    {"type_a_request_no_card", "{}", true, {Req(16, 0)}, 5000},
+    {"type_b_request_with_card", "{}", true, {Req(22, 0)}, 0},
+    {"inventory_no_tag", "{}", false, {Req(15, 8), Req(32, 0, {0x00})}, 5000},
+    {"inventory_with_tag", "{}", true, {Req(15, 8), Req(32, 0, {0x00})}, 0},
+    {"inventory_outside_iso15693_at_once", "{}", false, {Req(32, 0, {0x00})}, 0},
+    {"other_commands_at_once", "{}", false, {Req(15, 31)}, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PollingTest, ::testing::ValuesIn(kPollingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModelTest, MalformedPollListIsRefused) {
   for (const Bytes& list : {Bytes{}, Bytes{0x50, 0x50, 0x00}, Bytes{0x50, 0x50, 0x00, 0x01, 0x01},
@@ -350,19 +404,21 @@ TEST_F(TagTest, WriteReadMultipleSystemInfoAndQuiet) {
 
 TEST_F(ModelTest, EchoAndSystemCommands) {
   EXPECT_EQ(Do(18, 0, {1, 2, 3}).data, (Bytes{1, 2, 3}));
-  EXPECT_EQ(Do(30, 0, {9}).data, Bytes{9});
+  // FeliCa frames go to a discovered FeliCa card only (sim_felica_test).
+  EXPECT_EQ(Do(30, 0, {9}).status, 0x6400);
   EXPECT_EQ(Do(8, 3).status, 0x9000);
-  EXPECT_EQ(Do(99, 0).status, 0x6D00);
+  EXPECT_EQ(Do(3, 0).status, 0x6D00);  // a code without an export
   EXPECT_TRUE(Do(9, 0, {}, 0x20).silent);
   EXPECT_FALSE(Do(9, 0).silent);
-  // Firmware blocks are taken; the closing record is confirmed with its CRC.
+  // Firmware blocks are taken; the closing record is confirmed with the CRC
+  // of what came (no bytes: 0xCAFE). The loader has tests of its own.
   EXPECT_EQ(Do(0, 0, Bytes(512, 0xAA)).status, 0);
   Bytes record(128, 0);
-  record[6] = 0xBE;
-  record[7] = 0xEF;
+  record[6] = 0xCA;
+  record[7] = 0xFE;
   auto closing = Do(0, 0, record, 1);
   EXPECT_EQ(closing.status, 0);
-  EXPECT_EQ(closing.data, (Bytes{0xBE, 0xEF}));
+  EXPECT_EQ(closing.data, (Bytes{0xCA, 0xFE}));
 }
 
 TEST_F(ModelTest, TypeARequestAndAnticollision) {

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,65 +22,52 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/program_run.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-struct Child {
-  pid_t pid = -1;
-  int in = -1, out = -1, err = -1;
-};
+// The simulator program with its standard streams on pipes.
+using Child = corvane::support::ChildProgram;
+using corvane::support::ReadUntil;
 
-Child Spawn(const std::vector<std::string>& args) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) std::abort();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  std::vector<std::string> all = {CORVANE_SIM_PROGRAM};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Child c;
-  if (posix_spawn(&c.pid, CORVANE_SIM_PROGRAM, &fa, nullptr, argv.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  c.in = in[1];
-  c.out = out[0];
-  c.err = err[0];
-  return c;
-}
+Child Spawn(const std::vector<std::string>& args) { return Child(CORVANE_SIM_PROGRAM, args); }
 
-// Reads until the text holds `want` or the stream ends or 10 s pass.
-std::string ReadUntil(int fd, const std::string& want) {
-  std::string text;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (text.find(want) == std::string::npos && std::chrono::steady_clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buf[512];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
+int Wait(Child& c) { return c.Wait(); }
+
+// Waits for the child to end by itself, killing it after timeout_ms: a test
+// must end even when the program no longer reacts.
+int WaitOrKill(Child& c, int timeout_ms) {
+  bool ended = false;
+  for (int waited = 0; !ended && waited < timeout_ms; waited += 20) {
+    // Looks without reaping: the wait below takes its status.
+    siginfo_t info{};
+    ended = ::waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == c.pid;
+    if (!ended) ::usleep(20000);
   }
-  return text;
+  if (!ended) ::kill(c.pid, SIGKILL);
+  return c.Wait();
 }
 
-int Wait(Child& c) {
-  int status = 0;
-  ::waitpid(c.pid, &status, 0);
-  for (int fd : {c.in, c.out, c.err})
-    if (fd >= 0) ::close(fd);
-  c.in = c.out = c.err = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// Stops the child as a user would.
+int Stop(Child& c) {
+  ::kill(c.pid, SIGTERM);
+  return WaitOrKill(c, 5000);
+}
+
+int ConnectUnix(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // The serial-number question, clear, straight on the tty.
@@ -114,8 +100,9 @@ const Bytes kSerialAnswer = {0x02, 0x00, 0x00, 0x90, 0x00, 0x00, 0x04, 0x12, 0x3
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/corvane-sim-prog.XXXXXX";
-    dir_ = ::mkdtemp(templ);
+    std::error_code error;
+    dir_ = corvane::support::MakeTempDir("corvane-sim-prog", error).string();
+    ASSERT_FALSE(dir_.empty()) << error.message();
   }
   void TearDown() override {
     std::error_code ec;
@@ -138,20 +125,66 @@ TEST_F(ProgramTest, BadScenarioIsRefusedWithStatus2) {
   EXPECT_FALSE(fs::exists(dir_ + "/dev/SER1"));
 }
 
-TEST_F(ProgramTest, BadCommandLinesAreRefusedWithStatus2) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--usb", "0"}, {"--usb", "10"}, {"--line-rate", "fast"}, {"--device", "a/b"},
-      {"--bogus"},    {"extra"},       {"--device", "SER1", "--device", "SER1:"}, {"--usb"},
-  };
-  for (const auto& args : cases) {
-    Child c = Spawn(args);
-    std::string err = ReadUntil(c.err, "--help");
-    EXPECT_EQ(Wait(c), 2) << args[0];
-    EXPECT_NE(err.find("corvane-sim: "), std::string::npos) << args[0];
-  }
+TEST_F(ProgramTest, NumberTooLargeForADoubleIsABadScenarioNotACrash) {
+  // The JSON library refuses 1e400 with an error of its own kind; it still
+  // ends as a bad scenario, naming the file and the field.
+  std::string path = Write("huge.json", R"({"cards": [{"technology": "st_sri", "enter_ms": 1e400}]})");
+  Child c = Spawn({"--scenario", path, "--devices", dir_ + "/dev"});
+  std::string err = ReadUntil(c.err, "\n");
+  EXPECT_EQ(Wait(c), 2);
+  EXPECT_EQ(err, "corvane-sim: " + path + ": cards[0].enter_ms: number overflow parsing '1e400'\n");
+}
+
+struct BadCommandLine {
+  std::vector<std::string> args;
+  const char* message;  // the start of what standard error says after "corvane-sim: "
+};
+void PrintTo(const BadCommandLine& c, std::ostream* os) {
+  for (const auto& a : c.args) *os << a << ' ';
+}
+
+class BadCommandLineTest : public ProgramTest, public ::testing::WithParamInterface<BadCommandLine> {};
+
+TEST_P(BadCommandLineTest, IsAUsageErrorNamingTheOption) {
+  Child c = Spawn(GetParam().args);
+  std::string err = ReadUntil(c.err, "--help)\n");
+  EXPECT_EQ(Wait(c), 64);
+  EXPECT_EQ(err.rfind(std::string("corvane-sim: ") + GetParam().message, 0), 0u) << err;
+  EXPECT_NE(err.find("(see corvane-sim --help)"), std::string::npos) << err;
+}
+
+const BadCommandLine kBadCommandLines[] = {
+    {{"--usb", "0"}, "--usb: expected a number from 1 to 9, got \"0\""},
+    {{"--usb", "10"}, "--usb: expected a number from 1 to 9, got \"10\""},
+    {{"--usb", "abc"}, "--usb: expected a number from 1 to 9, got \"abc\""},
+    {{"--usb", "-1"}, "--usb: expected a number from 1 to 9"},
+    {{"--usb"}, "--usb: "},
+    {{"--line-rate", "fast"}, "--line-rate: expected a number from 300 to 4000000, got \"fast\""},
+    {{"--line-rate", "nan"}, "--line-rate: expected a number from 300 to 4000000, got \"nan\""},
+    {{"--line-rate", "inf"}, "--line-rate: expected a number from 300 to 4000000, got \"inf\""},
+    {{"--line-rate", "1e5"}, "--line-rate: expected a number from 300 to 4000000, got \"1e5\""},
+    {{"--line-rate", "0x1C200"}, "--line-rate: expected a number from 300 to 4000000, got \"0x1C200\""},
+    {{"--line-rate", "115200 "}, "--line-rate: expected a number from 300 to 4000000"},
+    {{"--line-rate", "99999999999"}, "--line-rate: expected a number from 300 to 4000000"},
+    {{"--device", "a/b"}, "--device: not a device name: \"a/b\""},
+    {{"--device", "SER1", "--device", "SER1:"}, "--device: SER1 given twice"},
+    {{"--usb", "2", "--device", "USB1"}, "--usb: USB1 is also given with --device"},
+    {{"--bogus"}, "The following argument was not expected: --bogus"},
+    {{"extra"}, "The following argument was not expected: extra"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLineTest, ::testing::ValuesIn(kBadCommandLines));
+
+TEST_F(ProgramTest, HelpAndVersionGoToStandardOutput) {
   Child help = Spawn({"--help"});
-  EXPECT_NE(ReadUntil(help.out, "--line-rate").find("--scenario FILE"), std::string::npos);
+  const std::string text = ReadUntil(help.out, "command line that cannot be used.");
   EXPECT_EQ(Wait(help), 0);
+  for (const char* option : {"--devices DIR", "--device NAME", "--usb N", "--scenario FILE", "--control PATH",
+                             "--trace FILE", "--line-rate BAUD", "--print-scenario", "--version"})
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+  EXPECT_NE(text.find("64 for a"), std::string::npos);
+  Child version = Spawn({"--version"});
+  EXPECT_EQ(ReadUntil(version.out, "\n"), "corvane-sim " CORVANE_VERSION "\n");
+  EXPECT_EQ(Wait(version), 0);
 }
 
 TEST_F(ProgramTest, FreshDirectoryIsPrintedServedAndRemovedOnSignal) {
@@ -215,6 +248,110 @@ TEST_F(ProgramTest, ExclusiveClaimEndsWithTheLastHostClose) {
   ::close(c.in);
   c.in = -1;
   EXPECT_EQ(Wait(c), 0);
+}
+
+TEST_F(ProgramTest, ControlClientThatNeverReadsIsDroppedAndTheLineGoesOn) {
+  const std::string sock = dir_ + "/ctl.sock";
+  Child c = Spawn({"--devices", dir_ + "/dev", "--control", sock});
+  ReadUntil(c.err, "serving");
+  // Asks for far more replies than any buffer holds, and reads none.
+  const int lazy = ConnectUnix(sock);
+  ASSERT_GE(lazy, 0);
+  ::fcntl(lazy, F_SETFL, O_NONBLOCK);
+  std::string requests;
+  for (int k = 0; k < 4000; ++k) requests += "help\n";
+  for (size_t sent = 0; sent < requests.size();) {
+    const ssize_t w = ::write(lazy, requests.data() + sent, requests.size() - sent);
+    if (w <= 0) break;  // the simulator stopped reading it: enough
+    sent += static_cast<size_t>(w);
+  }
+  // The reader line still answers.
+  EXPECT_EQ(AskSerial(dir_ + "/dev/SER1"), kSerialAnswer);
+  // The lazy client is let go once its unread answers pile up. Reading
+  // before that would drain them and keep it served, so the drop comes first.
+  EXPECT_NE(ReadUntil(c.err, "unread").find("control client dropped"), std::string::npos);
+  // What it was sent ends, then its end of file.
+  ::fcntl(lazy, F_SETFL, 0);
+  bool ended = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended && std::chrono::steady_clock::now() < until) {
+    pollfd p{lazy, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[65536];
+    ended = ::read(lazy, buf, sizeof buf) <= 0;
+  }
+  EXPECT_TRUE(ended);
+  ::close(lazy);
+  // Others are served as before.
+  const int next = ConnectUnix(sock);
+  ASSERT_GE(next, 0);
+  ASSERT_EQ(::write(next, "list\n", 5), 5);
+  EXPECT_EQ(ReadUntil(next, "cards\n"), "transport iso14443b present\ntag iso15693 present\nok 2 cards\n");
+  ::close(next);
+  EXPECT_EQ(Stop(c), 0);
+}
+
+TEST_F(ProgramTest, SecondSimulatorOnAServedFolderLeavesTheLiveLinkAlone) {
+  const std::string devices = dir_ + "/dev";
+  const std::string sock = dir_ + "/ctl.sock";
+  Child first = Spawn({"--devices", devices, "--device", "SER1", "--control", sock});
+  ReadUntil(first.err, "serving");
+  const std::string link = devices + "/SER1";
+  const fs::path target = fs::read_symlink(link);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // all that standard error says
+  };
+  // The same folder spelt another way meets the same claim.
+  const Case cases[] = {
+      {{"--devices", devices, "--device", "SER1"},
+       "corvane-sim: " + link + ": served by another simulator (PID " + std::to_string(first.pid) +
+           "); not taking over its link\n"},
+      {{"--devices", dir_ + "/./dev/", "--device", "SER2", "--device", "SER1"},
+       "corvane-sim: " + dir_ + "/./dev//SER1: served by another simulator (PID " + std::to_string(first.pid) +
+           "); not taking over its link\n"},
+      {{"--devices", dir_ + "/other", "--control", sock},
+       "corvane-sim: --control: " + sock + ": in use by another program (another simulator?); not taking it over\n"},
+  };
+  for (const Case& c : cases) {
+    Child second = Spawn(c.args);
+    const std::string err = ReadUntil(second.err, "taking");
+    EXPECT_EQ(WaitOrKill(second, 5000), 1) << c.args[1];
+    EXPECT_EQ(err, c.message);
+    EXPECT_FALSE(fs::exists(devices + "/SER2"));
+  }
+  EXPECT_EQ(fs::read_symlink(link), target);
+  EXPECT_EQ(AskSerial(link), kSerialAnswer);
+
+  // Another device in the same folder is no takeover.
+  Child neighbour = Spawn({"--devices", devices, "--device", "SER2"});
+  ReadUntil(neighbour.err, "serving");
+  EXPECT_EQ(AskSerial(devices + "/SER2"), kSerialAnswer);
+  EXPECT_EQ(Stop(neighbour), 0);
+  EXPECT_EQ(AskSerial(link), kSerialAnswer);
+  EXPECT_EQ(Stop(first), 0);
+}
+
+TEST_F(ProgramTest, LinkLeftByAKilledSimulatorIsTakenOver) {
+  const std::string devices = dir_ + "/dev";
+  const std::string sock = dir_ + "/ctl.sock";
+  Child killed = Spawn({"--devices", devices, "--control", sock});
+  ReadUntil(killed.err, "serving");
+  ::kill(killed.pid, SIGKILL);
+  EXPECT_EQ(Wait(killed), 128 + SIGKILL);
+  ASSERT_TRUE(fs::is_symlink(devices + "/SER1"));  // left behind, pointing nowhere
+  ASSERT_TRUE(fs::exists(sock));
+
+  Child next = Spawn({"--devices", devices, "--control", sock});
+  EXPECT_NE(ReadUntil(next.err, "serving").find("serving " + devices + "/SER1"), std::string::npos);
+  EXPECT_EQ(AskSerial(devices + "/SER1"), kSerialAnswer);
+  const int control = ConnectUnix(sock);
+  ASSERT_GE(control, 0);
+  ASSERT_EQ(::write(control, "quit\n", 5), 5);
+  EXPECT_EQ(ReadUntil(control, "\n"), "ok bye\n");
+  ::close(control);
+  EXPECT_EQ(Wait(next), 0);
 }
 
 TEST_F(ProgramTest, ControlSocketServesSeveralClientsAndQuits) {

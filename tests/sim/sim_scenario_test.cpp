@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "model_test_support.h"
 #include "scenario.h"
 #include "simulation.h"
 
@@ -49,7 +50,7 @@ TEST(Scenario, MissingFileIsNamed) {
     LoadScenarioFile("/nonexistent/x.json");
     FAIL();
   } catch (const ScenarioError& e) {
-    EXPECT_STREQ(e.what(), "/nonexistent/x.json: cannot be read");
+    EXPECT_STREQ(e.what(), "/nonexistent/x.json: cannot be read: No such file or directory");
   }
 }
 
@@ -57,6 +58,8 @@ struct BadScenario {
   const char* json;
   const char* message;
 };
+// Shown by name when a case fails, instead of as raw bytes.
+void PrintTo(const BadScenario& c, std::ostream* os) { *os << c.json; }
 
 const BadScenario kBadScenarios[] = {
     {"{", "s.json: not valid JSON"},
@@ -104,17 +107,32 @@ const BadScenario kBadScenarios[] = {
     {R"({"faults": [{"kind": "truncate_header", "bytes": 7}]})",
      "s.json: faults[0].bytes: a truncated header keeps 1 to 6 bytes"},
     {R"({"faults": [{"kind": "silence", "when": 3}]})", "s.json: faults[0].when: unknown field"},
+    // What the JSON library itself refuses still names the field it was reading.
+    {R"({"cards": [{"technology": "iso14443a", "enter_ms": 1e400}]})",
+     "s.json: cards[0].enter_ms: number overflow parsing '1e400'"},
+    {R"({"reader": {"sam_slots": [0, 1, -1e400]}})", "s.json: reader.sam_slots[2]: number overflow parsing '-1e400'"},
+    {R"({"cards": [{"technology": "st_sri"}, {"technology": "iso14443a", "mifare_classic": {"values": {"5": 1e999}}}]})",
+     "s.json: cards[1].mifare_classic.values.5: number overflow"},
+    {"1e400", "s.json: number overflow parsing '1e400'"},
+    {R"({"cards": [{"technology": "st_sri"}, {"technology": "st_sri", "uid": tru}]})",
+     "s.json: cards[1].uid: not valid JSON: parse error at line 1, column "},
+    {R"({"cards": [{"technology": "st_sri"} {"technology": "st_sri"}]})",
+     "s.json: cards[1]: not valid JSON: parse error at line 1, column "},
+    {"{\"description\": \"caf\xE9\"}", "s.json: description: not valid JSON: parse error"},
+    {R"({"reader": {"serial": "12 34 56 78"}, "faults": [{"kind": "late"}], "cards": [)",
+     "s.json: cards[0]: not valid JSON: parse error"},
+    // Numbers past the signed range are not negative ones.
+    {R"({"cards": [{"technology": "iso14443a", "enter_ms": 18446744073709551615}]})",
+     "s.json: cards[0].enter_ms: must be at most 4294967295"},
+    {R"({"cards": [{"technology": "iso14443a", "mifare_classic": {"values": {"5": 18446744073709551615}}}]})",
+     "s.json: cards[0].mifare_classic.values.5: expected a whole number from -2147483648 to 2147483647"},
 };
 
 class BadScenarioTest : public ::testing::TestWithParam<BadScenario> {};
 
 TEST_P(BadScenarioTest, IsRefusedNamingFileFieldAndProblem) {
-  try {
-    ParseScenario(GetParam().json, "s.json");
-    FAIL() << "taken: " << GetParam().json;
-  } catch (const ScenarioError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind(GetParam().message, 0), 0u) << e.what();
-  }
+  const std::string refusal = ScenarioRefusal(GetParam().json);
+  EXPECT_TRUE(refusal.starts_with(GetParam().message)) << (refusal.empty() ? "taken" : refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadScenarioTest, ::testing::ValuesIn(kBadScenarios));

@@ -17,7 +17,10 @@ void SetSerialText(ScannedCard& card, std::u16string_view prefix, size_t first, 
   serial << prefix;
   for (size_t i = 0; i < count; ++i) serial.Hex2(card.discoverReply[first + i]);
   AssignText(card.serialText, serial.view());
+  card.serialTextCurrent = true;
 }
+
+void AppendUnknownFormat(ScannedCard& card) { AppendText(card.reportText, u"\r\n Unknown card data format"); }
 
 void AppendSerialLine(ScannedCard& card) {
   ReportLine line;
@@ -26,9 +29,14 @@ void AppendSerialLine(ScannedCard& card) {
 }
 
 // The decoders for codes 4 to 7 differ only in title, prefix and length.
-void DecodeSerialOnly(ScannedCard& card, std::u16string_view title, std::u16string_view prefix, size_t count) {
+void DecodeSerialOnly(ScannedCard& card, int32_t received, std::u16string_view title, std::u16string_view prefix,
+                      size_t count) {
   AssignText(card.reportText, title);
   card.cardKind = kCardKindOther;
+  if (received < static_cast<int32_t>(count) + 1) {
+    AppendUnknownFormat(card);
+    return;
+  }
   card.serialBytes = &card.discoverReply[1];
   SetSerialText(card, prefix, 1, count);
   AppendSerialLine(card);
@@ -40,15 +48,15 @@ void DecodeTypeA(ScannedCard& card, int32_t received) {
   const uint8_t* reply = card.discoverReply;
   AssignText(card.reportText, u" ISO/IEC 14443 Type A");
   card.cardKind = kCardKindTypeA;
-  card.iso14443Card = 1;
-  card.calypsoRev2 = 1;
+  card.iso14443Card = true;
+  card.calypsoRev2 = true;
   card.serialBytes = &reply[2];
 
   const int32_t uidLength = reply[1];
   // The type code, the length, the UID and the SAK must all have arrived;
   // a reply that claims more is not read beyond what came.
-  if ((uidLength != 4 && uidLength != 7) || received < uidLength + 3) {
-    AppendText(card.reportText, u"\r\n Unknown card data format");
+  if (!HasKnownFormat(reply, received)) {
+    AppendUnknownFormat(card);
     return;
   }
   SetSerialText(card, u"ISOA-", 2, static_cast<size_t>(uidLength));
@@ -59,7 +67,7 @@ void DecodeTypeA(ScannedCard& card, int32_t received) {
   sakLine << u"\r\n SAK: ";
   sakLine.Hex2(sak);
   AppendLine(card, sakLine);
-  if ((sak & 0x20) != 0) card.iso14443Part4 = 1;
+  if ((sak & 0x20) != 0) card.iso14443Part4 = true;
 
   if (received > uidLength + 4) {
     ReportLine tl;
@@ -69,14 +77,18 @@ void DecodeTypeA(ScannedCard& card, int32_t received) {
   }
 }
 
-void DecodeTypeB(ScannedCard& card) {
+void DecodeTypeB(ScannedCard& card, int32_t received) {
   const uint8_t* reply = card.discoverReply;
   AssignText(card.reportText, u" ISO/IEC 14443 Type B");
   card.cardKind = kCardKindTypeB;
-  card.iso14443Card = 1;
-  card.calypsoRev2 = 1;
+  card.iso14443Card = true;
+  card.calypsoRev2 = true;
+  if (received < kTypeBReplySize) {
+    AppendUnknownFormat(card);
+    return;
+  }
   card.serialBytes = &reply[1];
-  card.iso14443Part4 = reply[10] & 0x01;
+  card.iso14443Part4 = (reply[10] & 0x01) != 0;
 
   SetSerialText(card, u"ISOB-", 1, 4);
   AppendSerialLine(card);
@@ -98,15 +110,21 @@ void DecodeTypeB(ScannedCard& card) {
   AppendLine(card, fwi);
 }
 
-void DecodeTypeBI(ScannedCard& card) {
+void DecodeTypeBI(ScannedCard& card, int32_t received) {
   const uint8_t* reply = card.discoverReply;
   AssignText(card.reportText, u" ISO/IEC 14443 Type BI");
   card.cardKind = kCardKindTypeBI;
-  card.iso14443Card = 1;
-  card.iso14443Part4 = 1;
+  card.iso14443Card = true;
+  // Without its whole answer to reset the card has no startup bytes to name
+  // its product or choose its select by: it is shown, not read.
+  if (received < kTypeBIReplySize) {
+    AppendUnknownFormat(card);
+    return;
+  }
+  card.iso14443Part4 = true;
   card.serialBytes = &reply[1];
   card.startupBytes = &reply[13];
-  card.calypsoRev2 = reply[14] >= 6 ? 1 : 0;
+  card.calypsoRev2 = reply[14] >= 6;
 
   SetSerialText(card, u"ISOBI-", 1, 4);
   AppendSerialLine(card);
@@ -135,17 +153,45 @@ void DecodeTypeBI(ScannedCard& card) {
   AppendLine(card, atr7);
 }
 
-void DecodeAskCts(ScannedCard& card) { DecodeSerialOnly(card, u" ASK CTS", u"ASK-CTS-", 4); }
+void DecodeAskCts(ScannedCard& card, int32_t received) {
+  DecodeSerialOnly(card, received, u" ASK CTS", u"ASK-CTS-", kAskCtsReplySize - 1);
+}
 
-void DecodeFeliCa(ScannedCard& card) {
+void DecodeFeliCa(ScannedCard& card, int32_t received) {
   if (card.cardType() == kFeliCa424) {
-    DecodeSerialOnly(card, u" FeliCa @424Kbps", u"FeliCa424-", 8);
+    DecodeSerialOnly(card, received, u" FeliCa @424Kbps", u"FeliCa424-", kFeliCaReplySize - 1);
   } else {
-    DecodeSerialOnly(card, u" FeliCa @212Kbps", u"FeliCa212-", 8);
+    DecodeSerialOnly(card, received, u" FeliCa @212Kbps", u"FeliCa212-", kFeliCaReplySize - 1);
   }
 }
 
-void DecodeStSri(ScannedCard& card) { DecodeSerialOnly(card, u" ST _SRI", u"ST-SRI-", 8); }
+void DecodeStSri(ScannedCard& card, int32_t received) {
+  DecodeSerialOnly(card, received, u" ST _SRI", u"ST-SRI-", kStSriReplySize - 1);
+}
+
+bool HasKnownFormat(const uint8_t* reply, int32_t received) {
+  if (received < 1) return false;
+  switch (reply[0]) {
+    case kTypeA: {
+      if (received < 2) return false;
+      const int32_t uidLength = reply[1];
+      return (uidLength == 4 || uidLength == 7) && received >= TypeAReplySize(uidLength);
+    }
+    case kTypeB:
+      return received >= kTypeBReplySize;
+    case kTypeBI:
+      return received >= kTypeBIReplySize;
+    case kAskCts:
+      return received >= kAskCtsReplySize;
+    case kFeliCa212:
+    case kFeliCa424:
+      return received >= kFeliCaReplySize;
+    case kStSri:
+      return received >= kStSriReplySize;
+    default:
+      return false;
+  }
+}
 
 bool DecodeCard(ScannedCard& card, int32_t received) {
   switch (card.cardType()) {
@@ -153,20 +199,20 @@ bool DecodeCard(ScannedCard& card, int32_t received) {
       DecodeTypeA(card, received);
       return true;
     case kTypeB:
-      DecodeTypeB(card);
+      DecodeTypeB(card, received);
       return true;
     case kTypeBI:
-      DecodeTypeBI(card);
+      DecodeTypeBI(card, received);
       return true;
     case kAskCts:
-      DecodeAskCts(card);
+      DecodeAskCts(card, received);
       return true;
     case kFeliCa212:
     case kFeliCa424:
-      DecodeFeliCa(card);
+      DecodeFeliCa(card, received);
       return true;
     case kStSri:
-      DecodeStSri(card);
+      DecodeStSri(card, received);
       return true;
     default:
       return false;

@@ -25,8 +25,10 @@ void FormatFailure(ScannedCard& card, std::u16string_view lead, LPARAM result, u
 
 bool ApplyCardTextFile(ScannedCard& card, const std::filesystem::path& cardDataDirectory) {
   const std::u16string_view serial = TextOf(card.serialText);
-  // No card has been decoded yet: there is no name to look for.
-  if (serial.empty()) return false;
+  // No card has been decoded yet, or this card's format was unknown and the
+  // name is still the previous card's: there is no name of its own to look
+  // for.
+  if (serial.empty() || !card.serialTextCurrent) return false;
   std::filesystem::path file = cardDataDirectory / std::filesystem::path(std::u16string(serial) + u".txt");
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return false;

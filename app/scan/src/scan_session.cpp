@@ -19,23 +19,23 @@ ScanSession::ScanSession(HWND window, ScannedCard& card, int32_t port)
 ScanSession::~ScanSession() { Close(); }
 
 StartResult ScanSession::Start(ScanView& view) {
-  if (busy_ != 0) return StartResult::kIgnored;
+  if (busy_) return StartResult::kIgnored;
   view.ShowReport(u"");
   AssignText(context_.card->reportText, u"\r\n No card detected");
 
-  if (libraryReady_ == 0) {
+  if (!library_ready_) {
     // The second argument is not used by the library; the window goes there
     // as on the hand-held.
-    initResult_ = CV_Init_Library(port_, static_cast<int32_t>(reinterpret_cast<uintptr_t>(context_.window)));
-    if (initResult_ != 0) {
+    init_result_ = CV_Init_Library(port_, static_cast<int32_t>(reinterpret_cast<uintptr_t>(context_.window)));
+    if (init_result_ != 0) {
       view.ShowReport(u"\r\n CV_Init_Library() failed!");
       return StartResult::kInitFailed;
     }
-    libraryReady_ = 1;
+    library_ready_ = true;
   }
 
   view.ShowBusy(true);
-  busy_ = 1;
+  busy_ = true;
   const bool iso15693 = view.Iso15693Requested();
 
   // The previous scan has posted its result, so its thread is at most
@@ -45,7 +45,7 @@ StartResult ScanSession::Start(ScanView& view) {
   thread_ = starter_(iso15693 ? &Iso15693Thread : &DiscoveryThread, &context_);
   if (thread_ == nullptr) {
     view.ShowBusy(false);
-    busy_ = 0;
+    busy_ = false;
     view.ShowReport(u"\r\n Create discover thread failed!");
     return StartResult::kThreadFailed;
   }
@@ -59,8 +59,8 @@ bool ScanSession::HandleResult(UINT message, WPARAM wParam, LPARAM lParam, ScanV
                                const std::filesystem::path& cardDataDirectory) {
   if (!IsScanResultMessage(message)) return false;
   view.ShowBusy(false);
-  busy_ = 0;
-  const bool raw = CurrentScanSettings().displayRawData != 0;
+  busy_ = false;
+  const bool raw = CurrentScanSettings().displayRawData;
   view.ShowReport(ScanResultText(*context_.card, message, wParam, lParam, raw, cardDataDirectory));
   return true;
 }
@@ -75,8 +75,8 @@ bool ScanSession::WaitForThread(DWORD timeoutMs) {
 
 void ScanSession::Close() {
   WaitForThread(INFINITE);
-  if (libraryReady_ != 0) {
-    libraryReady_ = 0;
+  if (library_ready_) {
+    library_ready_ = false;
     (void)CV_Exit_Library();
   }
 }

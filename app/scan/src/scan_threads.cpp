@@ -15,8 +15,6 @@ namespace {
 
 constexpr uint16_t kRfSessionEnd = 31;
 constexpr uint16_t kRfIso15693 = 8;
-constexpr uint16_t kStatusNoCard1 = 0x6581;
-constexpr uint16_t kStatusNoCard2 = 0x6400;
 constexpr uint16_t kDiscoverTime = 10;
 constexpr uint16_t kInventoryParameter = 32;
 constexpr uint16_t kIso15693Parameter = 4;
@@ -24,12 +22,31 @@ constexpr uint16_t kIso15693Time = 2;
 constexpr uint16_t kIso15693ReplySize = 512;
 constexpr uint8_t kIso15693Blocks = 64;
 
+// ISO/IEC 15693 request flags and the two commands the thread sends: the
+// tag is addressed by its UID to select it, then read while selected.
+constexpr uint8_t kFlagTwoSubcarriers = 0x01;
+constexpr uint8_t kFlagHighDataRate = 0x02;
+constexpr uint8_t kFlagSelected = 0x10;
+constexpr uint8_t kFlagAddressed = 0x20;
+constexpr uint8_t kSelectFlags = kFlagTwoSubcarriers | kFlagHighDataRate | kFlagAddressed;
+constexpr uint8_t kReadFlags = kFlagTwoSubcarriers | kFlagHighDataRate | kFlagSelected;
+constexpr uint8_t kCommandSelect = 0x25;
+constexpr uint8_t kCommandReadSingleBlock = 0x20;
+constexpr size_t kUidSize = 8;
+// The select is the longest request: flags, command and the UID; a block
+// read is flags, command and the block number.
+constexpr size_t kRequestSize = 2 + kUidSize;
+constexpr size_t kReadRequestSize = 3;
+
+// The inventory reply's first byte: response flags, none set when a tag
+// answered; the thread sets the byte to "not set" before the call.
+constexpr uint8_t kResponseFlagsNone = 0x00;
+constexpr uint8_t kResponseFlagsNotSet = 0xFF;
+
 void EndRfSession() {
   uint16_t status = 0;
   (void)CV_Set_RFDriver(kRfSessionEnd, &status);
 }
-
-bool NoCardStatus(uint16_t status) { return status == kStatusNoCard1 || status == kStatusNoCard2; }
 
 }  // namespace
 
@@ -39,9 +56,9 @@ DWORD DiscoveryThread(void* parameter) {
   const auto& context = *static_cast<const ScanThreadContext*>(parameter);
   ScannedCard& card = *context.card;
 
-  Sleep(100);
-  // The poll list in its 64-byte buffer; the discover sends its 18 bytes.
-  uint8_t pollList[64] = {};
+  Sleep(kWaitBeforeFirstCommandMs);
+  // The poll list in its buffer; the discover sends its 18 bytes.
+  uint8_t pollList[kPollListBufferSize] = {};
   std::memcpy(pollList, kPollList.data(), kPollList.size());
   const DWORD start = GetTickCount();
 
@@ -58,13 +75,13 @@ DWORD DiscoveryThread(void* parameter) {
       value = result;
       break;
     }
-    if (result > 0 && NoCardStatus(status)) {
+    if (result > 0 && IsNoCardStatus(status)) {
       outcome = kMsgNoCard;
       value = result;
       break;
     }
     if (result > 0) {
-      const int32_t read = IdentifyCard(card, result);
+      const int32_t read = IdentifyCard(card, result, context.observer);
       if (read == 1) {
         outcome = kMsgCardRead;
         break;
@@ -86,7 +103,7 @@ DWORD DiscoveryThread(void* parameter) {
     EndRfSession();
     PostMessage(context.window, kMsgCardRead, 0, 0);
   } else {
-    Sleep(50);
+    Sleep(kWaitBeforeRfEndWithoutCardMs);
     EndRfSession();
     PostMessage(context.window, outcome, status, value);
   }
@@ -97,8 +114,7 @@ DWORD Iso15693Thread(void* parameter) {
   const auto& context = *static_cast<const ScanThreadContext*>(parameter);
   ScannedCard& card = *context.card;
 
-  // The longest command is the select: flags, code and the 8 UID bytes.
-  uint8_t command[10] = {};
+  uint8_t command[kRequestSize] = {};
   uint8_t mask[1] = {};  // mask length 0 bits, no mask bytes
   uint8_t reply[kIso15693ReplySize] = {};
   uint16_t status = 0;
@@ -106,31 +122,32 @@ DWORD Iso15693Thread(void* parameter) {
   UINT outcome = kMsgCardRead;
   WPARAM wParam = 0;
 
-  Sleep(100);
+  Sleep(kWaitBeforeFirstCommandMs);
   result = CV_Set_RFDriver(kRfIso15693, &status);
   if (result != 0) {
     outcome = kMsgIso15693Off;
     wParam = status;
   } else {
-    Sleep(500);
+    Sleep(kWaitAfterIso15693SwitchMs);
     status = 0;
     mask[0] = 0;
     std::memset(reply, 0, sizeof reply);
-    reply[0] = 0xFF;
+    reply[0] = kResponseFlagsNotSet;
     result = CV_ISO15693_Inventory(kInventoryParameter, mask, reply, &status);
-    if (result < 1 || reply[0] != 0) {
+    if (result < 1 || reply[0] != kResponseFlagsNone) {
       outcome = kMsgIso15693NotFound;
       wParam = static_cast<WPARAM>(status) | (static_cast<WPARAM>(reply[0]) << 16);
     } else {
       const uint8_t dsfid = reply[1];
       AssignText(card.reportText, u" ISO 15693");
       card.discoverReply[0] = dsfid;
-      std::memcpy(&card.discoverReply[1], &reply[2], 8);
+      std::memcpy(&card.discoverReply[1], &reply[2], kUidSize);
       card.serialBytes = &card.discoverReply[1];
       Line<kSerialTextSize> serial;
       serial << u"ISO15693-";
-      for (int i = 1; i <= 8; ++i) serial.Hex2(card.discoverReply[i]);
+      for (size_t i = 1; i <= kUidSize; ++i) serial.Hex2(card.discoverReply[i]);
       AssignText(card.serialText, serial.view());
+      card.serialTextCurrent = true;
       Line<kLineSize> line;
       line << u"\r\n S/N: " << TextOf(card.serialText);
       AppendText(card.reportText, line.view());
@@ -139,25 +156,27 @@ DWORD Iso15693Thread(void* parameter) {
       line.Hex2(dsfid);
       AppendText(card.reportText, line.view());
 
-      command[0] = 0x23;
-      command[1] = 0x25;
-      std::memcpy(&command[2], &card.discoverReply[1], 8);
+      command[0] = kSelectFlags;
+      command[1] = kCommandSelect;
+      std::memcpy(&command[2], &card.discoverReply[1], kUidSize);
       status = 0;
-      result = CV_ISO15693_Transceive(0, kIso15693Parameter, 10, command, kIso15693Time, kIso15693ReplySize, reply,
-                                      &status);
-      if (result < 1 || status != 0) {
+      result = CV_ISO15693_Transceive(0, kIso15693Parameter, kRequestSize, command, kIso15693Time,
+                                      kIso15693ReplySize, reply, &status);
+      if (context.observer != nullptr) context.observer->TagSelected(result, status, reply);
+      if (result < 1 || status != CV_SW_NONE) {
         outcome = kMsgIso15693SelectFailed;
         wParam = status;
       } else {
         AppendHexDump(card, reply, result, u"Select Rsp", 0);
         for (uint8_t block = 0; block < kIso15693Blocks; ++block) {
-          command[0] = 0x13;
-          command[1] = 0x20;
+          command[0] = kReadFlags;
+          command[1] = kCommandReadSingleBlock;
           command[2] = block;
           status = 0;
-          result = CV_ISO15693_Transceive(0, kIso15693Parameter, 3, command, kIso15693Time, kIso15693ReplySize,
-                                          reply, &status);
-          if (result < 1 || status != 0) {
+          result = CV_ISO15693_Transceive(0, kIso15693Parameter, kReadRequestSize, command, kIso15693Time,
+                                          kIso15693ReplySize, reply, &status);
+          if (context.observer != nullptr) context.observer->BlockRead(block, result, status, reply);
+          if (result < 1 || status != CV_SW_NONE) {
             line.Clear();
             line << u"\r\n Block[";
             line.Unsigned(block) << u"] Not found\r\n   Result=";

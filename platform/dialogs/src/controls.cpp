@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "widgets.h"
 
@@ -63,10 +64,22 @@ void PictureLabel::mouseReleaseEvent(QMouseEvent* event) {
     const bool tapped = pressed_ && rect().contains(event->position().toPoint());
     pressed_ = false;
     event->accept();
-    if (tapped && onTap_) onTap_();
+    if (tapped && on_tap_) on_tap_();
     return;
   }
   QLabel::mouseReleaseEvent(event);
+}
+
+void MultiLineEdit::SetTopMargin(int pixels) {
+  QMargins margins = viewportMargins();
+  margins.setTop(pixels);
+  setViewportMargins(margins);
+  if (scroll_bar_gap_ == nullptr) {
+    scroll_bar_gap_ = new QWidget(this);
+    addScrollBarWidget(scroll_bar_gap_, Qt::AlignTop);
+  }
+  scroll_bar_gap_->setFixedHeight(pixels);
+  scroll_bar_gap_->setVisible(pixels > 0);
 }
 
 int InsertComboItem(QWidget* widget, QStringView text) {
@@ -171,6 +184,17 @@ void CEdit::SetReadOnly(BOOL readOnly) {
 
 void CEdit::LimitText(int count) {
   if (auto* line = qobject_cast<QLineEdit*>(widget())) line->setMaxLength(count > 0 ? count : 32767);
+}
+
+void CEdit::SetTopMargin(int pixels) {
+  auto* edit = dynamic_cast<detail::MultiLineEdit*>(widget());
+  // The lines start at the top of the client area, inside the border.
+  if (edit != nullptr) edit->SetTopMargin(std::max(0, pixels - edit->contentsRect().top()));
+}
+
+int CEdit::GetTopMargin() const {
+  auto* edit = dynamic_cast<detail::MultiLineEdit*>(widget());
+  return edit != nullptr ? edit->TopMargin() + edit->contentsRect().top() : 0;
 }
 
 int CButton::GetCheck() const {

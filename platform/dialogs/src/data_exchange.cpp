@@ -107,23 +107,23 @@ std::vector<QRadioButton*> RadioGroup(CDialog* dialog, QWidget* first) {
 
 QWidget* CDataExchange::PrepareCtrl(int id) {
   QWidget* control = dialog_->GetDlgItem(id);
-  lastControl_ = control;
-  lastIsEdit_ = false;
+  last_control_ = control;
+  last_is_edit_ = false;
   return control;
 }
 
 QWidget* CDataExchange::PrepareEditCtrl(int id) {
   QWidget* control = PrepareCtrl(id);
-  lastIsEdit_ = true;
+  last_is_edit_ = true;
   return control;
 }
 
 void CDataExchange::Fail() {
-  if (lastControl_ != nullptr) {
-    lastControl_->setFocus(Qt::OtherFocusReason);
+  if (last_control_ != nullptr) {
+    last_control_->setFocus(Qt::OtherFocusReason);
     // What was refused is selected, so typing replaces it.
-    if (auto* line = qobject_cast<QLineEdit*>(lastControl_)) line->selectAll();
-    if (auto* combo = qobject_cast<QComboBox*>(lastControl_); combo != nullptr && combo->lineEdit() != nullptr) {
+    if (auto* line = qobject_cast<QLineEdit*>(last_control_)) line->selectAll();
+    if (auto* combo = qobject_cast<QComboBox*>(last_control_); combo != nullptr && combo->lineEdit() != nullptr) {
       combo->lineEdit()->selectAll();
     }
   }

@@ -84,20 +84,20 @@ QFont DialogFont(const DialogTemplate& dialogTemplate) {
   return font;
 }
 
-CDialog::CDialog(int templateId, CWnd* parent) : templateId_(templateId), parent_(parent) {}
+CDialog::CDialog(int templateId, CWnd* parent) : template_id_(templateId), parent_(parent) {}
 
 CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent)
-    : templateId_(dialogTemplate.id), ownTemplate_(std::make_unique<DialogTemplate>(dialogTemplate)), parent_(parent) {}
+    : template_id_(dialogTemplate.id), own_template_(std::make_unique<DialogTemplate>(dialogTemplate)), parent_(parent) {}
 
 QDialog* CDialog::dialogWidget() const { return window_.get(); }
 
 CDialog::~CDialog() {
-  inModalLoop_ = false;
+  in_modal_loop_ = false;
   DestroyWindow();
 }
 
 const DialogTemplate* CDialog::dialogTemplate() const {
-  return ownTemplate_ != nullptr ? ownTemplate_.get() : FindDialogTemplate(templateId_);
+  return own_template_ != nullptr ? own_template_.get() : FindDialogTemplate(template_id_);
 }
 
 bool CDialog::Build() {
@@ -106,7 +106,7 @@ bool CDialog::Build() {
   if (source == nullptr) return false;
   ended_ = false;
   result_ = 0;
-  drainScheduled_ = false;
+  drain_scheduled_ = false;
   BuildWindow(*source);
   receiver_ = std::make_unique<QObject>();
   // Should the parent dialog take this window with it, forget it instead of
@@ -134,16 +134,16 @@ BOOL CDialog::Create() {
 intptr_t CDialog::DoModal() {
   if (!Build()) return -1;
   if (!ended_ && window_ != nullptr) {
-    inModalLoop_ = true;
+    in_modal_loop_ = true;
     window_->exec();
-    inModalLoop_ = false;
+    in_modal_loop_ = false;
   }
   DestroyWindow();
   return result_;
 }
 
 void CDialog::DestroyWindow() {
-  if (inModalLoop_) {
+  if (in_modal_loop_) {
     // The modal loop is still on the stack; DoModal destroys the window
     // once the loop has returned.
     if (!ended_) EndDialog(IDCANCEL);
@@ -202,7 +202,7 @@ BOOL CDialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CDialog::DispatchWaitingMessages() {
-  drainScheduled_ = false;
+  drain_scheduled_ = false;
   MSG message;
   while (hwnd_ != nullptr && PeekMessage(&message, hwnd_, 0, 0, PM_REMOVE) != FALSE) {
     ::DispatchMessage(&message);
@@ -259,7 +259,7 @@ LRESULT CDialog::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 void CDialog::NotifyWaiting(HWND, void* context) {
   auto* self = static_cast<CDialog*>(context);
   // One scheduled drain takes every message waiting by then.
-  if (self->drainScheduled_.exchange(true)) return;
+  if (self->drain_scheduled_.exchange(true)) return;
   QMetaObject::invokeMethod(self->receiver_.get(), [self] { self->DispatchWaitingMessages(); }, Qt::QueuedConnection);
 }
 
@@ -360,7 +360,7 @@ QWidget* CDialog::MakeControl(const ControlTemplate& control, const DialogUnits&
     }
     case ControlKind::kEdit: {
       if ((control.style & kMultiline) != 0) {
-        auto* edit = new QPlainTextEdit(parent);
+        auto* edit = new detail::MultiLineEdit(parent);
         edit->setReadOnly((control.style & kReadOnly) != 0);
         edit->setLineWrapMode((control.style & kAutoHScroll) != 0 ? QPlainTextEdit::NoWrap
                                                                    : QPlainTextEdit::WidgetWidth);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QLabel>
+#include <QMargins>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -29,7 +31,7 @@ uint32_t StyleOf(const QWidget* widget);
 class PictureLabel final : public QLabel {
  public:
   explicit PictureLabel(QWidget* parent) : QLabel(parent) {}
-  void SetTapHandler(std::function<void()> handler) { onTap_ = std::move(handler); }
+  void SetTapHandler(std::function<void()> handler) { on_tap_ = std::move(handler); }
   // Shows picture fitted into the control, sharp on high-density screens.
   void SetPicture(const QPixmap& picture);
 
@@ -40,9 +42,22 @@ class PictureLabel final : public QLabel {
 
  private:
   void Refit();
-  std::function<void()> onTap_;
+  std::function<void()> on_tap_;
   QPixmap original_;
   bool pressed_ = false;
+};
+
+// A multi-line edit whose lines and vertical scroll bar can be kept off the
+// top of its client area: the lines are laid out, scrolled and drawn only
+// below the margin, and the scroll bar begins there too.
+class MultiLineEdit final : public QPlainTextEdit {
+ public:
+  explicit MultiLineEdit(QWidget* parent) : QPlainTextEdit(parent) {}
+  void SetTopMargin(int pixels);
+  int TopMargin() const { return viewportMargins().top(); }
+
+ private:
+  QWidget* scroll_bar_gap_ = nullptr;  // above the scroll bar, owned by the edit
 };
 
 // Inserts text into a combo box, in its sorted place when the box sorts

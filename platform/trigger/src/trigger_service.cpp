@@ -83,8 +83,8 @@ uint32_t TriggerService::Register(uint32_t mask, bool exclusive, HWND window, UI
     if ((registration.mask & mask) != 0 && (exclusive || registration.exclusive)) return RCM_ERROR_IN_USE;
   }
   if (registrations_.empty()) StartLocked();
-  uint32_t id = nextHandle_++;
-  if (id == 0) id = nextHandle_++;
+  uint32_t id = next_handle_++;
+  if (id == 0) id = next_handle_++;
   Registration& added = registrations_[id];
   added.mask = mask;
   added.exclusive = exclusive;
@@ -118,7 +118,7 @@ uint32_t TriggerService::LastStatus(uint32_t handle, uint32_t* status) {
 
 void TriggerService::SetSourceStateLocked(Source source, uint32_t pressed) {
   const uint32_t before = StateLocked();
-  sourceState_[source] = pressed;
+  source_state_[source] = pressed;
   const uint32_t after = StateLocked();
   const uint32_t changed = before ^ after;
   if (changed == 0) return;
@@ -135,60 +135,60 @@ void TriggerService::SetSourceStateLocked(Source source, uint32_t pressed) {
 }
 
 void TriggerService::StartLocked() {
-  sourceState_[kSocket] = sourceState_[kDevice] = 0;
-  keysDown_.clear();
-  devicePending_.clear();
-  socketPath_ = Environment("CORVANE_TRIGGER_SOCKET");
-  devicePath_ = Environment("CORVANE_TRIGGER_DEVICE");
-  triggerKeys_ = ParseKeyList(Environment("CORVANE_TRIGGER_KEYS"));
+  source_state_[kSocket] = source_state_[kDevice] = 0;
+  keys_down_.clear();
+  device_pending_.clear();
+  socket_path_ = Environment("CORVANE_TRIGGER_SOCKET");
+  device_path_ = Environment("CORVANE_TRIGGER_DEVICE");
+  trigger_keys_ = ParseKeyList(Environment("CORVANE_TRIGGER_KEYS"));
   // The socket exists before the registration returns, so that a script may
   // write to it at once.
-  socketFd_ = socketPath_.empty() ? -1 : MakeControlSocket(socketPath_);
-  if (socketFd_ < 0) socketPath_.clear();
-  deviceRetry_ = !devicePath_.empty();
-  if (deviceRetry_) OpenDevice();
-  if (socketFd_ < 0 && devicePath_.empty()) return;  // nothing to watch
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) return;
+  socket_fd_ = socket_path_.empty() ? -1 : MakeControlSocket(socket_path_);
+  if (socket_fd_ < 0) socket_path_.clear();
+  device_retry_ = !device_path_.empty();
+  if (device_retry_) OpenDevice();
+  if (socket_fd_ < 0 && device_path_.empty()) return;  // nothing to watch
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) return;
   try {
     watcher_ = std::thread([this] { Watch(); });
   } catch (const std::system_error&) {
-    close(wakeFd_);
-    wakeFd_ = -1;
+    close(wake_fd_);
+    wake_fd_ = -1;
   }
 }
 
 void TriggerService::StopLocked(std::unique_lock<std::mutex>& lock) {
   if (watcher_.joinable()) {
     const uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof(one));
+    (void)!write(wake_fd_, &one, sizeof(one));
     std::thread watcher = std::move(watcher_);
     lock.unlock();  // the watcher takes the lock to report changes
     watcher.join();
     lock.lock();
   }
-  if (wakeFd_ >= 0) close(wakeFd_);
-  wakeFd_ = -1;
-  if (socketFd_ >= 0) {
-    close(socketFd_);
-    unlink(socketPath_.c_str());
+  if (wake_fd_ >= 0) close(wake_fd_);
+  wake_fd_ = -1;
+  if (socket_fd_ >= 0) {
+    close(socket_fd_);
+    unlink(socket_path_.c_str());
   }
-  socketFd_ = -1;
-  socketPath_.clear();
+  socket_fd_ = -1;
+  socket_path_.clear();
   CloseDevice(false);
-  sourceState_[kSocket] = sourceState_[kDevice] = 0;
+  source_state_[kSocket] = source_state_[kDevice] = 0;
 }
 
 void TriggerService::Watch() {
   for (;;) {
     pollfd watched[3];
     nfds_t count = 0;
-    watched[count++] = pollfd{wakeFd_, POLLIN, 0};
-    const nfds_t socketSlot = socketFd_ >= 0 ? count : 0;
-    if (socketFd_ >= 0) watched[count++] = pollfd{socketFd_, POLLIN, 0};
-    const nfds_t deviceSlot = deviceFd_ >= 0 ? count : 0;
-    if (deviceFd_ >= 0) watched[count++] = pollfd{deviceFd_, POLLIN, 0};
-    const int timeout = deviceFd_ < 0 && deviceRetry_ ? kReopenMs : -1;
+    watched[count++] = pollfd{wake_fd_, POLLIN, 0};
+    const nfds_t socketSlot = socket_fd_ >= 0 ? count : 0;
+    if (socket_fd_ >= 0) watched[count++] = pollfd{socket_fd_, POLLIN, 0};
+    const nfds_t deviceSlot = device_fd_ >= 0 ? count : 0;
+    if (device_fd_ >= 0) watched[count++] = pollfd{device_fd_, POLLIN, 0};
+    const int timeout = device_fd_ < 0 && device_retry_ ? kReopenMs : -1;
     const int ready = poll(watched, count, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -214,7 +214,7 @@ void TriggerService::ReadSocket() {
     header.msg_iovlen = 1;
     header.msg_control = control;
     header.msg_controllen = sizeof(control);
-    const ssize_t received = recvmsg(socketFd_, &header, MSG_DONTWAIT);
+    const ssize_t received = recvmsg(socket_fd_, &header, MSG_DONTWAIT);
     if (received < 0) return;  // drained (or a fault of the socket: try again at the next wake)
     bool trusted = false;
     for (cmsghdr* item = CMSG_FIRSTHDR(&header); item != nullptr; item = CMSG_NXTHDR(&header, item)) {
@@ -240,22 +240,22 @@ void TriggerService::HandleCommandLine(const std::string& line) {
   if (number < 1 || number > 8 || (verb != "press" && verb != "release")) return;
   const uint32_t bit = RCM_SCAN_TRIGGER << (number - 1);
   std::lock_guard lock(mutex_);
-  const uint32_t now = sourceState_[kSocket];
+  const uint32_t now = source_state_[kSocket];
   SetSourceStateLocked(kSocket, verb == "press" ? now | bit : now & ~bit);
 }
 
 void TriggerService::OpenDevice() {
-  if (deviceFd_ >= 0 || devicePath_.empty()) return;
-  deviceFd_ = open(devicePath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  devicePending_.clear();
+  if (device_fd_ >= 0 || device_path_.empty()) return;
+  device_fd_ = open(device_path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  device_pending_.clear();
 }
 
 void TriggerService::CloseDevice(bool retry) {
-  if (deviceFd_ >= 0) close(deviceFd_);
-  deviceFd_ = -1;
-  deviceRetry_ = retry;
-  devicePending_.clear();
-  keysDown_.clear();
+  if (device_fd_ >= 0) close(device_fd_);
+  device_fd_ = -1;
+  device_retry_ = retry;
+  device_pending_.clear();
+  keys_down_.clear();
 }
 
 void TriggerService::DeviceGone(bool retry) {
@@ -268,7 +268,7 @@ void TriggerService::DeviceGone(bool retry) {
 void TriggerService::ReadDevice() {
   for (;;) {
     unsigned char buffer[sizeof(input_event) * 16];
-    const ssize_t got = read(deviceFd_, buffer, sizeof(buffer));
+    const ssize_t got = read(device_fd_, buffer, sizeof(buffer));
     if (got < 0) {
       if (errno == EAGAIN || errno == EINTR) return;
       DeviceGone(true);  // unplugged: look for it again
@@ -278,28 +278,28 @@ void TriggerService::ReadDevice() {
       // End of the stream. A plain file has been read through; a pipe or a
       // device may come back with a new writer.
       struct stat kind {};
-      const bool plainFile = fstat(deviceFd_, &kind) == 0 && S_ISREG(kind.st_mode);
+      const bool plainFile = fstat(device_fd_, &kind) == 0 && S_ISREG(kind.st_mode);
       DeviceGone(!plainFile);
       if (!plainFile) OpenDevice();
       return;
     }
-    devicePending_.insert(devicePending_.end(), buffer, buffer + got);
+    device_pending_.insert(device_pending_.end(), buffer, buffer + got);
     size_t used = 0;
-    while (devicePending_.size() - used >= sizeof(input_event)) {
+    while (device_pending_.size() - used >= sizeof(input_event)) {
       input_event event{};
-      std::memcpy(&event, devicePending_.data() + used, sizeof(event));
+      std::memcpy(&event, device_pending_.data() + used, sizeof(event));
       used += sizeof(event);
       if (event.type != EV_KEY || event.value == 2) continue;  // 2: auto-repeat
-      if (!triggerKeys_.empty() && triggerKeys_.count(event.code) == 0) continue;
+      if (!trigger_keys_.empty() && trigger_keys_.count(event.code) == 0) continue;
       if (event.value != 0) {
-        keysDown_.insert(event.code);
+        keys_down_.insert(event.code);
       } else {
-        keysDown_.erase(event.code);
+        keys_down_.erase(event.code);
       }
       std::lock_guard lock(mutex_);
-      SetSourceStateLocked(kDevice, keysDown_.empty() ? 0 : RCM_SCAN_TRIGGER);
+      SetSourceStateLocked(kDevice, keys_down_.empty() ? 0 : RCM_SCAN_TRIGGER);
     }
-    devicePending_.erase(devicePending_.begin(), devicePending_.begin() + static_cast<std::ptrdiff_t>(used));
+    device_pending_.erase(device_pending_.begin(), device_pending_.begin() + static_cast<std::ptrdiff_t>(used));
   }
 }
 

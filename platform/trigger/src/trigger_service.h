@@ -42,7 +42,7 @@ class TriggerService {
   void StartLocked();
   void StopLocked(std::unique_lock<std::mutex>& lock);
   void SetSourceStateLocked(Source source, uint32_t pressed);
-  uint32_t StateLocked() const { return sourceState_[kSocket] | sourceState_[kDevice]; }
+  uint32_t StateLocked() const { return source_state_[kSocket] | source_state_[kDevice]; }
 
   // Watcher thread.
   void Watch();
@@ -55,20 +55,20 @@ class TriggerService {
 
   std::mutex mutex_;
   std::map<uint32_t, Registration> registrations_;
-  uint32_t nextHandle_ = 1;
-  uint32_t sourceState_[2] = {0, 0};
+  uint32_t next_handle_ = 1;
+  uint32_t source_state_[2] = {0, 0};
 
   // Owned by the watcher thread while it runs.
   std::thread watcher_;
-  int wakeFd_ = -1;
-  int socketFd_ = -1;
-  std::string socketPath_;
-  std::string devicePath_;
-  int deviceFd_ = -1;
-  bool deviceRetry_ = false;  // reopen the device after it went away
-  std::vector<unsigned char> devicePending_;
-  std::set<int> keysDown_;
-  std::set<int> triggerKeys_;  // empty: every key
+  int wake_fd_ = -1;
+  int socket_fd_ = -1;
+  std::string socket_path_;
+  std::string device_path_;
+  int device_fd_ = -1;
+  bool device_retry_ = false;  // reopen the device after it went away
+  std::vector<unsigned char> device_pending_;
+  std::set<int> keys_down_;
+  std::set<int> trigger_keys_;  // empty: every key
 };
 
 }  // namespace trigger

@@ -34,8 +34,12 @@ SI_STATUS FakeUsb::GetNumDevices(DWORD* count) {
 
 SI_STATUS FakeUsb::Open(DWORD index, HANDLE* handle) {
   SI_STATUS s = Log("SI_Open " + std::to_string(index));
+  // Like the driver, a refused open leaves a null handle behind.
+  *handle = nullptr;
   if (s != SI_SUCCESS) return s;
   if (index >= devices || index >= 9) return SI_DEVICE_NOT_FOUND;
+  // A device is opened once: by us, or by another program that holds it.
+  if (opened[index] || busy[index]) return SI_DEVICE_IO_FAILED;
   opened[index] = true;
   *handle = HandleOf(index);
   return SI_SUCCESS;

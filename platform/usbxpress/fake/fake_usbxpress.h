@@ -38,7 +38,10 @@ class FakeUsb final : public Backend {
   std::function<void(DWORD device, const std::vector<uint8_t>&)> on_write;
   DWORD read_timeout = 0;
   DWORD write_timeout = 0;
+  // Devices this process has open; a second open of one is refused.
   bool opened[9] = {};
+  // Devices another program holds: their open is refused as well.
+  bool busy[9] = {};
 
   static HANDLE HandleOf(DWORD index) { return reinterpret_cast<HANDLE>(uintptr_t{0x100} + index); }
   size_t Count(const std::string& prefix) const;

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "serial_io.h"
+#include "wince/serial_io.h"
 #include "usbxpress/backend.h"
 #include "wince/backend.h"
 
@@ -37,6 +37,9 @@ constexpr BYTE kStatusDcd = 0x80;
 struct Device {
   explicit Device(int fd) : tty(fd) {}
   wince::serial::Tty tty;
+  // The bridge's receive queue beyond the kernel's: what a read took off
+  // the line past its count, for the reads that follow.
+  wince::serial::ReadAhead ahead;
 };
 
 // Never destroyed, so that a close at process exit still finds its table.
@@ -185,8 +188,13 @@ class Tty final : public Backend {
     auto device = Find(handle);
     if (device == nullptr) return SI_INVALID_HANDLE;
     if (read == nullptr || (buffer == nullptr && count != 0)) return SI_INVALID_PARAMETER;
+    if (device->ahead.TakeAll(buffer, count)) {
+      *read = count;
+      return SI_SUCCESS;
+    }
     size_t got = 0;
-    Io result = wince::serial::ReadFor(device->tty.fd(), buffer, count, &got, TimeoutDeadline(g_read_timeout));
+    Io result = wince::serial::ReadFor(device->tty.fd(), buffer, count, &got, TimeoutDeadline(g_read_timeout), 0,
+                                       &device->ahead);
     *read = static_cast<DWORD>(got);
     switch (result) {
       case Io::kDone:
@@ -205,6 +213,7 @@ class Tty final : public Backend {
     if (queued == nullptr || queue_status == nullptr) return SI_INVALID_PARAMETER;
     int64_t waiting = wince::serial::InputQueued(device->tty.fd());
     if (waiting < 0) return SI_DEVICE_IO_FAILED;
+    waiting += static_cast<int64_t>(device->ahead.Waiting());
     *queued = static_cast<DWORD>(waiting);
     *queue_status = waiting > 0 ? SI_RX_READY : SI_RX_EMPTY;
     return SI_SUCCESS;
@@ -213,6 +222,7 @@ class Tty final : public Backend {
   SI_STATUS FlushBuffers(HANDLE handle, BYTE transmit, BYTE receive) override {
     auto device = Find(handle);
     if (device == nullptr) return SI_INVALID_HANDLE;
+    if (receive != 0) device->ahead.Clear();
     return wince::serial::Flush(device->tty.fd(), receive != 0, transmit != 0) ? SI_SUCCESS : SI_DEVICE_IO_FAILED;
   }
 

@@ -20,6 +20,10 @@ size_t FakeWince::Count(const std::string& prefix) const {
   }));
 }
 
+bool FakeWince::Failing() const {
+  return !fail_call.empty() && !calls.empty() && calls.back().compare(0, fail_call.size(), fail_call) == 0;
+}
+
 void FakeWince::ClearLog() {
   calls.clear();
   writes.clear();
@@ -28,14 +32,17 @@ void FakeWince::ClearLog() {
 
 HANDLE FakeWince::CreateFile(const wchar_t* name, DWORD, DWORD, DWORD) {
   calls.push_back("CreateFile " + Narrow(name));
-  if (fail_open) return INVALID_HANDLE_VALUE;
+  if (fail_open) {
+    SetLastError(open_error);
+    return INVALID_HANDLE_VALUE;
+  }
   open_ = true;
   return Handle();
 }
 
 BOOL FakeWince::Close(HANDLE handle) {
   calls.push_back("CloseHandle");
-  if (!Valid(handle)) return FALSE;
+  if (!Valid(handle) || Failing()) return FALSE;
   open_ = false;
   return TRUE;
 }
@@ -68,12 +75,12 @@ BOOL FakeWince::Write(HANDLE handle, const void* buffer, DWORD count, DWORD* wri
 
 BOOL FakeWince::SetupComm(HANDLE handle, DWORD in_queue, DWORD out_queue) {
   calls.push_back("SetupComm " + std::to_string(in_queue) + " " + std::to_string(out_queue));
-  return Valid(handle);
+  return Valid(handle) && !Failing();
 }
 
 BOOL FakeWince::GetCommState(HANDLE handle, DCB* dcb) {
   calls.push_back("GetCommState");
-  if (!Valid(handle)) return FALSE;
+  if (!Valid(handle) || Failing()) return FALSE;
   *dcb = state;
   return TRUE;
 }
@@ -82,7 +89,7 @@ BOOL FakeWince::SetCommState(HANDLE handle, const DCB* dcb) {
   calls.push_back("SetCommState baud=" + std::to_string(dcb->BaudRate) + " bits=" + std::to_string(dcb->ByteSize) +
                   " parity=" + std::to_string(dcb->Parity) + " stop=" + std::to_string(dcb->StopBits) +
                   " rts=" + std::to_string(dcb->fRtsControl) + " null=" + std::to_string(dcb->fNull));
-  if (!Valid(handle) || fail_set_state) return FALSE;
+  if (!Valid(handle) || fail_set_state || Failing()) return FALSE;
   state = *dcb;
   return TRUE;
 }
@@ -99,14 +106,14 @@ BOOL FakeWince::SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS* t) {
                   std::to_string(t->ReadTotalTimeoutMultiplier) + " " + std::to_string(t->ReadTotalTimeoutConstant) +
                   " " + std::to_string(t->WriteTotalTimeoutMultiplier) + " " +
                   std::to_string(t->WriteTotalTimeoutConstant));
-  if (!Valid(handle)) return FALSE;
+  if (!Valid(handle) || Failing()) return FALSE;
   timeouts = *t;
   return TRUE;
 }
 
 BOOL FakeWince::SetCommMask(HANDLE handle, DWORD mask) {
   calls.push_back("SetCommMask " + std::to_string(mask));
-  return Valid(handle);
+  return Valid(handle) && !Failing();
 }
 
 BOOL FakeWince::WaitCommEvent(HANDLE handle, DWORD* mask) {

@@ -39,10 +39,14 @@ class FakeWince final : public Backend {
   std::function<void()> on_queue_poll;
 
   bool fail_open = false;
+  DWORD open_error = 2;         // what GetLastError tells after a failed open (ENOENT)
   bool fail_read = false;       // ReadFile reports a port error
   bool fail_write = false;      // WriteFile reports a port error
   int short_write = -1;         // when >= 0, writes report this many bytes
   bool fail_set_state = false;  // SetCommState reports failure
+  // Any call whose log line starts with this reports failure, as a line
+  // that refuses a setting would.
+  std::string fail_call;
   DCB state;                    // what GetCommState reads
   COMMTIMEOUTS timeouts;
   SYSTEMTIME system_time{2024, 12, 2, 24, 8, 30, 12, 0};
@@ -73,6 +77,8 @@ class FakeWince final : public Backend {
 
  private:
   bool Valid(HANDLE handle) const { return open_ && handle == Handle(); }
+  // True when the call just logged is the one to fail.
+  bool Failing() const;
   Backend* previous_;
   bool open_ = false;
 };

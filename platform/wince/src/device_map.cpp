@@ -1,26 +1,87 @@
 // Device names of the serial interface ("COM9:", "\\.\COM10:", "SER1:") and
-// the device directory that maps them to ttys, as Wine maps COM ports.
+// the device directory that maps them to ttys, as Wine maps COM ports; in
+// front of it, the entries a program makes for itself.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "wince/backend.h"
+#include "wince/device_map.h"
 
 namespace wince {
 
 namespace {
 constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
 constexpr size_t kMaxNameLength = 32;
-}  // namespace
+constexpr size_t kMaxTargetLength = 4095;
 
-std::string DeviceDirectory() {
-  const char* dir = std::getenv("CORVANE_DEVICES");
-  return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/etc/corvane/devices");
+struct ProgramEntries {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> entries;  // name, target
+};
+
+// Never destroyed: a library torn down at exit may still open a port.
+ProgramEntries& Entries() {
+  static auto* entries = new ProgramEntries;
+  return *entries;
 }
 
-std::string ResolveDevicePath(const std::wstring& name) {
-  std::wstring_view view = name;
+std::string ProgramEntry(const std::string& name) {
+  ProgramEntries& e = Entries();
+  std::lock_guard lock(e.mutex);
+  for (const auto& [entry, target] : e.entries) {
+    if (entry == name) return target;
+  }
+  return {};
+}
+
+// The number after the letters of an entry name, and the letters' count.
+unsigned long EntryNumber(const std::string& entry, size_t* letters) {
+  size_t k = 0;
+  while (k < entry.size() && entry[k] >= 'A' && entry[k] <= 'Z') ++k;
+  *letters = k;
+  return std::strtoul(entry.c_str() + k, nullptr, 10);
+}
+
+// Looks the entry up in the folder, with the COM fallback.
+void LookUpInFolder(const std::string& entry_name, DeviceLookup* lookup) {
+  std::string dir = lookup->folder.path;
+  if (!dir.ends_with('/')) dir.push_back('/');
+  lookup->entry = dir + entry_name;
+  struct stat info {};
+  // lstat: an entry that exists is the user's mapping even when its link is
+  // broken; opening it then fails instead of silently using a fallback.
+  if (::lstat(lookup->entry.c_str(), &info) == 0) {
+    lookup->path = lookup->entry;
+    return;
+  }
+  lookup->entry_error = errno;
+  struct stat folder {};
+  lookup->folder_missing = ::stat(lookup->folder.path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode);
+  size_t letters = 0;
+  unsigned long number = EntryNumber(entry_name, &letters);
+  if (entry_name.starts_with("COM") && letters == 3 && number >= 1) {
+    lookup->fallback = true;
+    lookup->path = "/dev/ttyS" + std::to_string(number - 1);
+  }
+}
+
+}  // namespace
+
+DeviceFolder CurrentDeviceFolder() {
+  const char* dir = std::getenv("CORVANE_DEVICES");
+  if (dir != nullptr && *dir != '\0') return DeviceFolder{dir, FolderSource::kEnvironment};
+  return DeviceFolder{"/etc/corvane/devices", FolderSource::kDefault};
+}
+
+std::string DeviceDirectory() { return CurrentDeviceFolder().path; }
+
+std::string DeviceEntryName(std::wstring_view view) {
   if (view.starts_with(kDevicePrefix)) view.remove_prefix(kDevicePrefix.size());
   if (view.ends_with(L':')) view.remove_suffix(1);
   if (view.empty() || view.size() > kMaxNameLength) return {};
@@ -43,16 +104,46 @@ std::string ResolveDevicePath(const std::wstring& name) {
     number = number * 10 + static_cast<unsigned long>(view[i] - L'0');
     if (number > 1000000) return {};
   }
-
-  std::string dir = DeviceDirectory();
-  if (!dir.ends_with('/')) dir.push_back('/');
-  std::string path = dir + entry;
-  struct stat info {};
-  // lstat: an entry that exists is the user's mapping even when its link is
-  // broken; opening it then fails instead of silently using a fallback.
-  if (::lstat(path.c_str(), &info) == 0) return path;
-  if (entry.starts_with("COM") && letters == 3 && number >= 1) return "/dev/ttyS" + std::to_string(number - 1);
-  return {};
+  return entry;
 }
+
+bool SetDeviceEntry(const std::string& entry_name, const std::string& target) {
+  const std::wstring wide(entry_name.begin(), entry_name.end());
+  if (DeviceEntryName(wide) != entry_name) return false;
+  if (target.size() > kMaxTargetLength || target.find('\0') != std::string::npos) return false;
+  if (!target.empty() && target.find('/') == std::string::npos &&
+      DeviceEntryName(std::wstring(target.begin(), target.end())).empty())
+    return false;
+  ProgramEntries& e = Entries();
+  std::lock_guard lock(e.mutex);
+  std::erase_if(e.entries, [&](const auto& entry) { return entry.first == entry_name; });
+  if (!target.empty()) {
+    // A target named in lower case is the same folder entry.
+    const std::string stored =
+        target.find('/') == std::string::npos ? DeviceEntryName(std::wstring(target.begin(), target.end())) : target;
+    e.entries.emplace_back(entry_name, stored);
+  }
+  return true;
+}
+
+DeviceLookup LookUpDevice(std::wstring_view name) {
+  DeviceLookup lookup;
+  lookup.name = DeviceEntryName(name);
+  if (lookup.name.empty()) return lookup;
+  lookup.folder = CurrentDeviceFolder();
+  lookup.target = ProgramEntry(lookup.name);
+  if (lookup.target.empty()) {
+    LookUpInFolder(lookup.name, &lookup);
+  } else if (lookup.target.find('/') != std::string::npos) {
+    lookup.path = lookup.target;
+  } else {
+    // Another entry of the folder; the program's entries are not followed
+    // again, so that two of them cannot name each other for ever.
+    LookUpInFolder(lookup.target, &lookup);
+  }
+  return lookup;
+}
+
+std::string ResolveDevicePath(const std::wstring& name) { return LookUpDevice(name).path; }
 
 }  // namespace wince

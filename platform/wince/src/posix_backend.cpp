@@ -10,7 +10,7 @@
 #include <mutex>
 #include <new>
 
-#include "serial_io.h"
+#include "wince/serial_io.h"
 #include "wince/backend.h"
 
 namespace wince {
@@ -19,16 +19,13 @@ namespace {
 using serial::Deadline;
 using serial::Io;
 
-// The longest WaitCommEvent waits for the transmit queue to drain, however
-// much is queued: a line held by flow control must not hang the caller.
-constexpr int64_t kMaxDrainMs = 2000;
-// Added to the time the queued bytes need on the line.
-constexpr int64_t kDrainMarginMs = 200;
-
 struct Port {
   explicit Port(int fd) : tty(fd) {}
   serial::Tty tty;
-  std::mutex mutex;  // guards the settings below, not the I/O
+  // The driver's receive queue beyond the kernel's: what a read took off
+  // the line past its count, for the reads that follow.
+  serial::ReadAhead ahead;
+  serial::ShortLock mutex;  // guards the settings below, not the I/O
   DCB dcb;
   COMMTIMEOUTS timeouts;
   DWORD mask = 0;
@@ -65,20 +62,26 @@ void FillLine(const serial::LineSettings& line, DCB* dcb) {
   dcb->fOutxCtsFlow = line.cts_flow ? TRUE : FALSE;
 }
 
+HANDLE Failed(int error) {
+  SetLastError(static_cast<DWORD>(error));
+  return INVALID_HANDLE_VALUE;
+}
+
 class Posix final : public Backend {
  public:
   HANDLE CreateFile(const wchar_t* name, DWORD, DWORD, DWORD disposition) override {
     // Devices exist or not; they are never created. Sharing is never
     // granted, whatever is asked: a reader has one master.
-    if (name == nullptr || disposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
+    // The error number tells the caller why (GetLastError).
+    if (name == nullptr || disposition != OPEN_EXISTING) return Failed(EINVAL);
     int fd = serial::OpenExclusive(ResolveDevicePath(name));
-    if (fd < 0) return INVALID_HANDLE_VALUE;
+    if (fd < 0) return Failed(errno);
     std::shared_ptr<Port> port;
     try {
       port = std::make_shared<Port>(fd);
     } catch (const std::bad_alloc&) {
       serial::CloseExclusive(fd);
-      return INVALID_HANDLE_VALUE;
+      return Failed(ENOMEM);
     }
     serial::LineSettings line;
     if (serial::ReadLine(fd, &line)) FillLine(line, &port->dcb);
@@ -97,6 +100,10 @@ class Posix final : public Backend {
     *read = 0;
     auto port = Find(handle);
     if (port == nullptr || (buffer == nullptr && count != 0)) return FALSE;
+    if (port->ahead.TakeAll(buffer, count)) {
+      *read = count;
+      return TRUE;
+    }
     COMMTIMEOUTS t;
     {
       std::lock_guard lock(port->mutex);
@@ -110,7 +117,7 @@ class Posix final : public Backend {
       interval = 0;
     }
     size_t got = 0;
-    Io result = serial::ReadFor(port->tty.fd(), buffer, count, &got, deadline, interval);
+    Io result = serial::ReadFor(port->tty.fd(), buffer, count, &got, deadline, interval, &port->ahead);
     *read = static_cast<DWORD>(got);
     return result == Io::kError ? FALSE : TRUE;
   }
@@ -158,9 +165,19 @@ class Posix final : public Backend {
   }
 
   BOOL SetCommState(HANDLE handle, const DCB* dcb) override {
+    BOOL done = ApplyState(handle, dcb);
+    if (!done) SetLastError(errno != 0 ? static_cast<DWORD>(errno) : EINVAL);
+    return done;
+  }
+
+  BOOL ApplyState(HANDLE handle, const DCB* dcb) {
+    errno = 0;
     auto port = Find(handle);
     if (port == nullptr || dcb == nullptr) return FALSE;
-    if (dcb->fRtsControl > RTS_CONTROL_HANDSHAKE || dcb->fDtrControl > DTR_CONTROL_ENABLE) return FALSE;
+    if (dcb->fRtsControl > RTS_CONTROL_HANDSHAKE || dcb->fDtrControl > DTR_CONTROL_ENABLE) {
+      errno = EINVAL;
+      return FALSE;
+    }
     serial::LineSettings line;
     line.baud = dcb->BaudRate;
     line.data_bits = dcb->ByteSize;
@@ -216,11 +233,7 @@ class Posix final : public Backend {
     // Transmit-queue-empty is the one event offered; waiting for any other
     // would never end.
     if ((wanted & EV_TXEMPTY) == 0) return FALSE;
-    int fd = port->tty.fd();
-    int64_t queued = std::max<int64_t>(serial::OutputQueued(fd), 0);
-    // Ten bit times per byte covers start, data, parity and stop bits.
-    int64_t line_ms = baud > 0 ? queued * 10 * 1000 / baud : 0;
-    if (!serial::WaitDrained(fd, Deadline::In(std::min(line_ms + kDrainMarginMs, kMaxDrainMs)))) return FALSE;
+    if (!serial::WaitSent(port->tty.fd(), baud)) return FALSE;
     *mask = EV_TXEMPTY;
     return TRUE;
   }
@@ -230,6 +243,7 @@ class Posix final : public Backend {
     if (port == nullptr) return FALSE;
     bool input = (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) != 0;
     bool output = (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) != 0;
+    if (input) port->ahead.Clear();
     return serial::Flush(port->tty.fd(), input, output) ? TRUE : FALSE;
   }
 
@@ -241,7 +255,7 @@ class Posix final : public Backend {
     if (stat != nullptr) {
       int64_t in = serial::InputQueued(port->tty.fd());
       if (in < 0) return FALSE;
-      stat->cbInQue = static_cast<DWORD>(in);
+      stat->cbInQue = static_cast<DWORD>(in + static_cast<int64_t>(port->ahead.Waiting()));
       stat->cbOutQue = static_cast<DWORD>(std::max<int64_t>(serial::OutputQueued(port->tty.fd()), 0));
     }
     return TRUE;

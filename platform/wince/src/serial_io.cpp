@@ -1,4 +1,4 @@
-#include "serial_io.h"
+#include "wince/serial_io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -103,10 +103,89 @@ bool NoModemLines(int error) { return error == ENOTTY || error == EINVAL || erro
 
 }  // namespace
 
-int64_t MonotonicMs() {
+ssize_t SystemCalls::Read(int fd, const iovec* parts, int count) { return ::readv(fd, parts, count); }
+
+ssize_t SystemCalls::Write(int fd, const void* bytes, size_t count) { return ::write(fd, bytes, count); }
+
+int SystemCalls::Poll(pollfd* fds, nfds_t count, int timeout_ms) { return ::poll(fds, count, timeout_ms); }
+
+int SystemCalls::Queued(int fd, unsigned long request, int* count) { return ::ioctl(fd, request, count); }
+
+int SystemCalls::Flush(int fd, int queues) { return ::tcflush(fd, queues); }
+
+void SystemCalls::Pause(int64_t microseconds) {
+  if (microseconds <= 0) return;
+  timespec left{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+int64_t SystemCalls::MonotonicUs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+namespace {
+SystemCalls& RealSystemCalls() {
+  static auto* calls = new SystemCalls;  // outlives every static that may call it at exit
+  return *calls;
+}
+std::atomic<SystemCalls*> g_system{nullptr};
+}  // namespace
+
+SystemCalls* SetSystemCalls(SystemCalls* calls) { return g_system.exchange(calls); }
+
+SystemCalls& System() {
+  SystemCalls* calls = g_system.load(std::memory_order_relaxed);
+  return calls != nullptr ? *calls : RealSystemCalls();
+}
+
+int64_t MonotonicMs() { return System().MonotonicUs() / 1000; }
+
+size_t ReadAhead::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return end_ - begin_;
+}
+
+void ReadAhead::Clear() {
+  std::lock_guard lock(mutex_);
+  begin_ = end_ = 0;
+}
+
+size_t ReadAhead::TakeLocked(unsigned char* out, size_t count) {
+  size_t n = std::min(count, end_ - begin_);
+  std::copy_n(bytes_ + begin_, n, out);
+  begin_ += n;
+  if (begin_ == end_) begin_ = end_ = 0;
+  return n;
+}
+
+size_t ReadAhead::Take(void* out, size_t count) {
+  std::lock_guard lock(mutex_);
+  return TakeLocked(static_cast<unsigned char*>(out), count);
+}
+
+bool ReadAhead::TakeAll(void* out, size_t count) {
+  std::lock_guard lock(mutex_);
+  if (end_ - begin_ < count) return false;
+  TakeLocked(static_cast<unsigned char*>(out), count);
+  return true;
+}
+
+ssize_t ReadAhead::ReadLine(int fd, void* out, size_t count) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  std::lock_guard lock(mutex_);
+  // Kept bytes are older than the line's, so they go first; taking fewer
+  // than count empties the store for what the read brings beyond count.
+  size_t taken = TakeLocked(bytes, count);
+  if (taken == count) return static_cast<ssize_t>(taken);
+  iovec parts[2] = {{bytes + taken, count - taken}, {bytes_, kCapacity}};
+  ssize_t n = System().Read(fd, parts, 2);
+  if (n < 0) return taken > 0 ? static_cast<ssize_t>(taken) : n;
+  size_t into_out = std::min(static_cast<size_t>(n), count - taken);
+  end_ = static_cast<size_t>(n) - into_out;
+  return static_cast<ssize_t>(taken + into_out);
 }
 
 int Deadline::RemainingMs() const {
@@ -161,42 +240,59 @@ void CloseExclusive(int fd) {
   ::close(fd);
 }
 
-Io ReadFor(int fd, void* buffer, size_t count, size_t* got, Deadline deadline, int64_t interval_ms) {
+Io ReadFor(int fd, void* buffer, size_t count, size_t* got, Deadline deadline, int64_t interval_ms, ReadAhead* ahead) {
   auto* bytes = static_cast<unsigned char*>(buffer);
-  *got = 0;
+  *got = ahead != nullptr ? ahead->Take(bytes, count) : 0;
   bool hung_up = false;
-  int64_t last_byte_ms = 0;
+  bool polled = false;
+  // The clock is read for the interval only; most reads have none.
+  int64_t last_byte_ms = *got > 0 && interval_ms > 0 ? MonotonicMs() : 0;
   while (*got < count) {
-    ssize_t n = ::read(fd, bytes + *got, count - *got);
-    if (n > 0) {
-      *got += static_cast<size_t>(n);
-      last_byte_ms = MonotonicMs();
-      continue;
-    }
-    if (n == 0) return Io::kError;  // end of file on a tty: the far end hung up
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Io::kError;
-    // Hang-up seen and everything that was left has been read.
-    if (hung_up) return Io::kError;
-
+    // Wait before reading: right after a request nothing has arrived yet,
+    // and a read that finds nothing is a call for nothing.
     int wait = deadline.RemainingMs();
     if (interval_ms > 0 && *got > 0) {
       int gap = static_cast<int>(std::clamp<int64_t>(last_byte_ms + interval_ms - MonotonicMs(), 0, 1 << 30));
       wait = wait < 0 ? gap : std::min(wait, gap);
     }
-    if (wait == 0) return Io::kTimedOut;
+    // The first look is made even past the deadline, for the bytes waiting.
+    if (wait == 0 && polled) return Io::kTimedOut;
+    polled = true;
     pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, wait);
+    int ready = System().Poll(&p, 1, wait);
     if (ready < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return Io::kError;
     }
-    if (ready == 0) continue;  // the deadline test above ends the loop
+    if (ready == 0) {
+      if (wait == 0) return Io::kTimedOut;
+      continue;  // the deadline test above ends the loop
+    }
     if (p.revents & POLLNVAL) return Io::kError;
     if (p.revents & (POLLHUP | POLLERR)) {
       // Bytes that arrived before the hang-up are still delivered.
       if (!(p.revents & POLLIN)) return Io::kError;
       hung_up = true;
+    }
+    for (;;) {
+      ssize_t n;
+      if (ahead != nullptr) {
+        n = ahead->ReadLine(fd, bytes + *got, count - *got);
+      } else {
+        iovec part{bytes + *got, count - *got};
+        n = System().Read(fd, &part, 1);
+      }
+      if (n > 0) {
+        *got += static_cast<size_t>(n);
+        if (interval_ms > 0) last_byte_ms = MonotonicMs();
+        break;
+      }
+      if (n == 0) return Io::kError;  // end of file on a tty: the far end hung up
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return Io::kError;
+      // Hang-up seen and everything that was left has been read.
+      if (hung_up) return Io::kError;
+      break;
     }
   }
   return Io::kDone;
@@ -206,7 +302,7 @@ Io WriteFor(int fd, const void* buffer, size_t count, size_t* put, Deadline dead
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   *put = 0;
   while (*put < count) {
-    ssize_t n = ::write(fd, bytes + *put, count - *put);
+    ssize_t n = System().Write(fd, bytes + *put, count - *put);
     if (n > 0) {
       *put += static_cast<size_t>(n);
       continue;
@@ -217,7 +313,7 @@ Io WriteFor(int fd, const void* buffer, size_t count, size_t* put, Deadline dead
     int wait = deadline.RemainingMs();
     if (wait == 0) return Io::kTimedOut;
     pollfd p{fd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, wait);
+    int ready = System().Poll(&p, 1, wait);
     if (ready < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return Io::kError;
@@ -227,33 +323,47 @@ Io WriteFor(int fd, const void* buffer, size_t count, size_t* put, Deadline dead
   return Io::kDone;
 }
 
-bool WaitDrained(int fd, Deadline deadline) {
-  for (;;) {
-    int queued = 0;
-    if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return errno != EBADF;  // no queue to watch
+int64_t LineTimeUs(int64_t count, uint32_t baud) {
+  constexpr int64_t kBitsPerByte = 10;
+  // Rounded up: a byte has left the queue only once its stop bit is out.
+  const int64_t rate = baud != 0 ? baud : 115200;
+  return (count * kBitsPerByte * 1000000 + rate - 1) / rate;
+}
+
+bool WaitSent(int fd, uint32_t baud) {
+  int queued = 0;
+  if (System().Queued(fd, TIOCOUTQ, &queued) != 0) return errno != EBADF;  // no queue to watch
+  if (queued <= 0) return true;
+  const int64_t bound_us = std::min(LineTimeUs(queued, baud) + kSendWaitMarginMs * 1000, kMaxSendWaitMs * 1000);
+  const int64_t limit = System().MonotonicUs() + bound_us;
+  for (bool first = true;; first = false) {
+    int64_t left = limit - System().MonotonicUs();
+    if (left <= 0) return true;
+    // The first sleep is the queue's own line time; a driver that still
+    // holds bytes after it is looked at again in steps no shorter than a
+    // millisecond, so that a stuck queue costs few calls.
+    int64_t pause = LineTimeUs(queued, baud);
+    if (!first) pause = std::max(pause, kSendRecheckUs);
+    System().Pause(std::min(pause, left));
+    if (System().Queued(fd, TIOCOUTQ, &queued) != 0) return errno != EBADF;
     if (queued <= 0) return true;
-    int left = deadline.RemainingMs();
-    if (left == 0) return true;
-    int step = left < 0 ? 2 : std::min(left, 2);
-    timespec pause{0, static_cast<long>(step) * 1000000L};
-    ::nanosleep(&pause, nullptr);
   }
 }
 
 int64_t InputQueued(int fd) {
   int queued = 0;
-  return ::ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
+  return System().Queued(fd, FIONREAD, &queued) == 0 ? queued : -1;
 }
 
 int64_t OutputQueued(int fd) {
   int queued = 0;
-  return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
+  return System().Queued(fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 
 bool Flush(int fd, bool input, bool output) {
   if (!input && !output) return true;
   int which = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
-  return ::tcflush(fd, which) == 0;
+  return System().Flush(fd, which) == 0;
 }
 
 bool BaudSupported(uint32_t baud) { return FindBaud(baud) != nullptr; }

@@ -4,6 +4,7 @@
 namespace wince {
 namespace {
 Backend* g_backend = nullptr;
+thread_local DWORD g_last_error = 0;
 }
 
 Backend* SetBackend(Backend* backend) {
@@ -37,6 +38,8 @@ BOOL SetCommMask(HANDLE h, DWORD mask) { return CurrentBackend().SetCommMask(h, 
 BOOL WaitCommEvent(HANDLE h, DWORD* mask, void*) { return CurrentBackend().WaitCommEvent(h, mask); }
 BOOL PurgeComm(HANDLE h, DWORD flags) { return CurrentBackend().PurgeComm(h, flags); }
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) { return CurrentBackend().ClearCommError(h, errors, stat); }
+DWORD GetLastError() { return wince::g_last_error; }
+void SetLastError(DWORD error) { wince::g_last_error = error; }
 void GetSystemTime(SYSTEMTIME* t) { CurrentBackend().GetSystemTime(t); }
 DWORD GetTickCount() { return CurrentBackend().GetTickCount(); }
 void Sleep(DWORD ms) { CurrentBackend().Sleep(ms); }

@@ -40,7 +40,7 @@ struct Outcome {
 
 struct Options {
   bool iso15693 = false;
-  int32_t assumeRev2 = 1;
+  bool assumeRev2 = true;
   int32_t sam = 0;
   uint32_t budgetMs = 5000;
 };
@@ -169,18 +169,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         CardCase{"TypeA7ByteNoCalypso", "type_a_7.json", {}, 1040,
                  " ISO/IEC 14443 Type A\r\n S/N: ISOA-04112233445566\r\n SAK: 08", {}},
-        CardCase{"TypeBIRev2ByName", "type_bi_rev2.json", {.assumeRev2 = 0}, 1040,
+        CardCase{"TypeBIRev2ByName", "type_bi_rev2.json", {.assumeRev2 = false}, 1040,
                  kBIHead + "\r\n 7-A/18-19: 3B6F0000 9000 OK\r\n ATR0-6: 805A0806082002\r\n ATR7-C: 000000000000"
                            "\r\n CD Light - Lvl:2  Rcd:23\r\n Application FCI",
                  {}},
-        CardCase{"TypeBIRev1AssumedRev2ByName", "type_bi_rev1.json", {.assumeRev2 = 1}, 1040,
+        CardCase{"TypeBIRev1AssumedRev2ByName", "type_bi_rev1.json", {.assumeRev2 = true}, 1040,
                  kBIHead + "\r\n 7-A/18-19: 3B6F0000 9000 OK\r\n ATR0-6: 805A0805082002\r\n ATR7-C: 000000000000"
                            "\r\n Unknown! - Lvl:0  Rcd:0\r\n Application FCI",
                  {}},
         // Master file selected: the scenario answers it with 6283.
-        CardCase{"TypeBIRev1MasterFile", "type_bi_rev1.json", {.assumeRev2 = 0}, 1042,
+        CardCase{"TypeBIRev1MasterFile", "type_bi_rev1.json", {.assumeRev2 = false}, 1042,
                  "\r\n Discover returned -99, status=9000", {}},
-        CardCase{"TypeBByNameWithoutAssumption", "type_b_master_refused.json", {.assumeRev2 = 0}, 1040,
+        CardCase{"TypeBByNameWithoutAssumption", "type_b_master_refused.json", {.assumeRev2 = false}, 1040,
                  " ISO/IEC 14443 Type B\r\n S/N: ISOB-1A2B3C4D", kAllFiles},
         CardCase{"AskCts", "ask_cts.json", {}, 1040, " ASK CTS\r\n S/N: ASK-CTS-5C001234", {}},
         CardCase{"FeliCa212", "felica212.json", {}, 1040, " FeliCa @212Kbps\r\n S/N: FeliCa212-012E4C8B12345678",

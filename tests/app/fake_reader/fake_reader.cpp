@@ -1,5 +1,6 @@
 #include "fake_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,6 +17,11 @@ FakeReader* g_current = nullptr;
 std::vector<uint8_t> Sent(uint32_t length, const uint8_t* data) {
   if (length == 0 || data == nullptr) return {};
   return std::vector<uint8_t>(data, data + length);
+}
+
+FakeReader& Current() {
+  if (g_current == nullptr) throw std::logic_error("no FakeReader installed");
+  return *g_current;
 }
 
 int32_t Exchange(ReaderCall call, uint8_t* reply, uint16_t* status) {
@@ -95,6 +101,25 @@ int32_t CV_Exit_Library(void) {
 }
 
 const char* CV_Get_ErrorText(int32_t code) { return code >= 0 ? "success" : "fake error"; }
+
+int32_t CV_Set_PortDevice(int32_t port, const char* device) {
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(device != nullptr ? device : "");
+  uint16_t status = 0;
+  return fake::Exchange(
+      ReaderCall{"SetPortDevice", 0, static_cast<uint16_t>(port),
+                 fake::Sent(static_cast<uint32_t>(std::strlen(device != nullptr ? device : "")), text), 0, 0},
+      nullptr, &status);
+}
+
+int32_t CV_Get_PortDiagnostic(char* text, uint32_t size) {
+  const std::string line = fake::Current().portDiagnostic;
+  if (text != nullptr && size > 0) {
+    const size_t kept = std::min<size_t>(line.size(), size - 1);
+    std::memcpy(text, line.data(), kept);
+    text[kept] = '\0';
+  }
+  return static_cast<int32_t>(line.size());
+}
 
 int32_t CV_SCARD_Discover(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data, uint16_t time,
                           uint16_t limit, uint8_t* reply, uint16_t* status) {

@@ -14,7 +14,8 @@
 namespace fake {
 
 struct ReaderCall {
-  std::string name;  // "Discover", "RFDriver", "Select", "ReadRecords", "Inventory", "Transceive", "Init", "Exit"
+  std::string name;  // "Discover", "RFDriver", "Select", "ReadRecords", "Inventory", "Transceive", "Init", "Exit",
+                     // "SetPortDevice"
   uint8_t control = 0;
   uint16_t parameter = 0;
   std::vector<uint8_t> data;
@@ -42,6 +43,9 @@ class FakeReader {
   // Runs on the calling thread before the answer is chosen (a clock, a
   // card leaving the field...).
   std::function<void(const ReaderCall&)> onCall;
+  // What CV_Get_PortDiagnostic gives ("" none). CV_Set_PortDevice is the
+  // call "SetPortDevice", the port number as parameter and the device as data.
+  std::string portDiagnostic;
 
   std::vector<ReaderCall> Calls() const;
   std::vector<ReaderCall> Calls(const std::string& name) const;

@@ -38,7 +38,7 @@ TEST_P(CardTextFileTest, ReplacesTheReport) {
   ASSERT_EQ(Report(), generated);
 
   if (!c.bytes.empty()) WriteCardTextFile(c.bytes);
-  SetSettings([&](tapora::ScanSettings& s) { s.displayRawData = c.rawDisplay ? 1 : 0; });
+  SetSettings([&](tapora::ScanSettings& s) { s.displayRawData = c.rawDisplay; });
   ASSERT_TRUE(Scan());
   EXPECT_EQ(Report(), c.shown.empty() ? generated : QString::fromStdString(c.shown));
   EXPECT_EQ(SoundsPlayed().size(), 2u);

@@ -1,9 +1,15 @@
 // The main dialog against corvane-sim: the greeting, scans by tap, the
-// result texts, taps while a scan runs, a library that fails to open.
+// result texts, the report's first line clear of the banner, taps while a
+// scan runs, a library that fails to open.
 #include <QDialog>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "dialogs/controls.h"
 #include "tapora/scanned_card.h"
@@ -133,6 +139,98 @@ TEST_P(CardReadTest, ATapReadsTheDefaultCard) {
 INSTANTIATE_TEST_SUITE_P(Technologies, CardReadTest,
                          ::testing::Values(CardCase{"CalypsoTypeB", false}, CardCase{"Iso15693Tag", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct FirstLineCase {
+  const char* name;
+  bool scan;
+  bool iso15693;
+  const char* card_text_file;  // replaces the report when not null
+  const char16_t* first_line;  // the report's first line with text
+};
+void PrintTo(const FirstLineCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstLineTest : public TaporaTest, public ::testing::WithParamInterface<FirstLineCase> {};
+
+// Rows of image, from top to bottom inclusive, with a dark (ink) pixel in
+// the columns of columns.
+std::vector<int> InkRows(const QImage& image, const QRect& columns, int top, int bottom) {
+  std::vector<int> rows;
+  for (int y = std::max(0, top); y <= std::min(bottom, image.height() - 1); ++y) {
+    for (int x = std::max(0, columns.left()); x <= std::min(columns.right(), image.width() - 1); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// The template lays the banner over the top of the report box. What a
+// report says first (the greeting, the card's technology, a card text file
+// without an empty line to begin with) is drawn wholly below the banner's
+// bottom edge, and nothing in the window covers it.
+TEST_P(FirstLineTest, IsDrawnWhollyBelowTheBanner) {
+  const FirstLineCase& c = GetParam();
+  if (c.scan) {
+    ASSERT_TRUE(StartSimulator());
+  }
+  OpenMainDialog();
+  if (c.iso15693) Tap(Control(tapora::IDC_SCAN_ISO15693));
+  if (c.scan) {
+    ASSERT_TRUE(Scan());
+  }
+  if (c.card_text_file != nullptr) {
+    WriteCardTextFile(c.card_text_file);
+    ASSERT_TRUE(Scan());
+  }
+  QWidget* window = dialog_->dialogWidget();
+  auto* report = qobject_cast<QPlainTextEdit*>(Control(tapora::IDC_REPORT));
+  ASSERT_NE(report, nullptr);
+  const QWidget* banner = dialog_->controlsInOrder().front().data();
+  ASSERT_NE(banner, nullptr);
+  ASSERT_LT(report->geometry().top(), banner->geometry().bottom()) << "the template's overlap is gone";
+
+  QTextBlock block = report->document()->begin();
+  while (block.isValid() && block.text().trimmed().isEmpty()) block = block.next();
+  ASSERT_TRUE(block.isValid()) << Report().toStdString();
+  EXPECT_EQ(block.text().trimmed(), Text(c.first_line)) << Report().toStdString();
+
+  // The line's band, as the box lays it out (a text cursor at its start is
+  // as high as the line), in the box's own pixels.
+  const QPoint text_origin = report->viewport()->mapTo(report, QPoint(0, 0));
+  const QRect laid_out = report->cursorRect(QTextCursor(block));
+  const int band_top = text_origin.y() + laid_out.top();
+  const int band_bottom = text_origin.y() + laid_out.bottom();
+  const QRect columns(text_origin.x(), 0, report->viewport()->width(), report->height());
+
+  QApplication::processEvents();
+  const QImage alone = report->grab().toImage();
+  const QImage shown = window->grab().toImage();
+  const std::vector<int> ink = InkRows(alone, columns, band_top, band_bottom);
+  ASSERT_FALSE(ink.empty()) << "the box draws no pixel of the line between rows " << band_top << " and " << band_bottom;
+
+  const int banner_bottom = banner->geometry().bottom();
+  const QPoint offset = report->mapTo(window, QPoint(0, 0));
+  EXPECT_GT(ink.front() + offset.y(), banner_bottom)
+      << "the line's top row " << ink.front() + offset.y() << " is not below the banner's bottom " << banner_bottom;
+  // In the window the line looks as the box draws it: nothing lies over it.
+  int covered = 0;
+  for (const int y : ink) {
+    for (int x = columns.left(); x <= columns.right(); ++x) {
+      if (alone.pixel(x, y) != shown.pixel(x + offset.x(), y + offset.y())) ++covered;
+    }
+  }
+  EXPECT_EQ(covered, 0) << "pixels of the line differ in the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, FirstLineTest,
+    ::testing::Values(FirstLineCase{"Greeting", false, false, nullptr, u"To scan, place card near reader."},
+                      FirstLineCase{"TypeB", true, false, nullptr, u"ISO/IEC 14443 Type B"},
+                      FirstLineCase{"Iso15693", true, true, nullptr, u"ISO 15693"},
+                      FirstLineCase{"CardTextFile", true, false, "Season ticket\r\nZone 1-3", u"Season ticket"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TaporaTest, NoCardInTheField) {
   ASSERT_TRUE(StartSimulator("empty.json"));

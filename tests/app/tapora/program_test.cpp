@@ -33,7 +33,7 @@ TEST_F(TaporaTest, TriggerPressStartsAScanAndReleaseDoesNot) {
   ASSERT_TRUE(dialog_->trigger().loaded()) << "libRcm2API32.so is not beside the test program";
   ASSERT_TRUE(dialog_->trigger().registered());
 
-  ASSERT_TRUE(SendTrigger(triggerSocket_, "press\n"));
+  ASSERT_TRUE(SendTrigger(trigger_socket_, "press\n"));
   ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->triggerMessages() == 1; }, 10000));
   EXPECT_TRUE(dialog_->session()->busy());
   EXPECT_TRUE(BusyIconShown());
@@ -41,14 +41,14 @@ TEST_F(TaporaTest, TriggerPressStartsAScanAndReleaseDoesNot) {
   EXPECT_EQ(SoundsPlayed().size(), 1u);
   const QString report = Report();
 
-  ASSERT_TRUE(SendTrigger(triggerSocket_, "release\n"));
+  ASSERT_TRUE(SendTrigger(trigger_socket_, "release\n"));
   ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->triggerMessages() == 2; }, 10000));
   EXPECT_FALSE(dialog_->session()->busy());
   EXPECT_EQ(Report(), report);
   EXPECT_TRUE(ReaderIconShown());
 
   // Another press scans again.
-  ASSERT_TRUE(SendTrigger(triggerSocket_, "press\n"));
+  ASSERT_TRUE(SendTrigger(trigger_socket_, "press\n"));
   ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->triggerMessages() == 3; }, 10000));
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(SoundsPlayed().size(), 2u);
@@ -104,7 +104,7 @@ TEST_P(TriggerHeldTest, RegistrationFallsBackToSharedOrGoesWithout) {
   if (exclusive) {
     ASSERT_TRUE(Scan());
   } else {
-    ASSERT_TRUE(SendTrigger(triggerSocket_, "press\n"));
+    ASSERT_TRUE(SendTrigger(trigger_socket_, "press\n"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->triggerMessages() == 1; }, 10000));
     EXPECT_TRUE(dialog_->session()->busy());
     ASSERT_TRUE(WaitUntilIdle());

@@ -34,7 +34,9 @@ bool Save(QWidget* widget, const QDir& out, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  // An option in place of the folder (a test runner listing tests, say)
+  // would otherwise become a folder of that name.
+  if (argc != 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
     return 2;
   }

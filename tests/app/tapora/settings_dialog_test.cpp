@@ -160,9 +160,9 @@ TEST_P(AcceptedInputTest, IsStoredWhenTheDialogEndsWithOk) {
   EXPECT_EQ(stored.maxScanTimeMs, c.storedMs);
   EXPECT_STREQ(stored.calypsoAid, c.storedName);
   // What was not touched stays.
-  EXPECT_EQ(stored.assumeRev2, 1);
+  EXPECT_TRUE(stored.assumeRev2);
   EXPECT_EQ(stored.samSelection, 0);
-  EXPECT_EQ(stored.displayRawData, 0);
+  EXPECT_FALSE(stored.displayRawData);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, AcceptedInputTest,
@@ -200,8 +200,8 @@ TEST_F(SettingsTest, StoredNameNotInTheListIsShownAsItIs) {
     std::strcpy(s.calypsoAid, "ABC");
     s.maxScanTimeMs = 2999;  // shown in whole seconds
     s.samSelection = 2;
-    s.displayRawData = 1;
-    s.assumeRev2 = 0;
+    s.displayRawData = true;
+    s.assumeRev2 = false;
   });
   WithSettingsDialog([&](QDialog* d) {
     EXPECT_EQ(Combo(d)->currentText(), QStringLiteral("ABC"));
@@ -237,8 +237,8 @@ TEST_F(SettingsTest, EveryControlIsCopiedBackOnOk) {
   });
   const ScanSettings stored = CurrentScanSettings();
   EXPECT_EQ(stored.maxScanTimeMs, 3000u);
-  EXPECT_EQ(stored.displayRawData, 1);
-  EXPECT_EQ(stored.assumeRev2, 0);
+  EXPECT_TRUE(stored.displayRawData);
+  EXPECT_FALSE(stored.assumeRev2);
   EXPECT_EQ(stored.samSelection, 1);
   EXPECT_STREQ(stored.calypsoAid, "3MTR.ICA");
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "dialogs/controls.h"
+#include "support/temp_dir.h"
 #include "tapora/text.h"
 #include "templates.h"
 
@@ -89,23 +90,23 @@ void TaporaTest::SetUp() {
   tapora::StoreScanSettings(tapora::kInitialScanSettings);
   Spy().Reset();
 
-  char pattern[] = "/tmp/tapora-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  directory_ = pattern;
+  std::error_code error;
+  directory_ = corvane::support::MakeTempDir("tapora-test", error);
+  ASSERT_FALSE(directory_.empty()) << error.message();
   std::filesystem::create_directories(directory_ / "CardData");
   // Trigger presses come through this socket when the trigger library is there.
-  triggerSocket_ = directory_ / "trigger.sock";
-  setenv("CORVANE_TRIGGER_SOCKET", triggerSocket_.c_str(), 1);
+  trigger_socket_ = directory_ / "trigger.sock";
+  setenv("CORVANE_TRIGGER_SOCKET", trigger_socket_.c_str(), 1);
   // Until a simulator runs, the library finds no reader.
   std::filesystem::create_directories(directory_ / "no-devices");
   setenv("CORVANE_DEVICES", (directory_ / "no-devices").c_str(), 1);
 
-  previousPlayer_ = dialogs::SetSoundPlayer([this](const QString& path) {
-    std::lock_guard lock(soundMutex_);
+  previous_player_ = dialogs::SetSoundPlayer([this](const QString& path) {
+    std::lock_guard lock(sound_mutex_);
     sounds_.push_back(path);
     return true;
   });
-  previousBoxes_ = dialogs::SetMessageBoxHandler([this](QWidget*, const QString& text, uint32_t) {
+  previous_boxes_ = dialogs::SetMessageBoxHandler([this](QWidget*, const QString& text, uint32_t) {
     boxes_.push_back(text);
     return dialogs::IDOK;
   });
@@ -114,8 +115,8 @@ void TaporaTest::SetUp() {
 void TaporaTest::TearDown() {
   CloseMainDialog();
   sim_.reset();
-  dialogs::SetSoundPlayer(previousPlayer_);
-  dialogs::SetMessageBoxHandler(previousBoxes_);
+  dialogs::SetSoundPlayer(previous_player_);
+  dialogs::SetMessageBoxHandler(previous_boxes_);
   unsetenv("CORVANE_TRIGGER_SOCKET");
   std::error_code error;
   if (!directory_.empty()) std::filesystem::remove_all(directory_, error);
@@ -184,7 +185,7 @@ void TaporaTest::WriteCardTextFile(const std::string& bytes) {
 }
 
 std::vector<QString> TaporaTest::SoundsPlayed() const {
-  std::lock_guard lock(soundMutex_);
+  std::lock_guard lock(sound_mutex_);
   return sounds_;
 }
 

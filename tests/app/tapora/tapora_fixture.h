@@ -35,17 +35,17 @@ namespace tapora_test {
 class ObservedDialog : public tapora::CTaporaDlg {
  public:
   explicit ObservedDialog(std::u16string directory) : CTaporaDlg(std::move(directory), nullptr) {}
-  int triggerMessages() const { return triggerMessages_; }
+  int triggerMessages() const { return trigger_messages_; }
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     const LRESULT result = CTaporaDlg::WindowProc(message, wParam, lParam);
-    if (message == tapora::kMsgTrigger) ++triggerMessages_;
+    if (message == tapora::kMsgTrigger) ++trigger_messages_;
     return result;
   }
 
  private:
-  int triggerMessages_ = 0;
+  int trigger_messages_ = 0;
 };
 
 QString Text(std::u16string_view text);
@@ -99,16 +99,16 @@ class TaporaTest : public ::testing::Test {
   void SetSettings(const std::function<void(tapora::ScanSettings&)>& change);
 
   std::filesystem::path directory_;  // stands for the program's folder
-  std::filesystem::path triggerSocket_;
+  std::filesystem::path trigger_socket_;
   std::unique_ptr<e2e::SimProcess> sim_;
   std::unique_ptr<ObservedDialog> dialog_;
   QStringList boxes_;
 
  private:
-  mutable std::mutex soundMutex_;
+  mutable std::mutex sound_mutex_;
   std::vector<QString> sounds_;
-  dialogs::SoundPlayer previousPlayer_;
-  dialogs::MessageBoxHandler previousBoxes_;
+  dialogs::SoundPlayer previous_player_;
+  dialogs::MessageBoxHandler previous_boxes_;
 };
 
 }  // namespace tapora_test

@@ -44,7 +44,7 @@ struct Delivery {
 
 class MainLikeDialog : public CDialog {
  public:
-  explicit MainLikeDialog(BOOL focusByFramework = FALSE) : CDialog(MainLikeTemplate()), focusByFramework_(focusByFramework) {
+  explicit MainLikeDialog(BOOL focusByFramework = FALSE) : CDialog(MainLikeTemplate()), focus_by_framework_(focusByFramework) {
     MapCommand(1003, &MainLikeDialog::OnReaderTap, STN_CLICKED);
     MapCommand(1002, &MainLikeDialog::OnSettingsTap, STN_CLICKED);
     for (UINT message = 1040; message <= 1045; ++message) MapMessage(message, &MainLikeDialog::OnResult);
@@ -59,7 +59,7 @@ class MainLikeDialog : public CDialog {
  protected:
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
-    return focusByFramework_;
+    return focus_by_framework_;
   }
   BOOL OnCommand(int id, UINT code) override {
     commands.push_back(id);
@@ -80,7 +80,7 @@ class MainLikeDialog : public CDialog {
   }
 
  private:
-  BOOL focusByFramework_;
+  BOOL focus_by_framework_;
   UINT current_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,6 +12,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 
 #include "dialog_support.h"
 #include "dialogs/resources.h"
@@ -175,6 +177,73 @@ TEST_F(DialogTemplates, EditStyles) {
   auto* wrapped = qobject_cast<QPlainTextEdit*>(dialog.GetDlgItem(1003));
   EXPECT_TRUE(wrapped->isReadOnly());
   EXPECT_EQ(wrapped->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+// Whether image has a dark (ink) pixel in columns, rows top to bottom.
+bool HasInk(const QImage& image, const QRect& columns, int top, int bottom) {
+  for (int y = std::max(0, top); y <= std::min(bottom, image.height() - 1); ++y) {
+    for (int x = std::max(0, columns.left()); x <= std::min(columns.right(), image.width() - 1); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) return true;
+    }
+  }
+  return false;
+}
+
+// A control lying over an edit's top hides none of its lines: they are laid
+// out, scrolled and drawn only below the margin, and its scroll bar begins
+// there too, so that all of it can be reached.
+TEST_F(DialogTemplates, MultiLineEditKeepsItsLinesBelowItsTopMargin) {
+  DialogTemplate t;
+  t.id = 913;
+  t.cx = 160;
+  t.cy = 180;
+  t.controls = {
+      Control(ControlKind::kEdit, 1000, u"", 5, 19, 152, 101,
+              kMultiline | kAutoVScroll | kAutoHScroll | kBorder | kVScroll | kTabStop),
+      Control(ControlKind::kEdit, 1001, u"", 5, 130, 50, 13, kBorder | kTabStop),
+  };
+  CDialog dialog(t);
+  ASSERT_TRUE(dialog.Create());
+  auto* report = qobject_cast<QPlainTextEdit*>(dialog.GetDlgItem(1000));
+  ASSERT_NE(report, nullptr);
+  CEdit box;
+  box.Attach(report, 1000);
+  const int border = report->contentsRect().top();
+  EXPECT_EQ(box.GetTopMargin(), border) << "lines start inside the border";
+
+  const int margin = 3 * report->fontMetrics().height() / 2 + border;
+  box.SetTopMargin(margin);
+  EXPECT_EQ(box.GetTopMargin(), margin);
+  std::u16string lines;
+  for (int i = 0; i < 40; ++i) lines += u"\r\nline " + QString::number(i).toStdU16String();
+  box.SetWindowText(lines.substr(2));
+  QApplication::processEvents();
+  EXPECT_EQ(report->viewport()->mapTo(report, QPoint(0, 0)).y(), margin);
+  EXPECT_EQ(report->verticalScrollBar()->mapTo(report, QPoint(0, 0)).y(), margin);
+  QScrollBar* scroll = report->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0) << "the lines should not fit";
+  const QRect columns(report->viewport()->mapTo(report, QPoint(0, 0)).x(), 0, report->viewport()->width(),
+                      report->height());
+  for (const int position : {0, scroll->maximum() / 2, scroll->maximum()}) {
+    scroll->setValue(position);
+    QApplication::processEvents();
+    const QImage image = report->grab().toImage();
+    EXPECT_FALSE(HasInk(image, columns, border, margin - 1)) << "a line is drawn in the margin at " << position;
+    EXPECT_TRUE(HasInk(image, columns, margin, report->height() - 1 - border)) << "no line shown at " << position;
+  }
+
+  // A margin within the border puts the lines back at the top.
+  box.SetTopMargin(0);
+  QApplication::processEvents();
+  EXPECT_EQ(box.GetTopMargin(), border);
+  EXPECT_EQ(report->viewport()->mapTo(report, QPoint(0, 0)).y(), border);
+  EXPECT_EQ(report->verticalScrollBar()->mapTo(report, QPoint(0, 0)).y(), border);
+
+  // A single-line edit has no lines to move.
+  CEdit field;
+  field.Attach(dialog.GetDlgItem(1001), 1001);
+  field.SetTopMargin(10);
+  EXPECT_EQ(field.GetTopMargin(), 0);
 }
 
 TEST_F(DialogTemplates, PicturesShowTheirBitmapsAndHiddenOnesStayHidden) {

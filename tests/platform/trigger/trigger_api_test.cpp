@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "trigger/rcm_api.h"
 #include "wince/window.h"
 
@@ -41,11 +42,11 @@ input_event Sync() {
 class TriggerLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/trigger-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    socketPath_ = dir_ / "trigger.sock";
-    setenv("CORVANE_TRIGGER_SOCKET", socketPath_.c_str(), 1);
+    std::error_code error;
+    dir_ = corvane::support::MakeTempDir("trigger-test", error);
+    ASSERT_FALSE(dir_.empty()) << error.message();
+    socket_path_ = dir_ / "trigger.sock";
+    setenv("CORVANE_TRIGGER_SOCKET", socket_path_.c_str(), 1);
     unsetenv("CORVANE_TRIGGER_DEVICE");
     unsetenv("CORVANE_TRIGGER_KEYS");
     Load();
@@ -85,7 +86,7 @@ class TriggerLibrary : public ::testing::Test {
     ASSERT_GE(fd, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath_.c_str(), sizeof(address.sun_path) - 1);
+    std::strncpy(address.sun_path, socket_path_.c_str(), sizeof(address.sun_path) - 1);
     const ssize_t sent =
         sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     close(fd);
@@ -143,7 +144,7 @@ class TriggerLibrary : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::filesystem::path socketPath_;
+  std::filesystem::path socket_path_;
   HMODULE module_ = nullptr;
   RcmRegisterTriggerMessageProc register_ = nullptr;
   RcmDeregisterTriggerProc deregister_ = nullptr;
@@ -154,8 +155,8 @@ class TriggerLibrary : public ::testing::Test {
 
 TEST_F(TriggerLibrary, PressAndReleaseOnTheSocketReachTheWindow) {
   const uint32_t handle = RegisterScanTrigger();
-  ASSERT_TRUE(std::filesystem::is_socket(socketPath_));
-  EXPECT_EQ(std::filesystem::status(socketPath_).permissions() & std::filesystem::perms::all,
+  ASSERT_TRUE(std::filesystem::is_socket(socket_path_));
+  EXPECT_EQ(std::filesystem::status(socket_path_).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   Send("press");
@@ -249,7 +250,7 @@ TEST_F(TriggerLibrary, RefusedArguments) {
   EXPECT_EQ(register_(0xFF00, 1, nullptr, kTriggerMessage, &handle), RCM_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(register_(0xFF00, 1, gone, kTriggerMessage, &handle), RCM_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(handle, 0u);
-  EXPECT_FALSE(std::filesystem::exists(socketPath_)) << "nothing registered, nothing to watch";
+  EXPECT_FALSE(std::filesystem::exists(socket_path_)) << "nothing registered, nothing to watch";
 
   uint32_t status = 0;
   EXPECT_EQ(status_(12345, &status), RCM_ERROR_UNKNOWN_HANDLE);
@@ -260,9 +261,9 @@ TEST_F(TriggerLibrary, RefusedArguments) {
 
 TEST_F(TriggerLibrary, LastDeregistrationClosesTheSocketAndANewOneOpensIt) {
   const uint32_t handle = RegisterScanTrigger();
-  ASSERT_TRUE(std::filesystem::exists(socketPath_));
+  ASSERT_TRUE(std::filesystem::exists(socket_path_));
   ASSERT_EQ(deregister_(handle), RCM_OK);
-  EXPECT_FALSE(std::filesystem::exists(socketPath_));
+  EXPECT_FALSE(std::filesystem::exists(socket_path_));
 
   const uint32_t again = RegisterScanTrigger();
   Send("press");
@@ -275,7 +276,7 @@ TEST_F(TriggerLibrary, UnloadingStopsEverythingAndTheLibraryLoadsAgain) {
   ASSERT_TRUE(NextMessage().has_value());
   ASSERT_EQ(FreeLibrary(module_), TRUE);
   module_ = nullptr;
-  EXPECT_FALSE(std::filesystem::exists(socketPath_));
+  EXPECT_FALSE(std::filesystem::exists(socket_path_));
 
   Load();
   const uint32_t handle = RegisterScanTrigger();
@@ -284,12 +285,12 @@ TEST_F(TriggerLibrary, UnloadingStopsEverythingAndTheLibraryLoadsAgain) {
 }
 
 TEST_F(TriggerLibrary, AFileInTheSocketsPlaceIsLeftAlone) {
-  { std::FILE* file = std::fopen(socketPath_.c_str(), "w"); ASSERT_NE(file, nullptr); std::fputs("keep", file); std::fclose(file); }
+  { std::FILE* file = std::fopen(socket_path_.c_str(), "w"); ASSERT_NE(file, nullptr); std::fputs("keep", file); std::fclose(file); }
   const uint32_t handle = RegisterScanTrigger();  // works without the socket
-  EXPECT_TRUE(std::filesystem::is_regular_file(socketPath_));
-  EXPECT_EQ(std::filesystem::file_size(socketPath_), 4u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(socket_path_));
+  EXPECT_EQ(std::filesystem::file_size(socket_path_), 4u);
   EXPECT_EQ(deregister_(handle), RCM_OK);
-  EXPECT_TRUE(std::filesystem::is_regular_file(socketPath_));
+  EXPECT_TRUE(std::filesystem::is_regular_file(socket_path_));
 }
 
 TEST_F(TriggerLibrary, KeysOfTheInputDevice) {

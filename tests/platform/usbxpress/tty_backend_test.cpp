@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_usbxpress.h"
 #include "pty_support.h"
 #include "usbxpress/si_usbxpress.h"
 #include "wince/wince.h"
@@ -22,6 +23,8 @@ struct CountCase {
   std::vector<int> entries;
   DWORD expected;
 };
+// Shown by name when a case fails, instead of as raw bytes.
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.label; }
 
 class DeviceCountTest : public ::testing::TestWithParam<CountCase> {
  protected:
@@ -170,6 +173,30 @@ TEST_F(UsbTest, ReceiveQueueCountAndFlush) {
   EXPECT_EQ(queue_status, SI_RX_EMPTY);
 }
 
+// What a read took off the line beyond its count is the driver's: the next
+// read gets it, the queue count includes it, a flush of the input clears it.
+TEST_F(UsbTest, BytesBeyondAReadsCountAreQueuedUntilFlushed) {
+  pty_.Send({1, 2, 3, 4, 5, 6, 7, 8});
+  DWORD queue_status = 0;
+  ASSERT_EQ(WaitQueued(8, &queue_status), 8u);
+  uint8_t buffer[3] = {};
+  DWORD read = 0;
+  ASSERT_EQ(SI_Read(device_, buffer, sizeof buffer, &read, nullptr), SI_SUCCESS);
+  EXPECT_EQ(buffer[2], 3);
+  EXPECT_EQ(WaitQueued(5, &queue_status), 5u);
+  EXPECT_EQ(queue_status, SI_RX_READY);
+  ASSERT_EQ(SI_Read(device_, buffer, 2, &read, nullptr), SI_SUCCESS);
+  EXPECT_EQ(buffer[0], 4);
+  EXPECT_EQ(buffer[1], 5);
+  ASSERT_EQ(SI_FlushBuffers(device_, 1, 0), SI_SUCCESS);
+  EXPECT_EQ(WaitQueued(3, &queue_status), 3u) << "a flush of the output keeps them";
+  ASSERT_EQ(SI_FlushBuffers(device_, 0, 1), SI_SUCCESS);
+  EXPECT_EQ(WaitQueued(0, &queue_status), 0u);
+  ASSERT_EQ(SI_SetTimeouts(20, 1000), SI_SUCCESS);
+  EXPECT_EQ(SI_Read(device_, buffer, 1, &read, nullptr), SI_READ_TIMED_OUT);
+  EXPECT_EQ(read, 0u);
+}
+
 TEST_F(UsbTest, ModemStatusOnPtyIsTolerated) {
   BYTE status = 0xEE;
   EXPECT_EQ(SI_GetModemStatus(device_, &status), SI_SUCCESS);
@@ -190,6 +217,24 @@ TEST_F(UsbTest, SecondOpenOfTheSameDeviceFailsUntilClosed) {
   // The old handle does not reach the device opened since.
   EXPECT_NE(device_, stale);
   EXPECT_EQ(SI_FlushBuffers(stale, 1, 1), SI_INVALID_HANDLE);
+}
+
+// The fake driver of the unit tests keeps to the same rule, so that they see
+// what a second opening of a device does on the real one.
+TEST(FakeUsbTest, RefusesASecondOpenAsTheDriverDoes) {
+  usbxpress::FakeUsb usb(2);
+  HANDLE first = nullptr;
+  ASSERT_EQ(SI_Open(0, &first), SI_SUCCESS);
+  HANDLE second = reinterpret_cast<HANDLE>(1);
+  EXPECT_NE(SI_Open(0, &second), SI_SUCCESS);
+  EXPECT_EQ(second, nullptr);
+  usb.busy[1] = true;  // held by another program
+  HANDLE other = reinterpret_cast<HANDLE>(1);
+  EXPECT_NE(SI_Open(1, &other), SI_SUCCESS);
+  EXPECT_EQ(other, nullptr);
+  ASSERT_EQ(SI_Close(first), SI_SUCCESS);
+  EXPECT_EQ(SI_Open(0, &second), SI_SUCCESS);
+  EXPECT_NE(second, nullptr);
 }
 
 TEST_F(UsbTest, AbsentDevicesAreNotFound) {

@@ -1,10 +1,17 @@
 // Device names of the serial interface resolved through the device directory.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
 #include <string>
 
 #include "pty_support.h"
 #include "wince/backend.h"
+#include "wince/device_map.h"
 
 namespace {
 
@@ -16,6 +23,8 @@ struct NameCase {
   const char *entry;     // expected entry of the directory, or nullptr
   const char *fallback;  // expected path outside it ("" for none)
 };
+// Shown by name when a case fails, instead of as raw bytes.
+void PrintTo(const NameCase &c, std::ostream *os) { *os << c.label; }
 
 class DeviceMapTest : public ::testing::TestWithParam<NameCase> {
  protected:
@@ -79,6 +88,90 @@ TEST(DeviceDirectoryTest, TrailingSlashGivesOneSeparator) {
   std::string with_slash = dir.path() + "/";
   ::setenv("CORVANE_DEVICES", with_slash.c_str(), 1);
   EXPECT_EQ(wince::ResolveDevicePath(L"SER3:"), dir.Entry("SER3"));
+}
+
+// The program's own entries come before the folder's and can be taken back.
+class ProgramEntries : public ::testing::Test {
+ protected:
+  ~ProgramEntries() override {
+    for (const char* name : {"SER1", "COM3", "COM4"}) wince::SetDeviceEntry(name, "");
+  }
+  DeviceDir dir_;
+};
+
+TEST_F(ProgramEntries, ComeBeforeTheFolderUntilRemoved) {
+  dir_.Link("SER1", "/dev/null");
+  dir_.Link("USB3", "/dev/null");
+  ASSERT_TRUE(wince::SetDeviceEntry("SER1", "/dev/pts/77"));
+  EXPECT_EQ(wince::ResolveDevicePath(L"SER1:"), "/dev/pts/77");
+  ASSERT_TRUE(wince::SetDeviceEntry("SER1", "usb3"));
+  EXPECT_EQ(wince::ResolveDevicePath(L"SER1:"), dir_.Entry("USB3")) << "another entry of the folder";
+  ASSERT_TRUE(wince::SetDeviceEntry("SER1", ""));
+  EXPECT_EQ(wince::ResolveDevicePath(L"SER1:"), dir_.Entry("SER1"));
+}
+
+TEST_F(ProgramEntries, AnEntryTargetKeepsTheComFallbackButAPathDoesNot) {
+  ASSERT_TRUE(wince::SetDeviceEntry("COM3", "COM4"));
+  EXPECT_EQ(wince::ResolveDevicePath(L"COM3:"), "/dev/ttyS3") << "COM4 has no entry: its own fallback";
+  ASSERT_TRUE(wince::SetDeviceEntry("COM3", "/dev/pts/78"));
+  EXPECT_EQ(wince::ResolveDevicePath(L"COM3:"), "/dev/pts/78");
+}
+
+TEST_F(ProgramEntries, EntriesAreNotFollowedTwice) {
+  ASSERT_TRUE(wince::SetDeviceEntry("COM3", "COM4"));
+  ASSERT_TRUE(wince::SetDeviceEntry("COM4", "COM3"));
+  EXPECT_EQ(wince::ResolveDevicePath(L"COM3:"), "/dev/ttyS3");
+  EXPECT_EQ(wince::ResolveDevicePath(L"COM4:"), "/dev/ttyS2");
+}
+
+TEST_F(ProgramEntries, MalformedNamesAndTargetsChangeNothing) {
+  ASSERT_TRUE(wince::SetDeviceEntry("SER1", "/dev/pts/79"));
+  for (auto [name, target] : {std::pair<const char*, std::string>{"SER1", "SER"},
+                              {"SER1", "S E R2"},
+                              {"SER1", "/dev/" + std::string(5000, 'x')},
+                              {"SER1", std::string("/dev/pts/1\0x", 12)},
+                              {"SER", "/dev/pts/80"},
+                              {"../SER1", "/dev/pts/80"},
+                              {"ser1", "/dev/pts/80"}}) {
+    EXPECT_FALSE(wince::SetDeviceEntry(name, target)) << name << " " << target;
+  }
+  EXPECT_EQ(wince::ResolveDevicePath(L"SER1:"), "/dev/pts/79");
+}
+
+// The hint after a refused open: the group that may use the device, else
+// who owns it and how.
+class PermissionHint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = dir_.Entry("ttyHall");
+    std::ofstream(file_) << "";
+    dir_.Link("SER2", file_);
+  }
+  std::string Describe() const { return wince::DescribeOpenFailure(wince::LookUpDevice(L"SER2:"), EACCES); }
+  std::string Head() const { return "SER2: " + dir_.Entry("SER2") + " → " + file_ + ": Permission denied "; }
+
+  DeviceDir dir_;
+  std::string file_;
+};
+
+TEST_F(PermissionHint, NamesTheGroupThatMayReadAndWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to a group it is not in";
+  gid_t other = 20;  // dialout on Debian
+  while (other == ::getegid()) ++other;
+  ASSERT_EQ(::chown(file_.c_str(), static_cast<uid_t>(-1), other), 0);
+  ASSERT_EQ(::chmod(file_.c_str(), 0660), 0);
+  const group* entry = ::getgrgid(other);
+  const std::string name = entry != nullptr ? entry->gr_name : std::to_string(other);
+  EXPECT_EQ(Describe(), Head() + "(add the user to the group " + name + ")");
+}
+
+TEST_F(PermissionHint, NamesTheOwnerWhenNoGroupMay) {
+  ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
+  const passwd* user = ::getpwuid(::geteuid());
+  const group* own = ::getgrgid(::getegid());
+  ASSERT_NE(user, nullptr);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(Describe(), Head() + "(owned by " + user->pw_name + ":" + own->gr_name + ", mode 0600)");
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <thread>
 #include <vector>
 
 #include "pty_support.h"
+#include "system_call_log.h"
 #include "wince/backend.h"
+#include "wince/serial_io.h"
 #include "wince/wince.h"
 
 namespace {
@@ -314,6 +317,178 @@ TEST_F(SerialTest, PurgeOfOutputOnlyKeepsInput) {
   EXPECT_EQ(WaitQueued(3), 3u);
 }
 
+// An answer that has arrived whole is taken off the line with one wait and
+// one read, however many parts its reader asks for: what came beyond the
+// first read's count is there for the next reads without another call.
+TEST_F(SerialTest, BytesBeyondAReadsCountWaitForTheNextRead) {
+  SetReadTimeout(1000);
+  pty_.Send({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  WaitQueued(12);
+  wince::SystemCallLog log;
+  uint8_t header[7] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(port_, header, sizeof header, &read, nullptr));
+  EXPECT_EQ(read, 7u);
+  EXPECT_EQ(std::vector<uint8_t>(header, header + 7), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(log.Calls(), (std::vector<std::string>{"poll", "readv 7+1024"})) << "waits first, then one read";
+  EXPECT_EQ(WaitQueued(5), 5u) << "what the read took beyond its count is waiting";
+  log.Clear();
+  uint8_t data[2] = {};
+  uint8_t trailer[3] = {};
+  ASSERT_TRUE(ReadFile(port_, data, sizeof data, &read, nullptr));
+  EXPECT_EQ(read, 2u);
+  ASSERT_TRUE(ReadFile(port_, trailer, sizeof trailer, &read, nullptr));
+  EXPECT_EQ(read, 3u);
+  EXPECT_EQ(std::vector<uint8_t>(data, data + 2), (std::vector<uint8_t>{8, 9}));
+  EXPECT_EQ(std::vector<uint8_t>(trailer, trailer + 3), (std::vector<uint8_t>{10, 11, 12}));
+  EXPECT_TRUE(log.Calls().empty()) << "served without a system call";
+}
+
+// Bytes that come later: the read waits for them first instead of reading
+// an empty line, and takes the rest of a short count with the next wait.
+TEST_F(SerialTest, AReadWaitsBeforeItReads) {
+  SetReadTimeout(3000);
+  wince::SystemCallLog log;
+  std::thread far_end([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pty_.Send({1, 2, 3});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pty_.Send({4, 5, 6, 7, 8});
+  });
+  uint8_t buffer[7] = {};
+  DWORD read = 0;
+  BOOL ok = ReadFile(port_, buffer, sizeof buffer, &read, nullptr);
+  far_end.join();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(read, 7u);
+  EXPECT_EQ(buffer[6], 7);
+  // Whether the two pieces came apart is up to the scheduler; each read is
+  // made only after a wait saw bytes.
+  std::vector<std::string> calls = log.Calls();
+  ASSERT_TRUE(calls.size() == 2 || calls.size() == 4) << ::testing::PrintToString(calls);
+  for (size_t k = 0; k < calls.size(); ++k) EXPECT_EQ(calls[k].substr(0, 4), k % 2 == 0 ? "poll" : "read") << k;
+  uint8_t last = 0;
+  ASSERT_TRUE(ReadFile(port_, &last, 1, &read, nullptr));
+  EXPECT_EQ(last, 8) << "the byte beyond the first read's count";
+}
+
+// A purge of the input clears what reads took beyond their counts, as it
+// clears the kernel's queue; a purge of the output alone keeps both.
+struct PurgeCase {
+  const char* name;
+  DWORD flags;
+  std::vector<uint8_t> kept;
+};
+void PrintTo(const PurgeCase& c, std::ostream* os) { *os << c.name; }
+
+class PurgeTest : public SerialTest, public ::testing::WithParamInterface<PurgeCase> {};
+
+TEST_P(PurgeTest, ClearsWhatReadsTookAheadWithTheInput) {
+  pty_.Send({1, 2, 3, 4, 5, 6});
+  WaitQueued(6);
+  SetReadTimeout(1000);
+  uint8_t first[2];
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(port_, first, sizeof first, &read, nullptr));
+  ASSERT_EQ(read, 2u);
+  ASSERT_TRUE(PurgeComm(port_, GetParam().flags));
+  COMSTAT stat;
+  ASSERT_TRUE(ClearCommError(port_, nullptr, &stat));
+  EXPECT_EQ(stat.cbInQue, GetParam().kept.size());
+  SetReadTimeout(20);
+  uint8_t rest[4] = {};
+  ASSERT_TRUE(ReadFile(port_, rest, sizeof rest, &read, nullptr));
+  EXPECT_EQ(std::vector<uint8_t>(rest, rest + read), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, PurgeTest,
+                         ::testing::Values(PurgeCase{"output_only", PURGE_TXABORT | PURGE_TXCLEAR, {3, 4, 5, 6}},
+                                           PurgeCase{"input_clear", PURGE_RXCLEAR, {}},
+                                           PurgeCase{"input_abort", PURGE_RXABORT, {}},
+                                           PurgeCase{"both", PURGE_TXCLEAR | PURGE_RXCLEAR, {}}),
+                         [](const ::testing::TestParamInfo<PurgeCase>& info) { return std::string(info.param.name); });
+
+// A driver whose transmit queue empties at a rate of its own (0: never, as
+// on a line held by flow control), on a clock that moves only when slept
+// on, so that the transmit wait is seen exactly.
+class DrainingDriver : public wince::SystemCallLog {
+ public:
+  DrainingDriver(int queued, uint32_t drain_baud) : queued_(queued), drain_baud_(drain_baud) {}
+
+  int Queued(int fd, unsigned long request, int* count) override {
+    if (request != TIOCOUTQ) return SystemCallLog::Queued(fd, request, count);
+    Note("ioctl TIOCOUTQ");
+    int64_t sent = static_cast<int64_t>(now_us_) * drain_baud_ / 10 / 1000000;
+    *count = static_cast<int>(std::max<int64_t>(queued_ - sent, 0));
+    return 0;
+  }
+  void Pause(int64_t microseconds) override {
+    Note("pause " + std::to_string(microseconds));
+    now_us_ += microseconds;
+  }
+  int64_t MonotonicUs() override { return now_us_; }
+  int64_t slept_us() const { return now_us_; }
+
+ private:
+  int queued_;
+  uint32_t drain_baud_;
+  int64_t now_us_ = 0;
+};
+
+struct DrainCase {
+  const char* name;
+  int queued;           // bytes in the transmit queue when the wait starts
+  uint32_t line_baud;   // the port's rate
+  uint32_t drain_baud;  // the rate the driver empties its queue at; 0 never
+  int64_t min_slept_us;
+  int64_t max_slept_us;
+  size_t max_pauses;
+};
+void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.name; }
+
+class TransmitWaitTest : public SerialTest, public ::testing::WithParamInterface<DrainCase> {};
+
+TEST_P(TransmitWaitTest, SleepsTheLineTimeOfWhatIsQueued) {
+  const DrainCase& c = GetParam();
+  ASSERT_TRUE(SetCommMask(port_, EV_TXEMPTY));
+  DCB dcb;
+  ASSERT_TRUE(GetCommState(port_, &dcb));
+  dcb.BaudRate = c.line_baud;
+  ASSERT_TRUE(SetCommState(port_, &dcb));
+  DrainingDriver driver(c.queued, c.drain_baud);
+  DWORD mask = 0;
+  ASSERT_TRUE(WaitCommEvent(port_, &mask, nullptr));
+  EXPECT_EQ(mask, EV_TXEMPTY);
+  EXPECT_GE(driver.slept_us(), c.min_slept_us) << "returned before the queue was empty";
+  EXPECT_LE(driver.slept_us(), c.max_slept_us) << "slept past the queue's end";
+  EXPECT_LE(driver.Count("pause"), c.max_pauses);
+  EXPECT_EQ(driver.Count("ioctl TIOCOUTQ"), driver.Count("pause") + 1) << "one look, then one after each sleep";
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, TransmitWaitTest,
+                         ::testing::Values(
+                             // A pseudo-terminal's queue: one look, no sleep.
+                             DrainCase{"empty", 0, 115200, 115200, 0, 0, 0},
+                             // 522 bytes at 115200 baud take 45 313 us: one sleep of exactly that.
+                             DrainCase{"frame_at_115200", 522, 115200, 115200, 45313, 45313, 1},
+                             DrainCase{"ten_bytes_at_9600", 10, 9600, 9600, 10417, 10417, 1},
+                             // A driver behind its line is looked at again, in steps of at least
+                             // a millisecond, until it is empty (17 361 us here).
+                             DrainCase{"driver_at_half_the_rate", 100, 115200, 57600, 17361, 17361 + 1000, 6},
+                             // Held by flow control: given up after the line time plus 200 ms.
+                             DrainCase{"held_frame", 522, 115200, 0, 245313, 245313, 6},
+                             // However long the queue, 2 s at most.
+                             DrainCase{"held_64_kib_at_9600", 65536, 9600, 0, 2000000, 2000000, 1}),
+                         [](const ::testing::TestParamInfo<DrainCase>& info) { return std::string(info.param.name); });
+
+TEST(LineTime, TenBitTimesPerByteRoundedUp) {
+  EXPECT_EQ(wince::serial::LineTimeUs(1, 115200), 87);
+  EXPECT_EQ(wince::serial::LineTimeUs(522, 115200), 45313);
+  EXPECT_EQ(wince::serial::LineTimeUs(12, 9600), 12500);
+  EXPECT_EQ(wince::serial::LineTimeUs(0, 9600), 0);
+  EXPECT_EQ(wince::serial::LineTimeUs(522, 0), 45313) << "the line's own rate when none is known";
+}
+
 TEST_F(SerialTest, WaitCommEventReportsTransmitEmpty) {
   ASSERT_TRUE(SetCommMask(port_, EV_TXEMPTY));
   std::vector<uint8_t> frame(522, 0x55);
@@ -569,17 +744,17 @@ class OpenFailureTest : public ::testing::Test {
 };
 
 TEST_F(OpenFailureTest, NamesThatReachNoTtyGiveInvalidHandle) {
-  char file_pattern[] = "/tmp/corvane-not-a-tty-XXXXXX";
-  int file = ::mkstemp(file_pattern);
-  ASSERT_GE(file, 0);
+  // A plain file beside the entries: it opens, but is no tty.
+  const std::string plain_file = dir_.Entry("not-a-tty");
+  int file = ::open(plain_file.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+  ASSERT_GE(file, 0) << plain_file << ": " << std::strerror(errno);
   ::close(file);
-  dir_.Link("SER3", file_pattern);
+  dir_.Link("SER3", plain_file);
   dir_.Link("SER4", dir_.Entry("nowhere"));
   for (const wchar_t *name : {L"SER2:", L"SER3:", L"SER4:", L"", L"bogus"})
     EXPECT_EQ(OpenDevice(name), INVALID_HANDLE_VALUE);
   EXPECT_EQ(CreateFileW(nullptr, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
-  ::unlink(file_pattern);
 }
 
 TEST_F(OpenFailureTest, DevicesAreNeverCreated) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace corvane::test {
 
 inline int64_t NowMs() {
@@ -84,13 +86,12 @@ class Pty {
 class DeviceDir {
  public:
   DeviceDir() {
-    char pattern[] = "/tmp/corvane-devices-XXXXXX";
-    const char *made = ::mkdtemp(pattern);
-    if (made == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
+    std::error_code error;
+    path_ = support::MakeTempDir("corvane-devices", error).string();
+    if (path_.empty()) {
+      ADD_FAILURE() << "no device directory: " << error.message();
       return;
     }
-    path_ = made;
     if (const char *old = std::getenv("CORVANE_DEVICES")) previous_ = old;
     ::setenv("CORVANE_DEVICES", path_.c_str(), 1);
   }

@@ -2,24 +2,16 @@
 // what the reader sees (its trace) and what comes back.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "felica_card.h"
+#include "support/sim_process.h"
 #include "wce_corvane.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,47 +23,20 @@ constexpr uint8_t kPollList[18] = {0x50, 0x50, 0x00, 1, 1, 2, 2, 3, 3, 6, 6, 5, 
 class SimulatorTest : public ::testing::Test {
  protected:
   void StartSimulator(const std::string& scenario_json = "") {
-    char name[] = "/tmp/corvane-commands-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-    trace_ = dir_ / "trace.txt";
-    std::vector<std::string> args = {CORVANE_SIM,  "--devices", (dir_ / "dev").string(), "--device", "SER1",
-                                     "--trace", trace_.string()};
-    if (!scenario_json.empty()) {
-      std::ofstream(dir_ / "scenario.json") << scenario_json;
-      args.push_back("--scenario");
-      args.push_back((dir_ / "scenario.json").string());
-    }
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid_, CORVANE_SIM, nullptr, nullptr, argv.data(), environ), 0);
-
-    // The simulator links its pseudo-terminal into the directory once it
-    // serves; wait for that rather than for a fixed time.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(dir_ / "dev" / "SER1")) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "simulator ended early";
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "simulator never served SER1";
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(::setenv("CORVANE_DEVICES", (dir_ / "dev").c_str(), 1), 0);
+    e2e::SimOptions options;
+    options.scenario_json = scenario_json;
+    options.trace = true;
+    options.set_devices_env = true;
+    sim_ = std::make_unique<e2e::SimProcess>(options);
+    ASSERT_TRUE(sim_->ok()) << sim_->log();
+    trace_ = sim_->trace_file();
     ASSERT_EQ(CV_Init_Library(101, 0), 0);
     opened_ = true;
   }
 
   void TearDown() override {
     if (opened_) CV_Exit_Library();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (!dir_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(dir_, ignored);
-    }
+    sim_.reset();
     corvane::RememberedFelica() = corvane::RememberedFelicaCard{};
   }
 
@@ -89,9 +54,8 @@ class SimulatorTest : public ::testing::Test {
     return n;
   }
 
-  fs::path dir_;
+  std::unique_ptr<e2e::SimProcess> sim_;
   fs::path trace_;
-  pid_t pid_ = -1;
   bool opened_ = false;
 };
 
@@ -145,7 +109,6 @@ constexpr EchoCase kEchoExports[] = {
     {"CV_ISO14443A_Transceive", &CV_ISO14443A_Transceive},
     {"CV_ISO14443B_Transceive", &CV_ISO14443B_Transceive},
     {"CV_ISO14443Bi_Transceive", &CV_ISO14443Bi_Transceive},
-    {"CV_ISO14443C_Transceive", &CV_ISO14443C_Transceive},
     {"CV_ISO14443AB_Multransceive", &CV_ISO14443AB_Multransceive},
 };
 
@@ -202,7 +165,7 @@ TEST_F(SimulatorTest, DiscoveryOfAFelicaCardIsRemembered) {
             (std::vector<uint8_t>{0x01, 0x2E, 0x4C, 0x8B, 0x12, 0x34, 0x56, 0x78}));
   EXPECT_EQ(std::vector<uint8_t>(card.parameters, card.parameters + 8),
             (std::vector<uint8_t>{0x03, 0x32, 0x42, 0x82, 0x82, 0x47, 0xAA, 0xFF}));
-  EXPECT_EQ(card.fresh, 1);
+  EXPECT_TRUE(card.fresh);
 }
 
 TEST_F(SimulatorTest, DiscoveryOfAnotherCardLeavesTheRecord) {
@@ -214,7 +177,7 @@ TEST_F(SimulatorTest, DiscoveryOfAnotherCardLeavesTheRecord) {
 
   ASSERT_GT(count, 0) << CV_Get_ErrorText(count);
   EXPECT_EQ(reply[0], 2);
-  EXPECT_EQ(corvane::RememberedFelica().fresh, 0);
+  EXPECT_FALSE(corvane::RememberedFelica().fresh);
   EXPECT_EQ(corvane::RememberedFelica().identifier[0], 0);
 }
 

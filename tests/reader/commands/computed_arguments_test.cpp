@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "command_table.h"
 #include "exchange_recorder.h"
 #include "wce_corvane.h"
 
@@ -73,7 +74,7 @@ TEST_P(ApGenTest, SendsTheDataByteOnlyWithoutBit0x40) {
   if (GetParam().length == 1) {
     EXPECT_EQ(sent.data_bytes, std::vector<uint8_t>{0x5A});
   }
-  EXPECT_EQ(sent.limit, 27);
+  EXPECT_EQ(sent.limit, corvane::row::ISO14443Bi_APGen.limit) << "the table's limit, whatever the length";
 }
 
 INSTANTIATE_TEST_SUITE_P(Parameters, ApGenTest,

@@ -102,6 +102,16 @@ static const AnyFunction kExports[] = {
     (AnyFunction)&CV_CALYPSO_ReadBinary,
     (AnyFunction)&CV_CALYPSO_UpdateBinary,
     (AnyFunction)&CV_CALYPSO_WriteBinary,
+    (AnyFunction)&CVSL_CALYPSO_OpenCard,
+    (AnyFunction)&CV_TAG_genericCardTracking,
+    (AnyFunction)&CVSL_CALYPSO_GetCardProperty,
+    (AnyFunction)&CV_FELICA_RequestService,
+    (AnyFunction)&CV_FELICA_RequestResponse,
+    (AnyFunction)&CV_FELICA_MutualAuthentication,
+    (AnyFunction)&CV_FELICA_ReadBlock,
+    (AnyFunction)&CV_FELICA_WriteBlock,
+    (AnyFunction)&CV_FELICA_RequestSystemCode,
+    (AnyFunction)&CV_FELICA_SearchServiceCode,
 };
 
 int main(void) {

@@ -138,6 +138,8 @@ struct ExchangeCase {
   size_t writes;
   uint16_t status;
 };
+// Shown by name when a case fails, instead of as raw bytes.
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
 
 class DamagedAnswers : public SerialLink, public ::testing::WithParamInterface<ExchangeCase> {};
 

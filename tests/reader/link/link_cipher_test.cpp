@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "fake_wince.h"
-#include "far_end.h"
+#include "support/far_end.h"
+#include "host_clock.h"
 
 namespace corvane::link {
 namespace {
@@ -156,15 +157,19 @@ TEST(KeystreamTable, TakeWrapsAndTakeXorTwiceRestores) {
 TEST(KeystreamTable, HostTableFollowsTheSystemClock) {
   wince::FakeWince fake;
   fake.system_time = SYSTEMTIME{2024, 12, 2, 24, 8, 30, 12, 0};
-  KeystreamTable a;
-  KeystreamTable b;
-  EXPECT_EQ(Slice(a.table(), 0, 256), Slice(b.table(), 0, 256)) << "same second, same table";
+  LinkContext context;
+  auto host_table = [&context] {
+    KeystreamTable* t = context.RenewKeystream(KeystreamKind::kHost, nullptr, {HostClockSeconds()});
+    return t == nullptr ? Bytes() : Slice(t->table(), 0, 256);
+  };
+  const Bytes a = host_table();
+  const Bytes b = host_table();
+  EXPECT_EQ(a, b) << "same second, same table";
   fake.system_time.wSecond = 13;
-  KeystreamTable c;
-  EXPECT_NE(Slice(a.table(), 0, 256), Slice(c.table(), 0, 256));
+  EXPECT_NE(a, host_table());
   fake.system_time.wYear = 1850;
-  EXPECT_EQ(KeystreamTable::SecondsOfSystemTime(), 0u);
-  KeystreamTable early;  // short key text "0": still a full table
+  EXPECT_EQ(HostClockSeconds(), 0u);
+  KeystreamTable early({HostClockSeconds()});  // short key text "0": still a full table
   EXPECT_EQ(std::count(early.table(), early.table() + 256, 0x02), 0);
 }
 
@@ -190,7 +195,7 @@ TEST(LinkContext, RenewsOneKindAndLeavesTheOther) {
   const uint8_t serial[4] = {1, 2, 3, 4};
   KeystreamTable* reader = context.RenewKeystream(KeystreamKind::kReader, serial);
   ASSERT_NE(reader, nullptr);
-  KeystreamTable* host = context.RenewKeystream(KeystreamKind::kHost, nullptr);
+  KeystreamTable* host = context.RenewKeystream(KeystreamKind::kHost, nullptr, {0x676a1b2c});
   ASSERT_NE(host, nullptr);
   EXPECT_EQ(context.reader(), reader);
   const uint8_t other[4] = {5, 6, 7, 8};

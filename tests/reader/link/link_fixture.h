@@ -9,7 +9,7 @@
 
 #include "fake_usbxpress.h"
 #include "fake_wince.h"
-#include "far_end.h"
+#include "support/far_end.h"
 #include "port_layer.h"
 #include "session.h"
 #include "wce_corvane.h"

@@ -55,6 +55,32 @@ TEST_F(SerialLink, OpenSetsTheLineUpAndKeepsOtherSettings) {
   EXPECT_EQ(Port().byte_time_factor, 10);
 }
 
+// A line that refuses one of the settings of the opening is no link at 115200
+// 8N1: the opening fails, the handle is closed again and nothing is sent.
+class RefusedLineSetting : public SerialLink, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedLineSetting, FailsTheOpenAndClosesTheHandle) {
+  fake.fail_call = GetParam();
+  EXPECT_EQ(CV_Init_Library(101, 0), CV_E_PORT_OPEN);
+  EXPECT_EQ(fake.Count(GetParam()), 1u);
+  EXPECT_EQ(fake.Count("CloseHandle"), 1u);
+  EXPECT_FALSE(fake.open());
+  EXPECT_EQ(Port().serial, nullptr);
+  EXPECT_FALSE(link::PortIsOpen());
+  EXPECT_TRUE(fake.writes.empty()) << "no frame goes on a line that did not open";
+  EXPECT_EQ(CV_Exit_Library(), 0) << "nothing is left open to close";
+  char text[512];
+  CV_Get_PortDiagnostic(text, sizeof text);
+  EXPECT_NE(std::string(text).find(std::string(": the line refused its settings (") + GetParam() + ": "),
+            std::string::npos)
+      << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Opening, RefusedLineSetting,
+                         ::testing::Values("SetupComm", "GetCommState", "SetCommState", "SetCommTimeouts",
+                                           "SetCommMask"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 TEST_F(SerialLink, OnlySerDevicesPauseAfterOpening) {
   ASSERT_EQ(CV_Init_Library(9, 0), 0);
   EXPECT_EQ(fake.Count("Sleep"), 0u);
@@ -87,6 +113,32 @@ TEST_F(SerialLink, ReadsUseTheDeadlinesOfHeaderDataAndTrailer) {
   uint16_t status = 0;
   ASSERT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 3, sizeof reply, reply, &status), 100);
   EXPECT_EQ(fake.read_deadlines, (std::vector<DWORD>{330, 320, 310}));
+}
+
+// The port calls of one exchange, in the order the frame exchange makes
+// them: the purge, the write, the transmit wait, then three reads (header,
+// data, trailer), each with its own deadline set just before it.
+TEST_F(SerialLink, AnExchangeMakesItsPortCallsInOrder) {
+  Open();
+  script = [](const Request&, FarEnd& r, int) { return r.Answer(0x9000, Bytes(14, 0x5A)); };
+  uint8_t reply[32];
+  uint16_t status = 0;
+  ASSERT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 3, sizeof reply, reply, &status), 14);
+  const std::vector<std::string> expected = {
+      "PurgeComm 12",
+      "Write 10",
+      "WaitCommEvent",
+      "GetCommTimeouts",
+      "SetCommTimeouts 0 0 330 1 100",
+      "Read 7",
+      "GetCommTimeouts",
+      "SetCommTimeouts 0 0 311 1 100",
+      "Read 14",
+      "GetCommTimeouts",
+      "SetCommTimeouts 0 0 310 1 100",
+      "Read 3",
+  };
+  EXPECT_EQ(fake.calls, expected);
 }
 
 TEST_F(SerialLink, HostBaudChangesTheByteTimeFactor) {
@@ -154,6 +206,37 @@ TEST_F(UsbPort, ThreeDevicesAreOpenedAndSetUp) {
   EXPECT_EQ(usb.Count("SI_Close"), 3u);
 }
 
+// A device that fails to close makes the whole close fail, whichever device
+// it is; every device is still closed and the record cleared.
+struct UsbCloseCase {
+  const char* name;
+  const char* failing_call;  // "" = every close succeeds
+  int32_t result;
+};
+// Shown by name when a case fails, instead of as raw bytes.
+void PrintTo(const UsbCloseCase& c, std::ostream* os) { *os << c.name; }
+
+class UsbClose : public UsbPort, public ::testing::WithParamInterface<UsbCloseCase> {};
+
+TEST_P(UsbClose, AnyFailedDeviceCloseIsAPortError) {
+  ASSERT_EQ(CV_Init_Library(0, 0), 0);
+  usb.fail_call = GetParam().failing_call;
+  EXPECT_EQ(CV_Exit_Library(), GetParam().result);
+  EXPECT_EQ(usb.Count("SI_Close"), 3u);
+  EXPECT_EQ(CVDL_GetDeviceID(), -1);
+  EXPECT_EQ(CVDL_GetDeviceNUM(), 0);
+  EXPECT_EQ(CV_Exit_Library(), 0) << "a second close finds nothing to close";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, UsbClose,
+                         ::testing::Values(UsbCloseCase{"all_closed", "", 0},
+                                           UsbCloseCase{"first_fails", "SI_Close 0", CV_E_PORT},
+                                           UsbCloseCase{"middle_fails", "SI_Close 1", CV_E_PORT},
+                                           UsbCloseCase{"last_fails", "SI_Close 2", CV_E_PORT}),
+                         [](const ::testing::TestParamInfo<UsbCloseCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST(UsbOpen, NoDeviceOrTooManyFail) {
   for (DWORD count : {0u, 10u}) {
     usbxpress::FakeUsb usb(count);
@@ -168,18 +251,78 @@ TEST(UsbOpen, NoDeviceOrTooManyFail) {
   CV_Exit_Library();
 }
 
-TEST(UsbOpen, AFailureMidwayLeavesOpenedDevicesForTheClose) {
+// An opening that fails partway closes the devices it had opened at once,
+// so that none stays locked against the next opening; the first failure
+// ends the opening.
+struct PartialOpenCase {
+  const char* name;
+  const char* failing_call;  // "" when a busy device is what fails
+  int busy_device;           // held by another program, or -1
+  int open_calls;            // SI_Open calls made, the refused one included
+  int opened;                // devices that were open when it failed
+};
+void PrintTo(const PartialOpenCase& c, std::ostream* os) { *os << c.name; }
+
+class UsbPartialOpen : public ::testing::TestWithParam<PartialOpenCase> {};
+
+TEST_P(UsbPartialOpen, ClosesWhatItOpened) {
+  const PartialOpenCase& c = GetParam();
   usbxpress::FakeUsb usb(3);
   wince::FakeWince fake;
-  usb.fail_call = "SI_SetLineControl 1";
+  usb.fail_call = c.failing_call;
+  if (c.busy_device >= 0) usb.busy[c.busy_device] = true;
   EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN);
-  EXPECT_EQ(usb.Count("SI_Open"), 2u);
-  EXPECT_EQ(usb.Count("SI_Open 2"), 0u) << "the first failure ends the opening";
-  CV_Exit_Library();
-  EXPECT_EQ(usb.Count("SI_Close 0"), 1u);
-  EXPECT_EQ(usb.Count("SI_Close 1"), 1u);
-  EXPECT_FALSE(usb.opened[0] || usb.opened[1]);
+  EXPECT_EQ(usb.Count("SI_Open"), static_cast<size_t>(c.open_calls));
+  EXPECT_EQ(usb.Count("SI_Close"), static_cast<size_t>(c.opened));
+  for (int d = 0; d < 3; ++d) {
+    EXPECT_FALSE(usb.opened[d]) << "device " << d << " left open";
+    EXPECT_EQ(usb.Count("SI_Close " + std::to_string(d)), d < c.opened ? 1u : 0u) << d;
+  }
+  EXPECT_FALSE(link::PortIsOpen());
   EXPECT_EQ(CVDL_GetDeviceNUM(), 0);
+  EXPECT_EQ(CVDL_GetDeviceID(), -1);
+  EXPECT_EQ(CV_Exit_Library(), 0) << "nothing is left to close";
+  EXPECT_EQ(usb.Count("SI_Close"), static_cast<size_t>(c.opened));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UsbPartialOpen,
+    ::testing::Values(PartialOpenCase{"second_device_busy", "", 1, 2, 1},
+                      PartialOpenCase{"third_device_busy", "", 2, 3, 2},
+                      PartialOpenCase{"first_device_busy", "", 0, 1, 0},
+                      PartialOpenCase{"first_rate_refused", "SI_SetBaudRate 0", -1, 1, 1},
+                      PartialOpenCase{"second_line_control_refused", "SI_SetLineControl 1", -1, 2, 2},
+                      PartialOpenCase{"third_flow_control_refused", "SI_SetFlowControl 2", -1, 3, 3},
+                      PartialOpenCase{"time_outs_refused", "SI_SetTimeouts", -1, 3, 3}),
+    [](const ::testing::TestParamInfo<PartialOpenCase>& info) { return std::string(info.param.name); });
+
+// The demo opens again on every tap while the reader is busy elsewhere; the
+// opening succeeds as soon as the device is free.
+TEST_F(UsbLink, ARetrySucceedsOnceTheBusyDeviceIsFree) {
+  usb.busy[1] = true;
+  EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN);
+  EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN) << "still busy";
+  usb.busy[1] = false;
+  ASSERT_EQ(CV_Init_Library(0, 0), 0);
+  EXPECT_EQ(CVDL_GetDeviceNUM(), 2);
+  EXPECT_EQ(CVDL_GetDeviceID(), 0);
+  uint16_t status = 0;
+  EXPECT_EQ(CVTL_Transceive(0, 15, 31, 0, nullptr, 1, 0, nullptr, &status), 0);
+  EXPECT_EQ(status, 0x9000);
+  EXPECT_EQ(CV_Set_DeviceID(1, 0), 0);
+  EXPECT_EQ(CV_Exit_Library(), 0);
+  EXPECT_FALSE(usb.opened[0] || usb.opened[1]);
+}
+
+// A failed USB opening followed by a serial session: closing the library
+// leaves no device of either kind open.
+TEST_F(UsbLink, NothingStaysOpenAfterAFailedUsbOpeningAndASerialSession) {
+  usb.busy[1] = true;
+  EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN);
+  EXPECT_EQ(CV_Init_Library(101, 0), CV_E_NO_ANSWER) << "no reader on SER1";
+  CV_Exit_Library();
+  for (int d = 0; d < 2; ++d) EXPECT_FALSE(usb.opened[d]) << "device " << d << " left open";
+  EXPECT_FALSE(fake.open());
 }
 
 TEST(UsbOpen, TimeoutFailureFailsTheOpen) {

@@ -4,9 +4,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <string>
 
-#include "pty_reader.h"
+#include "support/pty_reader.h"
+#include "system_call_log.h"
+#include "support/temp_dir.h"
 #include "wce_corvane.h"
 
 #include "allocation_counter.h"
@@ -48,7 +53,90 @@ TEST_F(SessionEndToEnd, OpensSer1AndExchangesScrambledFrames) {
   EXPECT_EQ(line.requests(), 3);
 }
 
-TEST_F(SessionEndToEnd, ExchangesAllocateNothing) {
+// In steady state an exchange costs the calls that do the work: the purge,
+// the write, one look at the transmit queue, one wait for the answer and one
+// read that takes all of it; header, data and trailer are then served from
+// what that read brought.
+TEST_F(SessionEndToEnd, AnExchangeCostsFiveSystemCalls) {
+  Open();
+  for (size_t n : {0, 1, 14, 100}) {
+    Bytes data(n + 1);
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 13 + n);
+    uint8_t reply[128];
+    uint16_t status = 0;
+    wince::SystemCallLog log;
+    ASSERT_EQ(CVTL_Transceive(0, 0x22, 0, static_cast<uint32_t>(n), data.data(), 1, sizeof reply, reply, &status),
+              static_cast<int32_t>(n));
+    EXPECT_EQ(Bytes(reply, reply + n), Bytes(data.begin(), data.begin() + static_cast<long>(n))) << n;
+    const std::vector<std::string> expected = {"tcflush TCIOFLUSH", "write " + std::to_string(n + 10), "ioctl TIOCOUTQ",
+                                               "poll", "readv 7+1024"};
+    EXPECT_EQ(log.Calls(), expected) << n << " data bytes";
+  }
+}
+
+// A reader that sends more than its answer: what the read took beyond the
+// answer is purged with the line before the next request, never taken for
+// the next answer.
+TEST_F(SessionEndToEnd, BytesBeyondAnAnswerNeverReachTheNextExchange) {
+  Open();
+  line.SetScript([](const Request& r, FarEnd& reader, int) -> Action {
+    Bytes answer = reader.Answer(0x9000, r.data);
+    // A stale copy of a header, as a reader repeating itself would send.
+    answer.insert(answer.end(), answer.begin(), answer.begin() + 9);
+    return {answer};
+  });
+  uint16_t status = 0;
+  uint8_t reply[8];
+  for (uint8_t k = 0; k < 5; ++k) {
+    uint8_t data[3] = {k, static_cast<uint8_t>(k + 1), 0};
+    ASSERT_EQ(CVTL_Transceive(0, 0x22, 0, 2, data, 1, sizeof reply, reply, &status), 2) << int(k);
+    EXPECT_EQ(reply[0], k);
+    EXPECT_EQ(reply[1], k + 1);
+  }
+}
+
+// With the frame trace off and on (CORVANE_TRACE naming a text file or a
+// capture).
+struct TraceKind {
+  const char* label;
+  const char* file;  // "" = no trace
+};
+void PrintTo(const TraceKind& kind, std::ostream* os) { *os << kind.label; }
+
+class ExchangeAllocations : public SessionEndToEnd, public ::testing::WithParamInterface<TraceKind> {
+ protected:
+  ~ExchangeAllocations() override { ::unsetenv("CORVANE_TRACE"); }
+  support::TempDir folder{"corvane-allocations"};
+};
+
+// The frames a trace file holds: its lines, or a capture's packet blocks.
+int TracedFrames(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int frames = 0;
+  if (bytes.size() >= 4 && static_cast<uint8_t>(bytes[0]) == 0x0A && bytes[1] == 0x0D) {
+    auto u32 = [&bytes](size_t at) {
+      uint32_t v = 0;
+      for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(k)]);
+      return v;
+    };
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+      const uint32_t length = u32(at + 4);
+      if (length < 12 || at + length > bytes.size()) return -1;  // a torn block
+      if (u32(at) == 6) ++frames;
+      at += length;
+    }
+    return frames;
+  }
+  for (char c : bytes) frames += c == '\n';
+  return frames;
+}
+
+TEST_P(ExchangeAllocations, ExchangesAllocateNothing) {
+  const TraceKind& kind = GetParam();
+  const bool traced = *kind.file != '\0';
+  const std::string trace = (folder.path() / (traced ? kind.file : "none")).string();
+  if (traced) ::setenv("CORVANE_TRACE", trace.c_str(), 1);
   Open();
   uint8_t data[64] = {};
   uint8_t reply[64];
@@ -57,10 +145,21 @@ TEST_F(SessionEndToEnd, ExchangesAllocateNothing) {
     if (index % 3 == 0) return {BadCheck(reader)};  // repeat requests too
     return {reader.Answer(0x9000, r.data)};
   });
-  AllocationCounter counter;
-  for (int k = 0; k < 30; ++k) CVTL_Transceive(0, 20, 0, 40, data, 1, sizeof reply, reply, &status);
-  EXPECT_EQ(counter.count(), 0);
+  {
+    AllocationCounter counter;
+    for (int k = 0; k < 30; ++k) CVTL_Transceive(0, 20, 0, 40, data, 1, sizeof reply, reply, &status);
+    EXPECT_EQ(counter.count(), 0);
+  }
+  // The trace did see them: a line or packet for each request on the line
+  // and one for its answer, the opening's included.
+  EXPECT_GT(line.requests(), 30);
+  EXPECT_EQ(traced ? TracedFrames(trace) : 0, traced ? 2 * line.requests() : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Trace, ExchangeAllocations,
+                         ::testing::Values(TraceKind{"TraceOff", ""}, TraceKind{"TextTrace", "trace.txt"},
+                                           TraceKind{"PcapngTrace", "trace.pcapng"}),
+                         [](const ::testing::TestParamInfo<TraceKind>& info) { return std::string(info.param.label); });
 
 TEST_F(SessionEndToEnd, DamagedAnswersAreAskedForAgainFromCodeFourteen) {
   Open();

@@ -49,7 +49,7 @@ TEST_F(SerialLink, SerialNumberFailuresCloseThePort) {
 TEST_F(SerialLink, ExitOnAClosedSessionChangesNothing) {
   EXPECT_EQ(CV_Exit_Library(), 0);
   Open();
-  EXPECT_NE(CV_Exit_Library(), 0) << "the platform close result";
+  EXPECT_EQ(CV_Exit_Library(), 1) << "the platform close result";
   fake.ClearLog();
   EXPECT_EQ(CV_Exit_Library(), 0);
   EXPECT_TRUE(fake.calls.empty());

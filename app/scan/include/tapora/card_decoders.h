@@ -21,14 +21,32 @@ inline constexpr uint8_t kFeliCa212 = 5;
 inline constexpr uint8_t kFeliCa424 = 6;
 inline constexpr uint8_t kStSri = 7;
 
+// The fewest reply bytes that hold every byte a decoder reads: the type
+// code and the technology's layout. Type A's depends on its UID length
+// (the length byte, the UID and the SAK): TypeAReplySize.
+inline constexpr int32_t kTypeBReplySize = 13;
+inline constexpr int32_t kTypeBIReplySize = 26;
+inline constexpr int32_t kAskCtsReplySize = 5;
+inline constexpr int32_t kFeliCaReplySize = 9;
+inline constexpr int32_t kStSriReplySize = 9;
+inline constexpr int32_t TypeAReplySize(int32_t uidLength) { return uidLength + 3; }
+
+// Whether a reply of this type code and byte count holds the layout its
+// decoder reads (a type A reply also needs a UID length of 4 or 7); false
+// for a code outside 1 to 7. A reply that falls short is shown as
+// "Unknown card data format" and is never a Calypso candidate.
+bool HasKnownFormat(const uint8_t* reply, int32_t received);
+
 // One decoder per type code. received is the number of reply bytes the
-// discover returned (at least 1); only the type A decoder needs it.
+// discover returned (at least 1): a reply shorter than the technology's
+// layout gets the title, "Unknown card data format" and nothing made up
+// from bytes that never came; serialText then stays as it was.
 void DecodeTypeA(ScannedCard& card, int32_t received);
-void DecodeTypeB(ScannedCard& card);
-void DecodeTypeBI(ScannedCard& card);
-void DecodeAskCts(ScannedCard& card);
-void DecodeFeliCa(ScannedCard& card);  // codes 5 and 6
-void DecodeStSri(ScannedCard& card);
+void DecodeTypeB(ScannedCard& card, int32_t received);
+void DecodeTypeBI(ScannedCard& card, int32_t received);
+void DecodeAskCts(ScannedCard& card, int32_t received);
+void DecodeFeliCa(ScannedCard& card, int32_t received);  // codes 5 and 6
+void DecodeStSri(ScannedCard& card, int32_t received);
 
 // Runs the decoder for card.cardType(); false (nothing written) for a code
 // outside 1 to 7.

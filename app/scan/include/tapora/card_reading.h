@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tapora/scan_observer.h"
 #include "tapora/scanned_card.h"
 
 namespace tapora {
@@ -36,19 +37,26 @@ inline constexpr std::array<CalypsoFile, 11> kCalypsoFiles{{
 }};
 
 // Returned when the select answered with no data or with a status word
-// other than 0x9000.
+// other than CV_SW_OK.
 inline constexpr int32_t kSelectRefused = -99;
+
+// The two status words (CV_SW_NO_CARD, CV_SW_CARD_MUTE) with which the
+// reader says that no card is there, from a discovery or a select: the scan
+// reads them as no card.
+bool IsNoCardStatus(uint16_t status);
 
 // Decodes the card of card.cardType() and, for an ISO/IEC 14443-4 card,
 // reads its Calypso application. received: the discover's byte count (at
 // least 1). Returns 1 when the card has been read (the report is complete),
-// 0 when the select answered 0x6581 or 0x6400 (keep polling), or a negative
-// library result code or kSelectRefused.
-int32_t IdentifyCard(ScannedCard& card, int32_t received);
+// 0 when the select answered a no-card status word (keep polling), or a negative
+// library result code or kSelectRefused. observer, when given, is told each
+// step.
+int32_t IdentifyCard(ScannedCard& card, int32_t received, ScanObserver* observer = nullptr);
 
 // The Calypso reading alone: select, product line, FCI dump, the eleven
 // files. Same results as IdentifyCard. Reads the settings at the moment of
-// use.
-int32_t ReadCalypso(ScannedCard& card);
+// use. A file whose read failed in the library (a negative result) is shown
+// as a line naming the failure; a file the card refused is left out.
+int32_t ReadCalypso(ScannedCard& card, ScanObserver* observer = nullptr);
 
 }  // namespace tapora

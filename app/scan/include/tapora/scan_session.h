@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "tapora/scan_observer.h"
 #include "tapora/scanned_card.h"
 #include "wince/window.h"
 
@@ -32,11 +33,22 @@ inline constexpr int32_t kDemoPort = 101;
 // The discover poll list: a header and the seven card type codes, each twice.
 inline constexpr std::array<uint8_t, 18> kPollList{0x50, 0x50, 0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03,
                                                    0x06, 0x06, 0x05, 0x05, 0x04, 0x04, 0x07, 0x07, 0x00};
+// The buffer the discovery thread writes the poll list into before it polls.
+inline constexpr size_t kPollListBufferSize = 64;
+static_assert(kPollList.size() <= kPollListBufferSize);
+
+// The scan threads' fixed waits, in milliseconds: before a thread's first
+// reader command, before the discovery thread ends the RF session when it
+// read no card, and after the ISO 15693 thread has switched the reader over.
+inline constexpr DWORD kWaitBeforeFirstCommandMs = 100;
+inline constexpr DWORD kWaitBeforeRfEndWithoutCardMs = 50;
+inline constexpr DWORD kWaitAfterIso15693SwitchMs = 500;
 
 // What a scan thread gets: where to post and which record to fill.
 struct ScanThreadContext {
   HWND window = nullptr;
   ScannedCard* card = nullptr;
+  ScanObserver* observer = nullptr;  // told each step when set
 };
 
 // Thread entries (parameter: a ScanThreadContext). Each posts exactly one
@@ -91,19 +103,23 @@ class ScanSession {
   // next Start opens it again.
   void Close();
 
-  bool busy() const { return busy_ != 0; }
-  bool libraryReady() const { return libraryReady_ != 0; }
-  int32_t initResult() const { return initResult_; }
+  bool busy() const { return busy_; }
+  bool libraryReady() const { return library_ready_; }
+  int32_t initResult() const { return init_result_; }
 
   // Tests replace the thread creation to see its failure handled.
   void SetThreadStarter(ThreadStarter starter) { starter_ = starter; }
 
+  // Told each step of the scans started from now on (null: none). Only
+  // while no scan runs.
+  void SetObserver(ScanObserver* observer) { context_.observer = observer; }
+
  private:
   ScanThreadContext context_;
   int32_t port_;
-  int32_t busy_ = 0;
-  int32_t libraryReady_ = 0;
-  int32_t initResult_ = 0;
+  bool busy_ = false;
+  bool library_ready_ = false;
+  int32_t init_result_ = 0;
   HTHREAD thread_ = nullptr;
   ThreadStarter starter_;
 };
@@ -116,7 +132,8 @@ std::u16string_view ScanResultText(ScannedCard& card, UINT message, WPARAM wPara
 
 // For 1040 with raw display off: when "<serialText>.txt" in the directory
 // holds more than 2 bytes, its first 8191 bytes replace the report. Returns
-// whether it did.
+// whether it did. Looks for nothing when serialText is not the scanned
+// card's own (serialTextCurrent).
 bool ApplyCardTextFile(ScannedCard& card, const std::filesystem::path& cardDataDirectory);
 
 // The "CardData" folder beside the program file.

@@ -9,13 +9,13 @@ namespace tapora {
 
 struct ScanSettings {
   uint32_t maxScanTimeMs;  // time budget of one discovery scan
-  int32_t assumeRev2;      // nonzero: select the application by name for every card
+  bool assumeRev2;         // select the application by name for every card
   char calypsoAid[16];     // application name, NUL-terminated, at most 15 characters
   int32_t samSelection;    // 0 none, 1 SAM0, 2 SAM1
-  int32_t displayRawData;  // 0: a card text file replaces the generated report
+  bool displayRawData;     // false: a card text file replaces the generated report
 };
 
-inline constexpr ScanSettings kInitialScanSettings{5000, 1, "1TIC.ICA", 0, 0};
+inline constexpr ScanSettings kInitialScanSettings{5000, true, "1TIC.ICA", 0, false};
 
 // A copy of the process-wide settings. The record is written by the user
 // interface thread while a scan thread may read it (the settings icon stays

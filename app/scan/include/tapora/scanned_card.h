@@ -28,10 +28,13 @@ struct ScannedCard {
   uint8_t selectReply[kSelectReplySize];
   char16_t reportText[kReportTextSize];
   char16_t serialText[kSerialTextSize];  // also the card text file's base name
+  // serialText was written for the card of this scan. A card of unknown
+  // format keeps the previous card's text, whose card text file is not its own.
+  bool serialTextCurrent;
   int32_t cardKind;
-  int32_t iso14443Card;
-  int32_t iso14443Part4;
-  int32_t calypsoRev2;
+  bool iso14443Card;   // an ISO/IEC 14443 card: a Calypso candidate with iso14443Part4
+  bool iso14443Part4;  // it speaks the ISO/IEC 14443-4 block protocol
+  bool calypsoRev2;    // a revision 2 card: its application is selected by name
   const uint8_t* serialBytes;   // into discoverReply, or null
   const uint8_t* startupBytes;  // into discoverReply or selectReply, or null
   uint8_t calypsoLevel;

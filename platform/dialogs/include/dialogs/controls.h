@@ -58,6 +58,14 @@ class CEdit : public CWnd {
   void SetReadOnly(BOOL readOnly);
   // Most characters the user may type; 0 means no limit of ours.
   void LimitText(int count);
+  // A multi-line edit lays out, scrolls and draws its lines from this many
+  // pixels below its top edge (border included), so that a control lying
+  // over its top hides none of them. A margin within the border, such as 0,
+  // puts the lines back at the top of the client area.
+  void SetTopMargin(int pixels);
+  // Where the lines start, in pixels below the top edge: at least the
+  // border's width; 0 for a single-line edit.
+  int GetTopMargin() const;
 };
 
 class CButton : public CWnd {

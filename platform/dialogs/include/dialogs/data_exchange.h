@@ -16,26 +16,26 @@ class CDialog;
 
 class CDataExchange {
  public:
-  CDataExchange(CDialog* dialog, bool saveAndValidate) : dialog_(dialog), saveAndValidate_(saveAndValidate) {}
+  CDataExchange(CDialog* dialog, bool saveAndValidate) : dialog_(dialog), save_and_validate_(saveAndValidate) {}
 
   // true: from the controls into the fields, with checks.
-  bool saveAndValidate() const { return saveAndValidate_; }
+  bool saveAndValidate() const { return save_and_validate_; }
   CDialog* dialog() const { return dialog_; }
 
   // The control of id, remembered as the one a following check refers to.
   QWidget* PrepareCtrl(int id);
   QWidget* PrepareEditCtrl(int id);
-  QWidget* lastControl() const { return lastControl_; }
-  bool lastControlIsEdit() const { return lastIsEdit_; }
+  QWidget* lastControl() const { return last_control_; }
+  bool lastControlIsEdit() const { return last_is_edit_; }
 
   // Ends the exchange: focus back on the last control, UpdateData returns FALSE.
   [[noreturn]] void Fail();
 
  private:
   CDialog* dialog_;
-  bool saveAndValidate_;
-  QWidget* lastControl_ = nullptr;
-  bool lastIsEdit_ = false;
+  bool save_and_validate_;
+  QWidget* last_control_ = nullptr;
+  bool last_is_edit_ = false;
 };
 
 // Thrown by Fail and caught by UpdateData.

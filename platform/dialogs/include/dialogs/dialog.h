@@ -136,16 +136,16 @@ class CDialog : public CWnd {
   QWidget* MakeControl(const ControlTemplate& control, const DialogUnits& units);
   void FocusFirstTabStop();
 
-  int templateId_ = 0;
-  std::unique_ptr<DialogTemplate> ownTemplate_;
+  int template_id_ = 0;
+  std::unique_ptr<DialogTemplate> own_template_;
   CWnd* parent_ = nullptr;
   uint32_t style_ = 0;
   std::unique_ptr<DialogWindow> window_;
   std::unique_ptr<QObject> receiver_;  // where queue drains are scheduled
   HWND hwnd_ = nullptr;
-  std::atomic<bool> drainScheduled_{false};
+  std::atomic<bool> drain_scheduled_{false};
   bool ended_ = false;
-  bool inModalLoop_ = false;
+  bool in_modal_loop_ = false;
   int routing_ = 0;  // commands being handled right now
   int result_ = 0;
   std::vector<QPointer<QWidget>> controls_;

@@ -1,6 +1,8 @@
 // Asynchronous sound playback by file name. A request returns at once; a new
-// request stops the sound still playing. No sound device or no such file:
-// nothing is played and nothing is reported.
+// request stops the sound still playing. No such file: nothing is played and
+// nothing is reported. No working sound output (no sound server, say):
+// nothing is played, and one line on standard error says so once per run in
+// place of the audio backend's own repeated warnings.
 #pragma once
 
 #include <QString>

@@ -9,7 +9,9 @@
 //   SI_READ_TIMED_OUT with the bytes so far when it passes, SI_READ_ERROR on
 //   a port error (far end closed), at once.
 // - Write: all bytes or SI_WRITE_ERROR.
-// - CheckRXQueue: bytes waiting to be read.
+// - CheckRXQueue: bytes waiting to be read, those an earlier read took off
+//   the line beyond its count included; FlushBuffers of the input discards
+//   them too.
 #pragma once
 
 #include "usbxpress/si_usbxpress.h"

@@ -1,4 +1,4 @@
-// The USB driver library's functions that the port layer calls, over the tty
+// The USB driver library's functions, over the tty
 // devices USB0 ... USB8 of the device directory. Result codes are our own
 // constants; success is 0, a failed read 2 and a failed write 4, the values
 // the port layer tests. Every call goes through the installed backend.

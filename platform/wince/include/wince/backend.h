@@ -13,7 +13,9 @@
 //   compares). FALSE on a port error.
 // - WaitCommEvent with EV_TXEMPTY: return once the output has drained, or
 //   after a bounded wait.
-// - ClearCommError: cbInQue = bytes waiting to be read.
+// - ClearCommError: cbInQue = bytes waiting to be read, those an earlier
+//   read took off the line beyond its count included.
+// - PurgeComm of the input: discards those too.
 // - GetSystemTime: the current UTC date and time. GetTickCount: monotonic
 //   milliseconds. Sleep: pause.
 #pragma once

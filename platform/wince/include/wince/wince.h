@@ -1,5 +1,5 @@
-// The Windows CE core services the reader library and the demo call, with
-// their names and shapes, on POSIX. Every call goes through the installed
+// The Windows CE core services (files and serial devices, time), with their
+// names and shapes, on POSIX. Every call goes through the installed
 // backend (backend.h): the POSIX one by default, a recording fake in tests.
 #pragma once
 
@@ -58,7 +58,9 @@ struct DCB {
 
 // Read and write time-outs in milliseconds. A read returns when the count is
 // reached or ReadTotalTimeoutConstant + count * ReadTotalTimeoutMultiplier
-// has passed; the interval time-out is not used by this library (0: none).
+// has passed; a nonzero ReadIntervalTimeout also ends it when that long
+// passes between two bytes (0: no interval limit; MAXDWORD with no total:
+// return what is waiting at once).
 struct COMMTIMEOUTS {
   DWORD ReadIntervalTimeout = 0;
   DWORD ReadTotalTimeoutMultiplier = 0;
@@ -107,6 +109,12 @@ BOOL SetCommMask(HANDLE handle, DWORD mask);
 BOOL WaitCommEvent(HANDLE handle, DWORD* mask, void* overlapped);
 BOOL PurgeComm(HANDLE handle, DWORD flags);
 BOOL ClearCommError(HANDLE handle, DWORD* errors, COMSTAT* stat);
+
+// The error number that the last failing call on this thread left
+// (CreateFileW, SetCommState): the system's own errno value, as the
+// platform's messages know it; 0 before any. Calls that succeed leave it.
+DWORD GetLastError();
+void SetLastError(DWORD error);
 
 // Time.
 void GetSystemTime(SYSTEMTIME* time);

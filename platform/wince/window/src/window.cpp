@@ -142,6 +142,13 @@ BOOL IsWindow(HWND window) {
   return FindLocked(registry, window) != nullptr ? TRUE : FALSE;
 }
 
+BOOL IsWindowOfCallingThread(HWND window) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  auto w = FindLocked(registry, window);
+  return w != nullptr && w->owner == std::this_thread::get_id() ? TRUE : FALSE;
+}
+
 void* GetWindowUserData(HWND window) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);

@@ -1,7 +1,6 @@
 // Windows, message queues, threads and run-time modules of the Windows CE
-// core services, on POSIX. The demo's scan threads, the firmware tools and
-// the command-line tool call these with the names and shapes they would use
-// on the hand-held.
+// core services, on POSIX, with the names and shapes that programs written
+// for the hand-held call.
 //
 // WINDOWS AND QUEUES
 //   A window here is a message-only window: a procedure and a queue, no
@@ -41,7 +40,7 @@ using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
 using FARPROC = void (*)();
 
 // Message numbers below this are reserved for the system; private ones start
-// here (the scan results 1040-1045 are WM_USER + 16 to + 21).
+// here.
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_USER = 0x0400;
@@ -84,6 +83,12 @@ BOOL IsWindow(HWND window);
 
 // The userData given at creation; null for a handle that is not live.
 void* GetWindowUserData(HWND window);
+
+// TRUE when window is live and was created by the calling thread. On the
+// hand-held a thread can only take and dispatch messages of its own
+// windows; code that drains a window it was handed asks this first. An
+// addition of ours.
+BOOL IsWindowOfCallingThread(HWND window);
 
 // Puts a message at the end of the window's queue and returns at once: it
 // never waits for the message to be handled and never blocks on the owner

@@ -1,0 +1,40 @@
+// Opening the reader on the port the user named, for every subcommand, and
+// the message when it did not open: what failed, then the library's own
+// line about the device (where its name led and why).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace corvane_cli {
+
+// The forms --port takes, for help texts and errors.
+inline constexpr const char* kPortForms = "SER1-SER9, COM1-COM100, USB, USB0-USB8 or a tty path such as /dev/ttyUSB0";
+
+// "" for a name that is a port, else why not (for CLI11 checks).
+std::string PortProblem(const std::string& name);
+
+// The --port NAME option of a subcommand that opens the reader, checked
+// with PortProblem; examples ends its help ("e.g. --port COM3").
+CLI::Option* AddPortOption(CLI::App* app, std::string& port, const std::string& examples = "e.g. --port COM3");
+
+// Makes the library open what name says and returns the port number to give
+// CV_Init_Library; nullopt when name is no port.
+std::optional<int32_t> PreparePort(const std::string& name);
+
+// PreparePort and CV_Init_Library: 0 when open, else CV_Init_Library's
+// result (CV_E_DEVICE_NAME when name is no port).
+int32_t OpenReader(const std::string& name);
+
+// What to say after CV_Init_Library on name returned result (not 0): the
+// failure, then "\ncorvane: " and the library's line about the device when
+// it has one. The caller puts "corvane: " in front, as of every error.
+std::string OpenFailure(const std::string& name, int32_t result);
+
+}  // namespace corvane_cli

@@ -1,0 +1,169 @@
+# What `cmake --install` puts where (GNUInstallDirs), for a prefix of any
+# name: /usr, /usr/local, /opt/corvane or a folder in a test.
+#
+#   bin/corvane, bin/corvane-sim, bin/Tapora -> ../libexec/tapora/Tapora
+#   lib/libWCE_Corvane.so.0.1.0 (soname libWCE_Corvane.so.0) and its links
+#   lib/corvane/                the platform's window layer, shared by the
+#                               library, the programs and the trigger library
+#                               of one process; private, so its soname is the
+#                               whole release (libcorvane_wince_window.so.0.1.0)
+#   lib/pkgconfig/wce_corvane.pc, lib/cmake/WCE_Corvane/
+#   libexec/tapora/             Tapora with what it finds beside itself: its
+#                               sound, the CardData folder and libRcm2API32.so
+#   include/wce_corvane.h
+#   share/corvane/              the scenario schema and the example scenarios
+#   share/man/man1/             corvane(1), corvane-sim(1) (man/)
+#   share/doc/corvane/          the simulator's manual and the examples
+#   lib/python3/dist-packages/corvane/   the Python module
+#   lib/wireshark/plugins/corvane.lua     the Wireshark dissector (global
+#                               plugins for a /usr prefix; another folder,
+#                               e.g. the personal one, with
+#                               CORVANE_WIRESHARK_PLUGIN_DIR)
+#
+# Every program and library finds the others through an RPATH relative to
+# its own place ($ORIGIN), so the prefix can be moved or copied whole.
+include(CMakePackageConfigHelpers)
+
+set(CORVANE_INSTALL_PRIVATE_LIBDIR "${CMAKE_INSTALL_LIBDIR}/corvane")
+set(CORVANE_INSTALL_TAPORADIR "${CMAKE_INSTALL_LIBEXECDIR}/tapora")
+set(CORVANE_INSTALL_SHAREDIR "${CMAKE_INSTALL_DATADIR}/corvane")
+set(CORVANE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/WCE_Corvane")
+set(CORVANE_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+# Debian's Python looks in <prefix>/lib/python3/dist-packages for /usr and
+# /usr/local alike; another prefix adds it to PYTHONPATH.
+set(CORVANE_INSTALL_PYTHONDIR "lib/python3/dist-packages" CACHE STRING
+    "Folder under the install prefix for the Python module corvane")
+
+# An install folder as an absolute path under the configured prefix; only
+# the relations between folders are used, which a different prefix given to
+# `cmake --install --prefix` keeps.
+function(corvane_install_full out dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${out} "${dir}" PARENT_SCOPE)
+  else()
+    set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# "$ORIGIN/<from from_dir to each of the folders>", for INSTALL_RPATH.
+function(corvane_origin_rpath target from_dir)
+  corvane_install_full(from "${from_dir}")
+  set(paths)
+  foreach(to_dir IN LISTS ARGN)
+    corvane_install_full(to "${to_dir}")
+    file(RELATIVE_PATH relative "${from}" "${to}")
+    if(relative STREQUAL "")
+      list(APPEND paths "\$ORIGIN")
+    else()
+      list(APPEND paths "\$ORIGIN/${relative}")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY INSTALL_RPATH "${paths}")
+endfunction()
+
+# The window layer: versioned with the release, installed privately.
+set_target_properties(corvane_wince_window PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION})
+install(TARGETS corvane_wince_window
+  LIBRARY DESTINATION ${CORVANE_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP)
+
+# The reader library, its header and its packages.
+corvane_origin_rpath(WCE_Corvane ${CMAKE_INSTALL_LIBDIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
+install(TARGETS WCE_Corvane EXPORT WCE_CorvaneTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/reader/include/wce_corvane.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT WCE_CorvaneTargets NAMESPACE WCE_Corvane:: DESTINATION ${CORVANE_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/WCE_CorvaneConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/WCE_CorvaneConfig.cmake
+  INSTALL_DESTINATION ${CORVANE_INSTALL_CMAKEDIR})
+# The soname changes with the major version only, and so does what a
+# find_package(WCE_Corvane X.Y) accepts.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/WCE_CorvaneConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/WCE_CorvaneConfig.cmake
+              ${PROJECT_BINARY_DIR}/package/WCE_CorvaneConfigVersion.cmake
+        DESTINATION ${CORVANE_INSTALL_CMAKEDIR})
+
+# pkg-config: the prefix is found from the .pc file's own place, so the
+# file stays right under another --prefix or in a copied prefix.
+corvane_install_full(pc_dir "${CORVANE_INSTALL_PKGCONFIGDIR}")
+file(RELATIVE_PATH pc_to_prefix "${pc_dir}" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+set(CORVANE_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(CORVANE_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(CORVANE_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wce_corvane.pc.in ${PROJECT_BINARY_DIR}/package/wce_corvane.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/wce_corvane.pc DESTINATION ${CORVANE_INSTALL_PKGCONFIGDIR})
+
+# The command-line tool.
+if(TARGET corvane)
+  corvane_origin_rpath(corvane ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
+  install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# The simulator, its example scenarios and their schema.
+# (It links nothing of ours at run time: no RPATH.)
+install(TARGETS corvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/scenarios/ DESTINATION ${CORVANE_INSTALL_SHAREDIR}/scenarios
+        FILES_MATCHING PATTERN "*.json")
+install(FILES ${PROJECT_SOURCE_DIR}/sim/scenario.schema.json DESTINATION ${CORVANE_INSTALL_SHAREDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME corvane-sim.md)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# Tapora in a folder of its own: it finds its sound, the card texts and the
+# trigger library beside its program file, wherever that is.
+if(TARGET Tapora)
+  corvane_origin_rpath(Tapora ${CORVANE_INSTALL_TAPORADIR} ${CMAKE_INSTALL_LIBDIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
+  install(TARGETS Tapora RUNTIME DESTINATION ${CORVANE_INSTALL_TAPORADIR})
+  install(DIRECTORY DESTINATION ${CORVANE_INSTALL_TAPORADIR}/CardData)
+  if(TARGET tapora_resources)
+    get_target_property(tapora_out tapora_resources TAPORA_OUTPUT_DIR)
+    install(FILES ${tapora_out}/RFIDDetect.wav DESTINATION ${CORVANE_INSTALL_TAPORADIR})
+  endif()
+  # Loaded by name at run time ("Rcm2API32.dll"), so it keeps the plain name.
+  if(TARGET Rcm2API32)
+    corvane_origin_rpath(Rcm2API32 ${CORVANE_INSTALL_TAPORADIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
+    install(TARGETS Rcm2API32 LIBRARY DESTINATION ${CORVANE_INSTALL_TAPORADIR})
+  endif()
+  corvane_install_full(bin_full "${CMAKE_INSTALL_BINDIR}")
+  corvane_install_full(tapora_full "${CORVANE_INSTALL_TAPORADIR}")
+  file(RELATIVE_PATH tapora_link "${bin_full}" "${tapora_full}/Tapora")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+    set(link_dir "${CMAKE_INSTALL_BINDIR}")
+  else()
+    set(link_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+  endif()
+  install(CODE "
+    set(link_dir \"\$ENV{DESTDIR}${link_dir}\")
+    message(STATUS \"Installing: \${link_dir}/Tapora -> ${tapora_link}\")
+    file(MAKE_DIRECTORY \"\${link_dir}\")
+    file(CREATE_LINK \"${tapora_link}\" \"\${link_dir}/Tapora\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link_dir}/Tapora\")")
+endif()
+
+# The Python module, with the relative way from it to the library and the
+# simulator, so that an installed module needs no setting to find them.
+corvane_install_full(python_full "${CORVANE_INSTALL_PYTHONDIR}/corvane")
+corvane_install_full(lib_full "${CMAKE_INSTALL_LIBDIR}")
+corvane_install_full(bin_full "${CMAKE_INSTALL_BINDIR}")
+file(RELATIVE_PATH CORVANE_PY_TO_LIBDIR "${python_full}" "${lib_full}")
+file(RELATIVE_PATH CORVANE_PY_TO_BINDIR "${python_full}" "${bin_full}")
+configure_file(${PROJECT_SOURCE_DIR}/python/corvane/_install.py.in ${PROJECT_BINARY_DIR}/package/_install.py @ONLY)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/corvane DESTINATION ${CORVANE_INSTALL_PYTHONDIR}
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/package/_install.py DESTINATION ${CORVANE_INSTALL_PYTHONDIR}/corvane)
+
+# The Wireshark dissector as the build wrote it. Under a /usr prefix the
+# default is Wireshark's global plugin folder (GNUInstallDirs gives Debian's
+# multiarch libdir); ~/.local/lib/wireshark/plugins is the personal one.
+set(CORVANE_WIRESHARK_PLUGIN_DIR "${CMAKE_INSTALL_LIBDIR}/wireshark/plugins" CACHE STRING
+    "Folder (under the install prefix unless absolute) for the Wireshark dissector corvane.lua")
+if(TARGET corvane_dissector)
+  install(FILES ${CORVANE_DISSECTOR} DESTINATION ${CORVANE_WIRESHARK_PLUGIN_DIR})
+endif()

@@ -1,0 +1,97 @@
+/*
+ * read_card: opens a session on a reader, discovers a card, selects its
+ * Calypso application and prints the records of one file.
+ *
+ *   read_card [PORT [SFI]]     PORT: the library's port number (101 = SER1:),
+ *                              SFI: the file, in hex (default 07)
+ *
+ * Exit status: 0 the file was read, 1 no card, 2 a failure.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <wce_corvane.h>
+
+#define FIELD_OFF 31
+#define DISCOVER_TIME 10 /* units of 10 ms */
+#define RECORD_SIZE 29
+#define MAX_RECORDS 31
+#define SW_NO_RECORD 0x6A83
+
+static void print_hex(const char* label, const uint8_t* bytes, int32_t count) {
+  int32_t i;
+  printf("%s", label);
+  for (i = 0; i < count; ++i) printf(" %02X", bytes[i]);
+  printf("\n");
+}
+
+/* A failure of the library, in its own words. */
+static int failed(const char* what, int32_t result, uint16_t status) {
+  if (result < 0) {
+    fprintf(stderr, "read_card: %s failed: %s (%d)\n", what, CV_Get_ErrorText(result), (int)result);
+  } else {
+    fprintf(stderr, "read_card: %s refused: status word %04X\n", what, (unsigned)status);
+  }
+  return 2;
+}
+
+static int read_card(uint8_t sfi) {
+  /* The demo's poll list: header, each card type twice, end. */
+  static const uint8_t poll[] = {0x50, 0x50, 0x00, 1, 1, 2, 2, 3, 3, 6, 6, 5, 5, 4, 4, 7, 7, 0x00};
+  static const uint8_t aid[] = {'1', 'T', 'I', 'C', '.', 'I', 'C', 'A'};
+  uint8_t reply[512];
+  uint8_t request[2];
+  uint16_t status = 0;
+  int32_t result;
+  int record;
+
+  result = CV_SCARD_Discover(0, 0, sizeof poll, poll, DISCOVER_TIME, 64, reply, &status);
+  if (result < 0) return failed("the discovery", result, status);
+  if (result == 0) {
+    fprintf(stderr, "read_card: no card in the field (status word %04X)\n", (unsigned)status);
+    return 1;
+  }
+  printf("card type %u\n", (unsigned)reply[0]);
+  print_hex("discovery reply:", reply, result);
+
+  /* The application by name (P1 0x04). */
+  result = CV_CALYPSO_Select(0, 0x0400, sizeof aid, aid, 255, reply, &status);
+  if (result < 0 || status != CV_SW_OK) return failed("selecting 1TIC.ICA", result, status);
+  print_hex("application FCI:", reply, result);
+
+  /* Plain reads (no security module): the record size and one record
+   * number each, until the card says there is no such record. */
+  for (record = 1; record <= MAX_RECORDS; ++record) {
+    char label[32];
+    request[0] = RECORD_SIZE;
+    request[1] = (uint8_t)record;
+    result = CV_CALYPSO_ReadRecords(15, sfi, sizeof request, request, sizeof reply, reply, &status);
+    if (result >= 0 && status == SW_NO_RECORD && record > 1) break;
+    if (result < 0 || status != CV_SW_OK) return failed("reading the file", result, status);
+    sprintf(label, "file %02X record %d:", (unsigned)sfi, record);
+    print_hex(label, reply, result);
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  int32_t port = argc > 1 ? (int32_t)strtol(argv[1], NULL, 10) : 101;
+  uint8_t sfi = argc > 2 ? (uint8_t)strtoul(argv[2], NULL, 16) : 0x07;
+  uint16_t status = 0;
+  int32_t opened;
+  int exit_status;
+
+  printf("libWCE_Corvane %s (header %d.%d.%d)\n", CV_Get_VersionText(), CV_VERSION_MAJOR, CV_VERSION_MINOR,
+         CV_VERSION_PATCH);
+  opened = CV_Init_Library(port, 0);
+  if (opened != 0) {
+    fprintf(stderr, "read_card: cannot open port %d: %s\n", (int)port,
+            opened < 0 ? CV_Get_ErrorText(opened) : "the reader's serial number answer is not 4 bytes");
+    return 2;
+  }
+  exit_status = read_card(sfi);
+  CV_Set_RFDriver(FIELD_OFF, &status);
+  CV_Exit_Library();
+  return exit_status;
+}

@@ -1,0 +1,92 @@
+// The frame trace as a pcapng capture: what the exchange hands the trace,
+// turned into one packet per request and per answer.
+#include <cstring>
+
+#include "frame_layout.h"
+#include "frame_trace.h"
+#include "pcapng_writer.h"
+
+namespace corvane::link {
+namespace {
+
+using namespace corvane::frame;
+using capture::PacketInfo;
+
+class PcapngTrace final : public FrameTrace {
+ public:
+  PcapngTrace(std::FILE* stream, bool close, const char* program) : writer_(stream, close, program) {}
+
+  void Request(const char* port, const uint8_t* frame, size_t size) override {
+    if (size < kOverhead || size > kMaxFrame) return;
+    const uint8_t code = frame[kCodeOffset];
+    const uint16_t parameter = static_cast<uint16_t>(frame[kParameterOffset] << 8 | frame[kParameterOffset + 1]);
+    const bool repeat = code == kRepeatCode && parameter == kRepeatParameter;
+    if (!repeat) command_ = code;
+    PacketInfo info;
+    info.direction = capture::kToReader;
+    info.pass = repeat ? frame[kControlOffset] : 0;
+    info.command = command_;
+    if (frame[kLeadOffset] != kClearLead) info.flags |= capture::kFlagScrambled;
+    std::memcpy(bytes_, frame, size);
+    if (CarriesKey(code)) {
+      // The data and the check byte; the sequence byte, which the exchange
+      // sets itself, stays.
+      const size_t length = size - kOverhead;
+      std::memset(bytes_ + kDataOffset, 0, length);
+      bytes_[kDataOffset + length + 1] = 0;
+      info.flags |= capture::kFlagRedacted;
+    }
+    writer_.Packet(port, capture::MonotonicNanoseconds(), info, bytes_, size);
+  }
+
+  void Answer(const char* port, const TracedAnswer& answer) override {
+    const size_t count = detail::ClearAnswerBytes(answer, bytes_, sizeof bytes_);
+    PacketInfo info;
+    info.direction = capture::kFromReader;
+    info.pass = answer.pass;
+    info.command = answer.command;
+    info.result = answer.error;
+    if (answer.scrambled) info.flags |= capture::kFlagScrambled;
+    switch (answer.outcome) {
+      case AnswerOutcome::kSound:
+        info.result = static_cast<int32_t>(answer.data.size);
+        break;
+      case AnswerOutcome::kSilent:
+        info.result = 0;
+        info.flags |= capture::kFlagNoAnswer;
+        break;
+      case AnswerOutcome::kFailed:
+        if (count == 0) {
+          info.flags |= capture::kFlagNoAnswer;
+        } else if (!CannotRepeat(answer, count)) {
+          info.flags |= capture::kFlagDamaged;
+        }
+        break;
+      case AnswerOutcome::kNotSent:
+        info.flags |= capture::kFlagNotSent | capture::kFlagNoAnswer;
+        break;
+    }
+    writer_.Packet(port, capture::MonotonicNanoseconds(), info, bytes_, count);
+  }
+
+ private:
+  // A whole answer to a repeat request saying that the reader has nothing to
+  // send again: sound on the line, though the exchange fails.
+  bool CannotRepeat(const TracedAnswer& answer, size_t count) const {
+    return answer.repeated && count == kHeaderSize &&
+           static_cast<uint16_t>(bytes_[kStatusOffset] << 8 | bytes_[kStatusOffset + 1]) == kRepeatUnavailable;
+  }
+
+  capture::PcapngWriter writer_;
+  uint8_t command_ = 0;  // the caller's command, which repeat requests serve
+  // A whole request, or an answer with as much data as the frame buffer holds.
+  uint8_t bytes_[kMaxFrame + kOverhead] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<FrameTrace> MakePcapngTrace(std::FILE* stream, bool close, const char* program) {
+  return std::make_unique<PcapngTrace>(stream, close, program);
+}
+
+}  // namespace corvane::link

@@ -1,0 +1,108 @@
+#include "port_diagnostic.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "port_layer.h"
+#include "wce_corvane.h"
+#include "wince/device_map.h"
+
+namespace corvane::link {
+namespace {
+
+std::string g_text;
+std::string g_label;
+// Long enough for "USB" and any selected device index.
+char g_usb_label[16];
+
+std::string SystemText(DWORD error) { return error != 0 ? std::strerror(static_cast<int>(error)) : "no reason given"; }
+
+// The notes run inside the exports, which never throw: without memory for
+// the text the diagnostic is empty.
+template <typename Write>
+void Note(Write write) {
+  try {
+    write();
+  } catch (...) {
+    g_text.clear();
+    g_label.clear();
+  }
+}
+
+}  // namespace
+
+void NoteNoSuchPort(uint32_t port_number) {
+  Note([&] {
+    g_label.clear();
+    g_text = "port " + std::to_string(port_number) + ": no such port (0 USB, 1 to 109 serial)";
+  });
+}
+
+void NoteSerialOpenFailed(const wchar_t* name, DWORD error) {
+  Note([&] {
+    g_label.clear();
+    g_text = wince::DescribeOpenFailure(wince::LookUpDevice(name), static_cast<int>(error));
+  });
+}
+
+void NoteSerialSetupFailed(const wchar_t* name, const char* call, DWORD error) {
+  Note([&] {
+    g_label.clear();
+    g_text = wince::DescribeDevice(wince::LookUpDevice(name)) + ": the line refused its settings (" + call + ": " +
+             SystemText(error) + ")";
+  });
+}
+
+void NoteSerialOpened(const wchar_t* name) {
+  Note([&] {
+    const wince::DeviceLookup lookup = wince::LookUpDevice(name);
+    g_label = lookup.target.empty() ? lookup.name : lookup.target;
+    g_text = wince::DescribeDevice(lookup) + ": opened";
+  });
+}
+
+void NoteUsbOpen(bool opened) {
+  Note([&] {
+    g_label.clear();
+    const int32_t count = Port().device_count;
+    g_text = opened ? "USB: " + std::to_string(count) + (count == 1 ? " device" : " devices") + " in " +
+                          wince::FolderText(wince::CurrentDeviceFolder()) + ": opened"
+                    : wince::DescribeUsbFailure();
+  });
+}
+
+const char* PortLabel() {
+  if (Port().port_number != 0) return g_label.c_str();
+  std::snprintf(g_usb_label, sizeof g_usb_label, "USB%d", static_cast<int>(Port().selected_device));
+  return g_usb_label;
+}
+
+}  // namespace corvane::link
+
+using namespace corvane::link;
+
+extern "C" int32_t CV_Get_PortDiagnostic(char* text, uint32_t size) {
+  const std::string& line = g_text;
+  if (text != nullptr && size > 0) {
+    size_t kept = line.size() < size ? line.size() : size - 1;
+    // A cut never splits a character: UTF-8 continuation bytes go with it.
+    if (kept < line.size()) {
+      while (kept > 0 && (static_cast<unsigned char>(line[kept]) & 0xC0) == 0x80) --kept;
+    }
+    std::memcpy(text, line.data(), kept);
+    text[kept] = '\0';
+  }
+  return static_cast<int32_t>(line.size());
+}
+
+extern "C" int32_t CV_Set_PortDevice(int32_t port, const char* device) {
+  wchar_t name[24];
+  if (port < 1 || !SerialDeviceName(static_cast<uint32_t>(port), name, 24)) return CV_E_DEVICE_NAME;
+  try {
+    if (!wince::SetDeviceEntry(wince::DeviceEntryName(name), device != nullptr ? device : "")) return CV_E_DEVICE_NAME;
+  } catch (...) {
+    return CV_E_DEVICE_NAME;  // no memory for the entry: it is not made
+  }
+  return 0;
+}

@@ -1,0 +1,23 @@
+// What the last port open left for messages: the device it tried, where the
+// device name led and the system's error, as one line of text; and the name
+// a trace gives the open port. The port layer's open path writes it.
+#pragma once
+
+#include <cstdint>
+
+#include "wince/wince.h"
+
+namespace corvane::link {
+
+void NoteNoSuchPort(uint32_t port_number);
+void NoteSerialOpenFailed(const wchar_t* name, DWORD error);
+// A line that opened but refused one of its settings (call: "SetCommState").
+void NoteSerialSetupFailed(const wchar_t* name, const char* call, DWORD error);
+void NoteSerialOpened(const wchar_t* name);
+void NoteUsbOpen(bool opened);
+
+// The open port as a trace names it: "SER1", "COM10", a path the program
+// gave ("/dev/pts/3"), "USB0" for the selected USB device.
+const char* PortLabel();
+
+}  // namespace corvane::link

@@ -1,0 +1,197 @@
+// corvane in the field, against corvane-sim: readers named by tty path and
+// single USB device, open failures that say why, corvane list, and the
+// library's frame trace beside the simulator's.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Trace lines without their time stamps, which each side counts from its
+// own start.
+std::vector<std::string> Untimed(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) out.push_back(line.size() > 11 ? line.substr(11) : line);
+  return out;
+}
+
+class FieldCli : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.ok()); }
+
+  // Runs corvane with CORVANE_DEVICES at devices.
+  ProgramRun Corvane(const std::string& args, const fs::path& devices) {
+    const std::string command = "CORVANE_DEVICES='" + devices.string() + "' '" CORVANE_CLI_PATH "' " + args +
+                                " >'" + (dir.path() / "out").string() + "' 2>'" + (dir.path() / "err").string() + "'";
+    ProgramRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFile(dir.path() / "out");
+    run.err = ReadFile(dir.path() / "err");
+    return run;
+  }
+
+  corvane::support::TempDir dir{"corvane-field"};
+};
+
+TEST_F(FieldCli, PortTakesTheTtyPathItself) {
+  e2e::SimProcess sim("");
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const std::string tty = fs::read_symlink(sim.devices() / "SER1").string();
+  // No device folder at all: the path needs none.
+  const ProgramRun run = Corvane("scan --raw --port " + tty, dir.path() / "none");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, 42), " ISO/IEC 14443 Type B\n S/N: ISOB-1A2B3C4D\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(FieldCli, PortTakesOneUsbDevice) {
+  e2e::SimOptions options;
+  options.devices = {"USB0", "USB1"};
+  e2e::SimProcess sim(options);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const ProgramRun run = Corvane("scan --raw --port USB1", sim.devices());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, 22), " ISO/IEC 14443 Type B\n");
+}
+
+TEST_F(FieldCli, EveryOpenFailureSaysWhereAndWhy) {
+  fs::create_directories(dir.path() / "devices");
+  fs::create_symlink(dir.path() / "gone", dir.path() / "devices" / "SER2");
+  const std::string devices = (dir.path() / "devices").string();
+  const std::string gone = (dir.path() / "gone").string();
+  const std::string dangling = "corvane: SER2: " + devices + "/SER2 → " + gone + ": dangling link (" + gone +
+                               " does not exist)\n";
+  struct Case {
+    std::string args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"scan --port SER2", "corvane: cannot open the reader on SER2: opening the port failed (-100)\n" + dangling},
+      {"info --port SER2", "corvane: cannot open the reader on SER2: opening the port failed (-100)\n" + dangling},
+      {"calypso --port SER2", "corvane: cannot open the reader on SER2: opening the port failed (-100)\n" + dangling},
+      {"scan --port " + gone, "corvane: cannot open the reader on " + gone + ": opening the port failed (-100)\n" +
+                                  "corvane: " + gone + ": No such file or directory\n"},
+      {"scan --port USB4", "corvane: cannot open the reader on USB4: opening the port failed (-100)\n"
+                           "corvane: USB4: no entry USB4 in " +
+                               devices + " (from CORVANE_DEVICES; it has SER2)\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Corvane(c.args, dir.path() / "devices");
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_EQ(run.err, c.err) << c.args;
+  }
+}
+
+TEST_F(FieldCli, ListShowsEachEntryWhereItLeadsAndWhatIsWrong) {
+  e2e::SimProcess sim("");
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const fs::path devices = dir.path() / "devices";
+  fs::create_directories(devices);
+  const std::string tty = fs::read_symlink(sim.devices() / "SER1").string();
+  fs::create_symlink(tty, devices / "SER10");
+  fs::create_symlink(tty, devices / "SER2");
+  fs::create_symlink(dir.path() / "gone", devices / "COM3");
+  std::ofstream(devices / "notes.txt") << "the reader in the hall is SER2";
+  const std::string d = devices.string();
+  const std::string gone = (dir.path() / "gone").string();
+
+  ProgramRun run = Corvane("list", devices);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Devices in " + d + " (from CORVANE_DEVICES):\n" +
+                         "  COM3      → " + gone + "  dangling link (" + gone + " does not exist)\n" +
+                         "  SER2      → " + tty + "\n" +
+                         "  SER10     → " + tty +
+                         "  not a port name (the library opens SER1-SER9, COM1-COM100, USB0-USB8)\n" +
+                         "  notes.txt   (not a link)  not a port name (the library opens SER1-SER9, COM1-COM100, "
+                         "USB0-USB8); not a terminal (a regular file)\n");
+  EXPECT_EQ(run.err, "");
+
+  run = Corvane("list --probe", devices);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  SER2      → " + tty + "  reader 12345678\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  COM3      → " + gone + "  dangling link"), std::string::npos) << run.out;
+}
+
+TEST_F(FieldCli, ListWithoutAFolderOrWithAnEmptyOneFindsNothing) {
+  ProgramRun run = Corvane("list", dir.path() / "none");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("corvane: no device folder " + (dir.path() / "none").string() + " (from CORVANE_DEVICES)", 0),
+            0u)
+      << run.err;
+  fs::create_directories(dir.path() / "empty");
+  run = Corvane("list", dir.path() / "empty");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Devices in " + (dir.path() / "empty").string() + " (from CORVANE_DEVICES):\n  none\n");
+}
+
+// One scan, traced at both ends: the library's lines and the simulator's
+// say the same, frame for frame.
+TEST_F(FieldCli, TheLibraryTraceAndTheSimulatorTraceAgreeOnAScan) {
+  e2e::SimOptions options;
+  options.trace = true;
+  e2e::SimProcess sim(options);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const fs::path trace = dir.path() / "library-trace.txt";
+  const ProgramRun run = Corvane("--trace '" + trace.string() + "' scan --raw", sim.devices());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, 22), " ISO/IEC 14443 Type B\n") << "the report still goes to standard output alone";
+  const std::vector<std::string> library = Untimed(Lines(ReadFile(trace)));
+  const std::vector<std::string> simulator = Untimed(Lines(ReadFile(sim.trace_file())));
+  ASSERT_GT(library.size(), 10u);
+  EXPECT_EQ(library.front().rfind("SER1 host> CV_Get_SysInfo ctl=00 param=0004 len=0 clear | 02 00 01", 0), 0u);
+  EXPECT_EQ(library, simulator);
+}
+
+TEST_F(FieldCli, TraceToStandardErrorLeavesTheReportAlone) {
+  e2e::SimProcess sim("");
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const ProgramRun run = Corvane("--trace - scan --raw", sim.devices());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, 22), " ISO/IEC 14443 Type B\n");
+  EXPECT_EQ(run.out.find("host>"), std::string::npos);
+  EXPECT_NE(run.err.find(" SER1 host> CV_SCARD_Discover "), std::string::npos) << run.err;
+}
+
+TEST_F(FieldCli, ATraceFileThatCannotBeWrittenIsRefusedFirst) {
+  const std::string path = (dir.path() / "no-such-folder" / "t.txt").string();
+  const ProgramRun run = Corvane("--trace " + path + " scan", dir.path() / "none");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "corvane: --trace: cannot write " + path + ": No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// corvane info and corvane fw against corvane-sim: what a user sees on
+// standard output and standard error, the exit status, and what the reader
+// reports after a load.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/firmware_text.h"
+#include "corvane_run.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using corvane::testing::Bytes;
+using corvane::testing::IntelHexOf;
+using corvane::testing::Pattern;
+using corvane::testing::WriteText;
+
+using cli_test::ProgramRun;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class FwEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.ok()) << folder_.error().message(); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // A simulator with this scenario text.
+  std::unique_ptr<e2e::SimProcess> Sim(const std::string& scenario) {
+    WriteText(Path("scenario.json"), scenario);
+    return std::make_unique<e2e::SimProcess>(Path("scenario.json"));
+  }
+
+  ProgramRun Corvane(const std::string& args, const e2e::SimProcess* sim, const std::string& input = "") {
+    cli_test::ProgramOptions options;
+    options.input = input;
+    return cli_test::RunCorvane(args, sim != nullptr ? sim->devices() : dir_ / "none", options);
+  }
+
+  // A 64 KiB image in a ".a04" file with version 3.1.9 of 24/12/2024.
+  std::string Firmware64K() {
+    std::string header = "V 03.01.09  24/12/2024 corvane test firmware";
+    header.resize(120, ' ');
+    WriteText(Path("fw.a04"), header + IntelHexOf(Pattern(64 * 1024)));
+    return Path("fw.a04");
+  }
+
+  corvane::support::TempDir folder_{"corvane-cli-fw-e2e"};
+  const std::filesystem::path& dir_ = folder_.path();
+};
+
+TEST_F(FwEndToEnd, InfoPrintsProductAndFirmwareTexts) {
+  auto sim = Sim("{}");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  const ProgramRun run = Corvane("info", sim.get());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Product name: KV-613 reader\nProduct ID: 4B\nSN: 123-45678\nHardware: 21\nBaudrate: 05\n"
+            "Version: 2.4.17\nCode size: 61440\nCode crc16: 5A3C\nDate: 15/03/2011\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(FwEndToEnd, InfoOfAnOlderReader) {
+  auto sim = Sim(R"({"reader": {"model": "kv-610", "serial": "98 76 54 32",
+                     "firmware_text": {"code_size": 4660, "crc16": "BEEF", "version": "V2.04.17-rc1",
+                                       "date": "15/03/2011"}}})");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  const ProgramRun run = Corvane("info", sim.get());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Product name: KV-610/1 reader\nSN: 987-65432\n"
+            "Version: V2.04.17-rc1\nCode size: 4660\nCode crc16: BEEF\nDate: 15/03/2011\n");
+}
+
+TEST_F(FwEndToEnd, InfoWithoutAReaderFails) {
+  const ProgramRun run = Corvane("info --port SER3", nullptr);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("corvane: cannot open the reader on SER3: opening the port failed (-100)"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(FwEndToEnd, LoadOf64KiBThenTheReaderReportsTheNewFirmware) {
+  auto sim = Sim(R"({"reader": {"model": "pd-82x"}})");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  const std::string firmware = Firmware64K();
+  ProgramRun run = Corvane("fw load '" + firmware + "' --yes", sim.get());
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Hardware 0x20: from 0x1400, 60416 bytes in 118 blocks, the CRC over all.
+  EXPECT_NE(run.out.find("Product name: PD-82x reader\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": image of 65536 bytes; from 0x001400: 60416 bytes in 118 blocks, CRC 0x"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("firmware loaded: 118 blocks, 60416 bytes; the reader answered 0x"), std::string::npos)
+      << run.out;
+  // Not a terminal: plain progress lines on standard error, the last one complete.
+  EXPECT_NE(run.err.find("sent 118 of 118 blocks, 0 bytes left\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
+  EXPECT_EQ(run.out.find("sent "), std::string::npos) << "progress stays off standard output";
+
+  run = Corvane("info", sim.get());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("Version: 3.1.9\nCode size: 60416\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Date: 24/12/2024\n"), std::string::npos) << run.out;
+}
+
+TEST_F(FwEndToEnd, LoadAsksFirstAndANoSendsNothing) {
+  auto sim = Sim(R"({"reader": {"model": "zb-7jk"}})");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  const std::string firmware = Firmware64K();
+  ProgramRun run = Corvane("fw load '" + firmware + "'", sim.get(), "n\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("Load this firmware into the reader on SER1? [y/N] "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("corvane: firmware not loaded: not confirmed"), std::string::npos) << run.err;
+  EXPECT_EQ(Corvane("info", sim.get()).out.find("Version: 3.1.9"), std::string::npos);
+  // No answer at all (end of input) is no either; "y" loads.
+  EXPECT_EQ(Corvane("fw load '" + firmware + "'", sim.get(), "").status, 2);
+  run = Corvane("fw load '" + firmware + "'", sim.get(), "y\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  // zb-7jk: from 0x1000, short record.
+  EXPECT_NE(run.out.find("from 0x001000: 61440 bytes in 120 blocks"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("short final record"), std::string::npos) << run.out;
+  EXPECT_NE(Corvane("info", sim.get()).out.find("Version: 3.1.9"), std::string::npos);
+}
+
+TEST_F(FwEndToEnd, RefusedBlockEndsWithTheReadersWord) {
+  auto sim = Sim(R"({"reader": {"model": "ln-pd-81x-b", "loader": {"refuse_block": 5}}})");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  const ProgramRun run = Corvane("fw load '" + Firmware64K() + "' --yes", sim.get());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("failed after 5 of 118 blocks: the reader refused the firmware load (status word 0x00F1) "
+                         "(-205)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("firmware loaded"), std::string::npos);
+}
+
+TEST_F(FwEndToEnd, ReaderOfUnknownKindIsRefusedBeforeAsking) {
+  auto sim = Sim("{}");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  const ProgramRun run = Corvane("fw load '" + Firmware64K() + "'", sim.get(), "y\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("corvane: the reader on SER1 (product 0x4B, hardware 0x21) is not of a kind the firmware "
+                         "loader knows; nothing was sent"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("[y/N]"), std::string::npos);
+}
+
+TEST_F(FwEndToEnd, ImageTooShortForTheReaderIsRefusedBeforeAsking) {
+  auto sim = Sim(R"({"reader": {"model": "hw-15"}})");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  WriteText(Path("small.hex"), IntelHexOf(Pattern(0x1000 + 7000)));
+  const ProgramRun run = Corvane("fw load '" + Path("small.hex") + "'", sim.get(), "y\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("does not fit this reader: the image part from 0x001000 holds 7000 bytes, fewer than the "
+                         "7680 its CRC length leaves out; nothing was sent"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(FwEndToEnd, CorruptedFileNeverReachesTheReader) {
+  std::string text = IntelHexOf(Pattern(8000));
+  const size_t third = text.find(':', text.find(':', text.find(':') + 1) + 1);
+  text[third + 12] = text[third + 12] == '0' ? '1' : '0';  // a data digit of line 3
+  WriteText(Path("bad.hex"), text);
+  // No reader at all: the file is refused before the port is opened.
+  ProgramRun run = Corvane("fw load '" + Path("bad.hex") + "' --yes", nullptr);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(Path("bad.hex") + ": line 3: the record's checksum is wrong; --ignore-checksums reads it "
+                                           "anyway"),
+            std::string::npos)
+      << run.err;
+  run = Corvane("fw convert '" + Path("bad.hex") + "' '" + Path("bad.bin") + "'", nullptr);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(std::filesystem::exists(Path("bad.bin")));
+  run = Corvane("fw convert '" + Path("bad.hex") + "' '" + Path("bad.bin") + "' --ignore-checksums", nullptr);
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST_F(FwEndToEnd, ConvertWritesTheGoldenFile) {
+  const std::string golden = std::string(CORVANE_GOLDEN_DIR) + "/convert.hex";
+  ProgramRun run =
+      Corvane("fw convert '" + golden + "' '" + Path("out.fw") + "' --offset 0x10 --value 305419896", nullptr);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(Path("out.fw")), ReadFile(std::string(CORVANE_GOLDEN_DIR) + "/convert.fw"));
+  EXPECT_EQ(run.out.substr(0, 6 + Path("out.fw").size()), "wrote " + Path("out.fw"));
+  run = Corvane("fw convert '" + golden + "' '" + Path("x.fw") + "' --offset 010x", nullptr);
+  EXPECT_EQ(run.status, 64);
+  EXPECT_NE(run.err.find("is not a number"), std::string::npos) << run.err;
+}
+
+TEST_F(FwEndToEnd, CheckNeedsNoReader) {
+  const ProgramRun run = Corvane("fw check '" + std::string(CORVANE_GOLDEN_DIR) + "/folding.s28'", nullptr);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("(S-records, 3 data records, checksums good)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("data:        0x008000 to 0x018013\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("image size:  98324 bytes (0x018014)\n"), std::string::npos) << run.out;
+}
+
+TEST_F(FwEndToEnd, HelpShowsEveryOptionWithAnExample) {
+  for (const char* command : {"info", "fw check", "fw convert", "fw load"}) {
+    const ProgramRun run = Corvane(std::string(command) + " --help", nullptr);
+    EXPECT_EQ(run.status, 0) << command;
+    EXPECT_NE(run.out.find("Example"), std::string::npos) << command << "\n" << run.out;
+    for (const char* option : {"--port", "--offset", "--value", "--yes", "--ignore-checksums"}) {
+      const size_t at = run.out.find(std::string(option) + " ");
+      if (at == std::string::npos) continue;
+      EXPECT_NE(run.out.find("e.g. " + std::string(option), at), std::string::npos) << command << " " << option;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// The pieces of corvane fw: numbers, the file check that names the line of
+// a bad record, the progress display, and check/convert on files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "firmware_file_check.h"
+#include "support/firmware_text.h"
+#include "fw_command.h"
+#include "image_file.h"
+#include "load_progress.h"
+#include "number_option.h"
+#include "support/temp_dir.h"
+#include "wce_corvane.h"
+
+namespace {
+
+using corvane::testing::Bytes;
+using corvane::testing::IntelHexOf;
+using corvane::testing::Pattern;
+using corvane::testing::ReadBytes;
+using corvane::testing::SRecordsOf;
+using corvane::testing::WriteText;
+using namespace corvane_cli;
+
+// A fresh folder whose file paths are plain strings, as the options take them.
+class Folder {
+ public:
+  Folder() {
+    if (!dir_.ok()) ADD_FAILURE() << "no folder under " << corvane::support::TempRoot() << ": " << dir_.error().message();
+  }
+  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  corvane::support::TempDir dir_{"corvane-cli-fw"};
+};
+
+TEST(NumberOption, DecimalOrHex) {
+  const std::pair<const char*, std::optional<uint32_t>> cases[] = {
+      {"0", 0u},          {"4096", 4096u},         {"0x1000", 0x1000u},        {"0X1aF", 0x1AFu},
+      {"010", 10u},       {"4294967295", UINT32_MAX}, {"0xFFFFFFFF", UINT32_MAX}, {"4294967296", std::nullopt},
+      {"0x100000000", std::nullopt}, {"", std::nullopt}, {"0x", std::nullopt},   {"-1", std::nullopt},
+      {"12ab", std::nullopt}, {"0x12g", std::nullopt}, {" 12", std::nullopt},   {"1e3", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) {
+    EXPECT_EQ(ParseNumber32(text), value) << "\"" << text << "\"";
+    EXPECT_EQ(NumberCheck(text).empty(), value.has_value()) << text;
+  }
+}
+
+TEST(NumberOption, SecondsAreDecimalOnly) {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"0", 0.0},           {"5", 5.0},           {"1.5", 1.5},         {"0.25", 0.25},       {".5", 0.5},
+      {"2.", 2.0},          {"007", 7.0},         {"86400", 86400.0},   {"nan", std::nullopt}, {"NaN", std::nullopt},
+      {"inf", std::nullopt}, {"-1", std::nullopt}, {"+1", std::nullopt}, {"0x10", std::nullopt}, {"1e3", std::nullopt},
+      {"1.2.3", std::nullopt}, {".", std::nullopt}, {"", std::nullopt},   {" 1", std::nullopt}, {"1s", std::nullopt},
+      {"1,5", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(ParseSeconds(text), value) << "\"" << text << "\"";
+  // Too long for any budget: out of every range, never an overflow.
+  EXPECT_GT(*ParseSeconds(std::string(400, '9')), 86400.0);
+}
+
+TEST(NumberOption, DecimalAndSignedDecimal) {
+  EXPECT_EQ(ParseDecimal("39", 39), 39u);
+  EXPECT_EQ(ParseDecimal("40", 39), std::nullopt);
+  EXPECT_EQ(ParseDecimal("0x10"), std::nullopt);
+  EXPECT_EQ(ParseDecimal("010"), 10u);
+  EXPECT_EQ(ParseDecimal("-1"), std::nullopt);
+  EXPECT_EQ(ParseSignedDecimal("-42", INT32_MIN, INT32_MAX), -42);
+  EXPECT_EQ(ParseSignedDecimal("-2147483648", INT32_MIN, INT32_MAX), INT32_MIN);
+  EXPECT_EQ(ParseSignedDecimal("2147483648", INT32_MIN, INT32_MAX), std::nullopt);
+  for (const char* bad : {"", "-", "+5", " 5", "5 ", "1e2", "0x5", "--5", "99999999999999999999"}) {
+    EXPECT_EQ(ParseSignedDecimal(bad, INT32_MIN, INT32_MAX), std::nullopt) << "\"" << bad << "\"";
+  }
+}
+
+struct BadFileCase {
+  const char* name;
+  std::string text;
+  std::string message;  // part of the error
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
+
+class BadFiles : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(BadFiles, AreRefusedNamingTheLine) {
+  Folder dir;
+  WriteText(dir / "fw.hex", GetParam().text);
+  const FirmwareCheck check = CheckFirmwareFile(dir / "fw.hex", false);
+  EXPECT_FALSE(check.file);
+  EXPECT_NE(check.error.find(dir / "fw.hex" + ": " + GetParam().message), std::string::npos) << check.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFiles,
+    ::testing::Values(
+        BadFileCase{"BadChecksum", ":0100000011EE\n:0100010022DD\n:00000001FF\n",
+                    "line 2: the record's checksum is wrong; --ignore-checksums reads it anyway"},
+        BadFileCase{"MissingChecksum", "S1040000AA51\nS1040001BB\nS9030000FC\n", "line 2: the record's checksum is missing"},
+        BadFileCase{"SeveralBad", ":0100000011EF\n:0100010022DD\n:00000001FF\n",
+                    "line 1: the record's checksum is wrong (2 records in all)"},
+        BadFileCase{"TooLong", ":0100000011EE\n\n:15000000" + std::string(44, 'A') + "\n:00000001FF\n",
+                    "line 3: a record of 53 characters; the loader reads at most 51, that is at most 20 data bytes "
+                    "per record (for example srec_cat ... -obs=16)"},
+        BadFileCase{"NotHex", "S1040000AA51\nS1040001Bx3F\n", "line 2: 'x' in the record is not a hexadecimal digit"},
+        BadFileCase{"Short", ":10000000AA\n", "line 1: the record is shorter than its byte count needs"},
+        BadFileCase{"NoEnd", ":0100000011EE\n", "the file ends without an end record (Intel HEX type 01 or S9; "
+                                               "srec_cat writes S9 only when given -execution-start-address)"},
+        BadFileCase{"TooLarge", "S1040000AA51\nS3060102FFFFAB00\nS9030000FC\n",
+                    "line 2: data at 0x100FFFF makes the image larger than 16 MiB"}),
+    [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+
+TEST(FirmwareFileCheck, MissingFileNamesTheSystemsReason) {
+  const FirmwareCheck check = CheckFirmwareFile("/nonexistent/fw.hex", false);
+  EXPECT_EQ(check.error, "cannot open /nonexistent/fw.hex: No such file or directory");
+}
+
+TEST(FirmwareFileCheck, IgnoringChecksumsReadsTheFileAndCountsThem) {
+  Folder dir;
+  WriteText(dir / "fw.hex", ":0100000011EF\n:0100010022DD\n:00000001FF\n");
+  const FirmwareCheck check = CheckFirmwareFile(dir / "fw.hex", true);
+  ASSERT_TRUE(check.file) << check.error;
+  EXPECT_EQ(check.file->bad_checksums, 2u);
+  EXPECT_EQ(check.file->image, (Bytes{0x11, 0x22}));
+}
+
+TEST(FirmwareFileCheck, SkippedTokensNeedNoChecksum) {
+  Folder dir;
+  // A title and a long S0 header with a wrong checksum: not read, not checked.
+  WriteText(dir / "fw.s19", "firmware S0" + std::string(70, '4') + "\nS1040010AA41\nS9030000FC\n");
+  const FirmwareCheck check = CheckFirmwareFile(dir / "fw.s19", false);
+  ASSERT_TRUE(check.file) << check.error;
+  EXPECT_EQ(check.file->syntax, "S-records");
+  EXPECT_EQ(check.file->lowest, 0x10u);
+  EXPECT_EQ(check.file->size, 0x11u);
+}
+
+TEST(FwCheck, ReportsSpanSizeAndCrcs) {
+  Folder dir;
+  Bytes image = Pattern(9000);
+  for (size_t i = 0; i < 0x100; ++i) image[i] = 0xFF;  // no data below 0x100
+  WriteText(dir / "fw.hex", IntelHexOf(image, 0xFF));
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCheck(CheckOptions{dir / "fw.hex", "0x100", false}, out, err), 0) << err.str();
+  const std::string text = out.str();
+  EXPECT_NE(text.find("(Intel HEX, "), std::string::npos) << text;
+  EXPECT_NE(text.find("data:        0x000100 to 0x002327\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("image size:  9000 bytes (0x002328)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("part:        from 0x000100: 8744 bytes in 18 blocks\n"), std::string::npos) << text;
+  char crc[8];
+  std::snprintf(crc, sizeof crc, "0x%04X", corvane::tools::ToolCrc16(image.data() + 0x100, 8744 - 576));
+  EXPECT_NE(text.find(std::string("             ") + crc + " over 8168 bytes (fw convert"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" over 1064 bytes (hardware 15)"), std::string::npos) << text;
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(FwCheck, OffsetBeyondTheImageIsRefused) {
+  Folder dir;
+  WriteText(dir / "fw.hex", IntelHexOf(Pattern(100)));
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCheck(CheckOptions{dir / "fw.hex", "200", false}, out, err), 2);
+  EXPECT_NE(err.str().find("the image ends at 0x000064, before the start offset 0x0000C8"), std::string::npos)
+      << err.str();
+}
+
+TEST(FwConvert, WritesTheFileAndSaysWhat) {
+  Folder dir;
+  const Bytes image = Pattern(2000);
+  WriteText(dir / "fw.hex", IntelHexOf(image));
+  std::ostringstream out, err;
+  ASSERT_EQ(RunConvert(ConvertOptions{dir / "fw.hex", dir / "fw.bin", "100", "0x01020304", false}, out, err), 0)
+      << err.str();
+  const Bytes written = ReadBytes(dir / "fw.bin");
+  ASSERT_EQ(written.size(), 1908u);
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{1, 2, 3, 4}));
+  EXPECT_NE(out.str().find("wrote " + (dir / "fw.bin") + ": 1908 bytes (value 0x01020304, CRC length 1324, CRC 0x"),
+            std::string::npos)
+      << out.str();
+  // The CRC said is the one written.
+  char crc[8];
+  std::snprintf(crc, sizeof crc, "0x%02X%02X", written[6], written[7]);
+  EXPECT_NE(out.str().find(std::string("CRC ") + crc + ", the image from 0x000064"), std::string::npos) << out.str();
+}
+
+// corvane builds the image in the pass that checks the file; what it writes
+// is what the library's conversion writes: gaps left 0xFF, the windows above
+// 96 KiB folded down, records in any order, the load header of a ".a04"
+// file skipped, lower-case digits, Intel HEX and S-records mixed.
+TEST(FwConvert, WritesWhatTheLibraryWrites) {
+  const corvane::support::TempDir dir("corvane-cli-fw");
+  ASSERT_TRUE(dir.ok());
+  const Bytes big = Pattern(0x1A000, 7);
+  Bytes holes = Pattern(5000, 3);
+  for (size_t at = 700; at < 1900; ++at) holes[at] = 0xFF;
+  const auto lines_of = [](const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+  };
+  // The data records last first: after the first, none makes the image larger.
+  std::vector<std::string> data = lines_of(IntelHexOf(Pattern(3000, 5)));
+  std::string reversed;
+  for (size_t k = data.size() - 1; k-- > 0;) reversed += data[k] + "\n";
+  reversed += data.back() + "\n";
+  std::string mixed;
+  for (size_t k = 0; k < 8; ++k) mixed += lines_of(IntelHexOf(Pattern(700, 13)))[k] + "\n";
+  std::string lower = IntelHexOf(Pattern(1000, 9));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  mixed += SRecordsOf(Pattern(800, 11));
+  struct Case {
+    const char* name;
+    std::string text;
+    uint32_t offset;
+  };
+  const Case cases[] = {
+      {"folded.hex", IntelHexOf(big), 0x1400},
+      {"folded.s28", SRecordsOf(big), 0},
+      {"holes.hex", IntelHexOf(holes, 0xFF), 100},
+      {"reversed.hex", reversed, 0},
+      {"lower.hex", lower, 0},
+      {"mixed.hex", mixed, 0},
+      {"header.a04", std::string(120, 'Z') + IntelHexOf(Pattern(2000, 17)), 16},
+  };
+  for (const Case& c : cases) {
+    const std::string input = (dir / c.name).string();
+    WriteText(input, c.text);
+    const std::string ours = (dir / "ours.bin").string();
+    const std::string library = (dir / "library.bin").string();
+    std::ostringstream out, err;
+    ASSERT_EQ(RunConvert(ConvertOptions{input, ours, std::to_string(c.offset), "0x0A0B0C0D", false}, out, err), 0)
+        << c.name << ": " << err.str();
+    ASSERT_EQ(CV_TOOL_ConvertToBinaryFile(input.c_str(), library.c_str(), c.offset, 0x0A0B0C0D, nullptr), 0) << c.name;
+    const Bytes written = ReadBytes(ours);
+    EXPECT_TRUE(written == ReadBytes(library)) << c.name << ": " << written.size() << " bytes";
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "0x%02X%02X", written[6], written[7]);
+    EXPECT_NE(out.str().find(std::string("CRC ") + crc), std::string::npos) << c.name << ": " << out.str();
+  }
+}
+
+TEST(FwConvert, RefusalsWriteNothing) {
+  Folder dir;
+  WriteText(dir / "fw.hex", IntelHexOf(Pattern(1000)));
+  WriteText(dir / "bad.hex", ":0100000011EF\n:00000001FF\n");
+  struct Case {
+    ConvertOptions options;
+    std::string message;
+    int status;  // 2 the file or the image, 64 the command line
+  };
+  const Case cases[] = {
+      {{dir / "fw.hex", dir / "out.bin", "500", "0", false},
+       "cannot convert " + (dir / "fw.hex") + ": the image part from 0x0001F4 holds 500 bytes, fewer than the 576", 2},
+      {{dir / "fw.hex", dir / "out.bin", "1001", "0", false}, "the image ends at 0x0003E8, before the start offset", 2},
+      {{dir / "bad.hex", dir / "out.bin", "0", "0", false}, "line 1: the record's checksum is wrong", 2},
+      {{dir / "fw.hex", dir / "no/out.bin", "0", "0", false},
+       "converting " + (dir / "fw.hex") + " to " + (dir / "no/out.bin") +
+           " failed: the binary firmware file cannot be created (-210): No such file or directory",
+       2},
+      {{dir / "fw.hex", dir / "out.bin", "0", "0x1g", false}, "--value: \"0x1g\" is not a number", 64},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunConvert(c.options, out, err), c.status);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+  }
+}
+
+// A clock the test moves.
+struct Clock {
+  double now = 100.0;
+};
+
+// The messages of a load of `part` bytes, as the loader posts them.
+void Feed(LoadProgress& progress, Clock& clock, uint32_t part, double seconds_per_block) {
+  const uint32_t blocks = (part + 511) / 512;
+  progress.OnMessage(0, 0xCAFE);
+  for (uint32_t n = 1; n <= blocks; ++n) {
+    clock.now += seconds_per_block;
+    const uint32_t left = part - (n - 1) * 512;
+    progress.OnMessage(n & 0xFF, static_cast<intptr_t>(left) * 256 + (blocks & 0xFF));
+  }
+  progress.Finish();
+}
+
+TEST(LoadProgress, PlainLinesAtEveryTenth) {
+  Clock clock;
+  std::ostringstream out;
+  LoadProgress progress(out, false, [&clock] { return clock.now; });
+  Feed(progress, clock, 20 * 512, 0.01);
+  EXPECT_EQ(out.str(),
+            "sent 1 of 20 blocks, 9728 bytes left\n"
+            "sent 2 of 20 blocks, 9216 bytes left\n"
+            "sent 4 of 20 blocks, 8192 bytes left\n"
+            "sent 6 of 20 blocks, 7168 bytes left\n"
+            "sent 8 of 20 blocks, 6144 bytes left\n"
+            "sent 10 of 20 blocks, 5120 bytes left\n"
+            "sent 12 of 20 blocks, 4096 bytes left\n"
+            "sent 14 of 20 blocks, 3072 bytes left\n"
+            "sent 16 of 20 blocks, 2048 bytes left\n"
+            "sent 18 of 20 blocks, 1024 bytes left\n"
+            "sent 20 of 20 blocks, 0 bytes left\n");
+}
+
+TEST(LoadProgress, TotalsPast255BlocksComeFromTheFirstBlock) {
+  Clock clock;
+  std::ostringstream out;
+  LoadProgress progress(out, false, [&clock] { return clock.now; });
+  Feed(progress, clock, 300 * 512 + 7, 0.001);
+  EXPECT_EQ(progress.total_blocks(), 301u);
+  EXPECT_EQ(progress.blocks_sent(), 301u);
+  EXPECT_EQ(progress.bytes_left(), 0u);
+  EXPECT_NE(out.str().find("sent 301 of 301 blocks, 0 bytes left\n"), std::string::npos);
+}
+
+TEST(LoadProgress, TerminalBarWithRateAndTimeLeft) {
+  Clock clock;
+  std::ostringstream out;
+  LoadProgress progress(out, true, [&clock] { return clock.now; });
+  // 10 blocks, 0.1 s each: 5120 bytes/s.
+  progress.OnMessage(0, 0x1234);
+  for (uint32_t n = 1; n <= 5; ++n) {
+    clock.now += 0.1;
+    progress.OnMessage(n, static_cast<intptr_t>(5120 - (n - 1) * 512) * 256 + 10);
+  }
+  const std::string text = out.str();
+  const std::string last = text.substr(text.rfind('\r'));
+  EXPECT_EQ(last, "\r[###############---------------] 5/10 blocks, 2560 bytes left, 5.0 KiB/s, 0.5 s left   ");
+  EXPECT_EQ(text.find('\n'), std::string::npos) << "one line, redrawn";
+  for (uint32_t n = 6; n <= 10; ++n) {
+    clock.now += 0.1;
+    progress.OnMessage(n, static_cast<intptr_t>(5120 - (n - 1) * 512) * 256 + 10);
+  }
+  progress.Finish();
+  EXPECT_NE(out.str().find("\r[##############################] 10/10 blocks, 0 bytes left"), std::string::npos);
+  EXPECT_EQ(out.str().back(), '\n');
+}
+
+TEST(LoadProgress, TerminalRedrawsAreThrottledButTheLastIsShown) {
+  Clock clock;
+  std::ostringstream out;
+  LoadProgress progress(out, true, [&clock] { return clock.now; });
+  Feed(progress, clock, 1000 * 512, 0.0001);
+  const std::string text = out.str();
+  const size_t redraws = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+  EXPECT_LT(redraws, 10u);
+  EXPECT_NE(text.find("1000/1000 blocks, 0 bytes left"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// corvane mifare against corvane-sim's MIFARE Classic cards: output, standard
+// error and exit status as a user sees them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "corvane_run.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using cli_test::ProgramRun;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const std::string kScenario1K = CORVANE_SIM_SCENARIOS "/mifare_classic_1k.json";
+const std::string kScenario4K = CORVANE_SIM_SCENARIOS "/mifare_classic_4k.json";
+
+class MifareCli : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.ok()) << folder_.error().message(); }
+
+  // corvane with the arguments (and environment settings), its standard
+  // input empty as in a script.
+  ProgramRun Corvane(const e2e::SimProcess& sim, const std::string& args,
+                     const corvane::support::EnvironmentChanges& env = {}) {
+    cli_test::ProgramOptions options;
+    options.env = env;
+    return cli_test::RunCorvane(args, sim.devices(), options);
+  }
+
+  corvane::support::TempDir folder_{"corvane-mifare"};
+  const fs::path& dir_ = folder_.path();
+};
+
+TEST_F(MifareCli, DumpOfThe1KExampleCard) {
+  e2e::SimProcess sim(kScenario1K);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const ProgramRun run = Corvane(sim, "mifare dump");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, ReadFile(CORVANE_GOLDEN_DIR "/mifare_classic_1k_dump.txt"));
+}
+
+TEST_F(MifareCli, DumpOfThe4KExampleCardCoversFortySectors) {
+  e2e::SimProcess sim(kScenario4K);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const ProgramRun run = Corvane(sim, "mifare dump --sectors 31-39");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "MIFARE Classic 4K, UID 5A 11 22 33, SAK 18, key A of slot 0");
+  EXPECT_NE(run.out.find("sector 32 (blocks 128-143)\n  128  73 65 63 74 6F 72 20 33 32 2C 20 66 69 72 73 74  "
+                         "|sector 32, first|  access 0: "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n  240  FB FF FF FF 04 00 00 00 FB FF FF FF F0 0F F0 0F  "), std::string::npos);
+  EXPECT_NE(run.out.find("\n  255  00 00 00 00 00 00 FF 07 80 69 FF FF FF FF FF FF  |.........i......|  trailer "),
+            std::string::npos);
+  EXPECT_EQ(Corvane(sim, "mifare dump --sectors 38-40").status, 64);
+}
+
+TEST_F(MifareCli, KeysThatOpenNothingFailTheDump) {
+  e2e::SimProcess sim(kScenario1K);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  ProgramRun run = Corvane(sim, "mifare dump --key-slot 5 --sectors 0-1");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out,
+            "MIFARE Classic 1K, UID 04 A2 3B 91, SAK 08, key A of slot 5\n"
+            "sector 0 (blocks 0-3): not opened with key A of slot 5, status 00C3\n"
+            "sector 1 (blocks 4-7): not opened with key A of slot 5, status 00C3\n");
+  EXPECT_EQ(run.err, "corvane: no sector opened with key A of slot 5\n");
+  run = Corvane(sim, "mifare read 15 0-2");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "corvane: sector 15 did not open with key A of slot 0 (status 00C2)\n");
+}
+
+TEST_F(MifareCli, ReadWriteAndForbiddenWrites) {
+  e2e::SimProcess sim(kScenario1K);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  ProgramRun run = Corvane(sim, "mifare write 3 0-1 " + std::string(32, 'A') + std::string(32, '4'));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "   12  written\n   13  written\n");
+  run = Corvane(sim, "mifare read 3 1");
+  EXPECT_EQ(run.out, "   13  44 44 44 44 44 44 44 44 44 44 44 44 44 44 44 44  |DDDDDDDDDDDDDDDD|\n");
+  // Block 10 is read-only, block 8 takes writes with key B only.
+  run = Corvane(sim, "mifare write 2 0-2 " + std::string(96, '0'));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "    8  refused, status byte C5\n    9  refused, status byte C5\n   10  refused, status byte C5\n");
+  EXPECT_EQ(run.err, "corvane: the card refused to write block 8 (status byte C5)\n");
+}
+
+struct BadArguments {
+  const char* args;
+  const char* error;
+  int status;  // 64 the command line itself, 2 what the card is
+};
+
+TEST_F(MifareCli, BadArgumentsAreRefusedBeforeTheReader) {
+  e2e::SimProcess sim(kScenario1K);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const BadArguments cases[] = {
+      {"mifare read 40 0", "corvane: sector \"40\": expected a sector number 0-39\n", 64},
+      {"mifare read 1 0-3",
+       "corvane: block range \"0-3\": sector 1 has data blocks 0-2 (the trailer is not in a range; use \"trailer\"), "
+       "expected N or F-L\n",
+       64},
+      {"mifare write 1 0 0011", "corvane: data: 2 bytes given; blocks 0 take 16\n", 64},
+      {"mifare value set 2 0 2147483648",
+       "corvane: value set: \"2147483648\" is not a whole number from -2147483648 to 2147483647\n", 64},
+      {"mifare value set 2 0 +5", "corvane: value set: \"+5\" is not a whole number from -2147483648 to 2147483647\n",
+       64},
+      {"mifare value inc 2 0", "corvane: value inc needs a number\n", 64},
+      {"mifare value get 2 3", "corvane: block \"3\": sector 2 has data blocks 0-2\n", 64},
+      {"mifare read 16 0", "corvane: sector 16 is not on a MIFARE Classic 1K card (sectors 0-15)\n", 2},
+  };
+  for (const BadArguments& c : cases) {
+    const ProgramRun run = Corvane(sim, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+    EXPECT_EQ(run.err, c.error) << c.args;
+  }
+}
+
+TEST_F(MifareCli, NoCardExitsWithOne) {
+  std::ofstream(dir_ / "empty.json") << R"({"cards": []})";
+  e2e::SimProcess sim((dir_ / "empty.json").string());
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const ProgramRun run = Corvane(sim, "mifare dump");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "corvane: no card in the field (status 6400)\n");
+}
+
+TEST_F(MifareCli, ValueOperationsRoundTrip) {
+  e2e::SimProcess sim(kScenario1K);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  EXPECT_EQ(Corvane(sim, "mifare value get 2 0").out, "1000\n");
+  EXPECT_EQ(Corvane(sim, "mifare value dec 2 0 250").out, "750\n");
+  // Increment is for key B in the purse sector.
+  ProgramRun run = Corvane(sim, "mifare value inc 2 0 5");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "corvane: the card refused inc on block 8 (status byte C5)\n");
+  EXPECT_EQ(Corvane(sim, "mifare value inc 2 0 5 --key b").out, "755\n");
+  EXPECT_EQ(Corvane(sim, "mifare value restore 2 0 1").out, "755\n");
+  EXPECT_EQ(Corvane(sim, "mifare value get 2 1").out, "755\n");
+  EXPECT_EQ(Corvane(sim, "mifare value set 3 0 -42").out, "-42\n");
+  run = Corvane(sim, "mifare value get 3 1");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "corvane: block 13 is not a value block\n");
+}
+
+TEST_F(MifareCli, TrailerWritesAskAndGuardTheSector) {
+  e2e::SimProcess sim(kScenario1K);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  std::ofstream(dir_ / "keys") << "11 12 13 14 15 16\n21 22 23 24 25 26\n";
+
+  ProgramRun run = Corvane(sim, "mifare trailer set 3 0,0,0,1 --keys-file '" + (dir_ / "keys").string() + "'");
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.err, "corvane: writing the trailer of sector 3 changes its keys and access conditions; give --yes to go ahead\n");
+  run = Corvane(sim, "mifare trailer set 3 5,0,0,3 --yes --keys-file '" + (dir_ / "keys").string() + "'");
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.err,
+            "corvane: access values 5,0,0,3 refused:\n"
+            "  block 0 (access 5) could no longer be read with key A\n"
+            "  the trailer (access 3) could never be changed again\n"
+            "give --force to write them anyway\n");
+  run = Corvane(sim, "mifare trailer set 3 0,0,0,1 --yes --keys-file '" + (dir_ / "missing").string() + "'");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "corvane: cannot read the keys file " + (dir_ / "missing").string() + ": No such file or directory\n");
+
+  run = Corvane(sim, "mifare trailer set 3 0,0,0,1 --yes --keys-file '" + (dir_ / "keys").string() + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "sector 3: trailer written, access 0,0,0,1\n");
+  // The transport key no longer opens it; the new key A does once loaded.
+  EXPECT_EQ(Corvane(sim, "mifare trailer get 3").status, 2);
+  run = Corvane(sim, "mifare load-key --key-slot 9 --key-env NEW_KEY", {{"NEW_KEY", "11 12 13 14 15 16"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "key loaded into slot 9\n");
+  run = Corvane(sim, "mifare trailer get 3 --key-slot 9");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "sector 3, trailer block 15\n"
+            "key A     not readable\n"
+            "access    F7 8F 00, general purpose byte 69\n"
+            "  block 12    access 0: read A|B, write A|B, increment A|B, decrement/restore/transfer A|B\n"
+            "  block 13    access 0: read A|B, write A|B, increment A|B, decrement/restore/transfer A|B\n"
+            "  block 14    access 0: read A|B, write A|B, increment A|B, decrement/restore/transfer A|B\n"
+            "  trailer     access 1: key A read never, write B; access bits read A|B, write never; key B read never, "
+            "write B\n"
+            "key B     not readable\n");
+  for (const std::string& text : {run.out, run.err}) EXPECT_EQ(text.find("11 12"), std::string::npos);
+}
+
+TEST_F(MifareCli, KeysComeFromFilesOrTheEnvironmentAndAreNeverShown) {
+  e2e::SimProcess sim(kScenario1K);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  std::ofstream(dir_ / "bad.key") << "A0A1A2A3A4";
+  ProgramRun run = Corvane(sim, "mifare load-key --key-slot 3 --key-file '" + (dir_ / "bad.key").string() + "'");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "corvane: the key: expected one key of 12 hex digits\n");
+  run = Corvane(sim, "mifare load-key --key-slot 3 --key-env UNSET_CORVANE_KEY");
+  EXPECT_EQ(run.err, "corvane: the environment variable UNSET_CORVANE_KEY is not set\n");
+  run = Corvane(sim, "mifare load-key --key-slot 3");
+  EXPECT_EQ(run.err, "corvane: give the key with exactly one of --key-file and --key-env\n");
+  EXPECT_EQ(run.status, 64);
+  run = Corvane(sim, "mifare load-key --key-slot 32 --key-env X");
+  EXPECT_EQ(run.status, 64);
+
+  std::ofstream(dir_ / "sector15.key") << "B0B1B2B3B4B5\n";
+  run = Corvane(sim, "mifare load-key --key-slot 3 --key-file '" + (dir_ / "sector15.key").string() + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = Corvane(sim, "mifare read 15 0 --key-slot 3 --key b");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("B0 B1"), std::string::npos);
+}
+
+}  // namespace

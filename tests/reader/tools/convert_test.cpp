@@ -1,0 +1,191 @@
+// CV_TOOL_ConvertToBinaryFile: the binary firmware file byte for byte, the
+// progress message, and the refusals that write nothing.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image_file.h"
+#include "tool_test_support.h"
+#include "wce_corvane.h"
+#include "wince/window.h"
+
+namespace {
+
+using corvane::testing::Bytes;
+using corvane::testing::IntelHexOf;
+using corvane::testing::Pattern;
+using corvane::testing::ReadBytes;
+using corvane::testing::ScratchDir;
+using corvane::testing::WriteText;
+
+std::string Golden(const std::string& name) { return std::string(CORVANE_GOLDEN_DIR) + "/" + name; }
+
+LRESULT Ignore(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+class Window {
+ public:
+  Window() : handle_(CreateMessageWindow(&Ignore, nullptr)) {}
+  ~Window() { DestroyWindow(handle_); }
+  HWND* address() { return &handle_; }
+  std::vector<MSG> Waiting() {
+    std::vector<MSG> messages;
+    MSG message;
+    while (PeekMessage(&message, handle_, 0, 0, PM_REMOVE)) messages.push_back(message);
+    return messages;
+  }
+
+ private:
+  HWND handle_;
+};
+
+TEST(Convert, WritesTheGoldenBinaryFileAndPostsItsCrc) {
+  ScratchDir dir;
+  Window window;
+  ASSERT_EQ(CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), (dir / "out.fw").c_str(), 0x10, 0x12345678,
+                                        window.address()),
+            0);
+  const Bytes expected = ReadBytes(Golden("convert.fw"));
+  EXPECT_TRUE(ReadBytes(dir / "out.fw") == expected);
+  const std::vector<MSG> messages = window.Waiting();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].message, 1026u);
+  EXPECT_EQ(messages[0].wParam, 0u);
+  EXPECT_EQ(messages[0].lParam, expected[6] << 8 | expected[7]);
+  // Nothing but the output is left in the folder.
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"out.fw"}));
+}
+
+TEST(Convert, HeaderFieldsFromTheImage) {
+  ScratchDir dir;
+  const Bytes image = Pattern(2000);
+  WriteText(dir / "in.hex", IntelHexOf(image));
+  ASSERT_EQ(CV_TOOL_ConvertToBinaryFile((dir / "in.hex").c_str(), (dir / "out.fw").c_str(), 100, 0xA1B2C3D4, nullptr),
+            0);
+  const Bytes out = ReadBytes(dir / "out.fw");
+  ASSERT_EQ(out.size(), 8u + 1900u);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), (Bytes{0xA1, 0xB2, 0xC3, 0xD4}));
+  // CRC length = 1900 - 576 = 1324 = 0x052C; the CRC over that much of the part.
+  EXPECT_EQ(out[4], 0x05);
+  EXPECT_EQ(out[5], 0x2C);
+  const uint16_t crc = corvane::tools::ToolCrc16(image.data() + 100, 1324);
+  EXPECT_EQ(out[6] << 8 | out[7], crc);
+  EXPECT_TRUE(Bytes(out.begin() + 8, out.end()) == Bytes(image.begin() + 100, image.end()));
+}
+
+TEST(Convert, PartOfExactly576BytesHasCrcLengthZero) {
+  ScratchDir dir;
+  WriteText(dir / "in.hex", IntelHexOf(Pattern(600)));
+  ASSERT_EQ(CV_TOOL_ConvertToBinaryFile((dir / "in.hex").c_str(), (dir / "out.fw").c_str(), 24, 0, nullptr), 0);
+  const Bytes out = ReadBytes(dir / "out.fw");
+  EXPECT_EQ(Bytes(out.begin() + 4, out.begin() + 8), (Bytes{0x00, 0x00, 0xCA, 0xFE}));
+}
+
+TEST(Convert, ReplacesAnExistingOutputWhole) {
+  ScratchDir dir;
+  WriteText(dir / "out.fw", std::string(5000, 'x'));
+  ASSERT_EQ(CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), (dir / "out.fw").c_str(), 0x10, 0x12345678,
+                                        nullptr),
+            0);
+  EXPECT_TRUE(ReadBytes(dir / "out.fw") == ReadBytes(Golden("convert.fw")));
+}
+
+uint8_t* NoMemory(size_t) { return nullptr; }
+
+struct RefusalCase {
+  const char* name;
+  std::string input;  // file text; empty: the golden convert.hex
+  uint32_t offset;
+  int32_t result;
+  bool no_memory = false;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class ConvertRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+// Nothing is written: an output that was there stays as it was, no new file
+// appears, and no window hears of it.
+TEST_P(ConvertRefusal, WritesNothing) {
+  const RefusalCase& c = GetParam();
+  ScratchDir dir;
+  const std::string input = c.input.empty() ? Golden("convert.hex") : dir / "in.hex";
+  if (!c.input.empty()) WriteText(input, c.input);
+  WriteText(dir / "old.fw", "the previous firmware");
+  Window window;
+  if (c.no_memory) corvane::tools::SetImageReserveForTesting(&NoMemory);
+  EXPECT_EQ(CV_TOOL_ConvertToBinaryFile(input.c_str(), (dir / "old.fw").c_str(), c.offset, 1, window.address()),
+            c.result);
+  EXPECT_EQ(CV_TOOL_ConvertToBinaryFile(input.c_str(), (dir / "new.fw").c_str(), c.offset, 1, window.address()),
+            c.result);
+  corvane::tools::SetImageReserveForTesting(nullptr);
+  std::vector<std::string> names = {"old.fw"};
+  if (!c.input.empty()) names.insert(names.begin(), "in.hex");
+  EXPECT_EQ(dir.Names(), names);
+  const Bytes old = ReadBytes(dir / "old.fw");
+  EXPECT_EQ(std::string(old.begin(), old.end()), "the previous firmware");
+  EXPECT_TRUE(window.Waiting().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, ConvertRefusal,
+    ::testing::Values(
+        // convert.hex holds 0x300 bytes.
+        RefusalCase{"OffsetBeyondTheImage", "", 0x301, CV_E_OFFSET_RANGE},
+        RefusalCase{"OffsetAtTheEnd", "", 0x300, CV_E_IMAGE_SHORT},
+        RefusalCase{"PartOf575Bytes", "", 0x300 - 575, CV_E_IMAGE_SHORT},
+        RefusalCase{"OffsetFarBeyond", "", 0xFFFFFFFF, CV_E_OFFSET_RANGE},
+        RefusalCase{"NoMemory", "", 0, CV_E_IMAGE_MEMORY, true},
+        RefusalCase{"RecordTooLong", ":14000000" + std::string(44, 'A') + "\n:00000001FF\n", 0, CV_E_RECORD_FORMAT},
+        RefusalCase{"NotHex", ":01000000QQ00\n:00000001FF\n", 0, CV_E_RECORD_FORMAT},
+        RefusalCase{"TooLarge", "S3060102FFFFAB00\nS9030000FC\n", 0, CV_E_IMAGE_TOO_LARGE},
+        RefusalCase{"NoEndRecord", IntelHexOf(Pattern(1000)).substr(0, 8 * 45) + "\n", 0, CV_E_NO_END_RECORD}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(Convert, MissingInput) {
+  ScratchDir dir;
+  EXPECT_EQ(CV_TOOL_ConvertToBinaryFile((dir / "none.hex").c_str(), (dir / "out.fw").c_str(), 0, 0, nullptr),
+            CV_E_FILE_OPEN);
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(Convert, OutputThatCannotBeCreatedLeavesNothingBehind) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "taken");
+  for (const std::string& output : {dir / "missing/out.fw", dir / "taken"}) {
+    EXPECT_EQ(CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), output.c_str(), 0x10, 0, nullptr),
+              CV_E_FILE_CREATE)
+        << output;
+  }
+  EXPECT_EQ(CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), nullptr, 0x10, 0, nullptr), CV_E_FILE_CREATE);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"taken"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
+}
+
+// A write that fails part way (here: over the file size limit, as on a full
+// disk) leaves neither the output nor the temporary file.
+TEST(Convert, FailedWriteLeavesNothingBehind) {
+  ScratchDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{200, 200};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int32_t result =
+        CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), (dir / "out.fw").c_str(), 0x10, 0, nullptr);
+    ::_exit(result == CV_E_FILE_CREATE ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the result was not CV_E_FILE_CREATE";
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The tools of the real library against the reader simulator over a
+// pseudo-terminal: identity texts, and loads for each way a reader takes
+// its firmware, down to the reader's own check of the final record.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "support/firmware_text.h"
+#include "image_file.h"
+#include "scenario.h"
+#include "support/sim_harness.h"
+#include "wce_corvane.h"
+#include "wince/window.h"
+
+namespace {
+
+using corvane::sim::ParseScenario;
+using corvane::sim::testing::SimHarness;
+using corvane::testing::Bytes;
+using corvane::testing::IntelHexOf;
+using corvane::testing::Pattern;
+using corvane::testing::WriteText;
+
+class ToolsAgainstSimulator : public ::testing::Test {
+ protected:
+  void Serve(const std::string& scenario) {
+    sim_ = std::make_unique<SimHarness>(ParseScenario(scenario, "test"), std::vector<std::string>{"SER1"});
+    ASSERT_EQ(CV_Init_Library(101, 0), 0);
+  }
+  void TearDown() override {
+    CV_Exit_Library();
+    sim_.reset();
+  }
+  std::string Product() {
+    char text[CV_PRODUCT_TEXT_SIZE];
+    const int32_t n = CV_TOOL_GetProductStr(text);
+    return n < 0 ? "error " + std::to_string(n) : std::string(text, static_cast<size_t>(n));
+  }
+  std::string Firmware() {
+    char text[CV_FIRMWARE_TEXT_SIZE];
+    const int32_t n = CV_TOOL_GetFirmwareStr(text);
+    return n < 0 ? "error " + std::to_string(n) : std::string(text, static_cast<size_t>(n));
+  }
+  // A ".a04" firmware file: version 4.5.6 of 07/08/2025, then an image of
+  // `size` bytes.
+  std::string FirmwareFile(size_t size) {
+    std::string header = "V 04.05.06  07/08/2025";
+    header.resize(120, ' ');
+    const std::string path = sim_->dir() + "/fw.a04";
+    WriteText(path, header + IntelHexOf(Pattern(size, 5)));
+    return path;
+  }
+
+  std::unique_ptr<SimHarness> sim_;
+};
+
+TEST_F(ToolsAgainstSimulator, IdentityTextsOfTheDefaultReader) {
+  Serve("{}");
+  EXPECT_EQ(Product(),
+            "Product name: KV-613 reader\r\nProduct ID: 4B\r\nSN: 123-45678\r\nHardware: 21\r\nBaudrate: 05\r\n");
+  EXPECT_EQ(Firmware(), "Version: 2.4.17\r\nCode size: 61440\r\nCode crc16: 5A3C\r\nDate: 15/03/2011\r\n");
+}
+
+struct LoadCase {
+  const char* model;
+  size_t image_size;
+  uint32_t part;  // bytes sent
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.model; }
+
+class Loads : public ToolsAgainstSimulator, public ::testing::WithParamInterface<LoadCase> {};
+
+// The reader takes the load only when the blocks came in order and the
+// record's CRC matches what it received; it then reports the new firmware.
+TEST_P(Loads, ReaderAcceptsAndReportsTheNewFirmware) {
+  const LoadCase& c = GetParam();
+  Serve(std::string(R"({"reader": {"model": ")") + c.model + "\"}}");
+  const std::string path = FirmwareFile(c.image_size);
+  EXPECT_EQ(CV_TOOL_LoadFirmware(path.c_str(), nullptr), 2);
+  const std::string firmware = Firmware();
+  EXPECT_NE(firmware.find("Version: 4.5.6\r\nCode size: " + std::to_string(c.part) + "\r\n"), std::string::npos)
+      << firmware;
+  EXPECT_NE(firmware.find("Date: 07/08/2025\r\n"), std::string::npos) << firmware;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Loads,
+                         ::testing::Values(LoadCase{"tg-9", 0x2000 + 3000, 3000},          // short record
+                                           LoadCase{"hw-pd-81x", 0x5000 + 10000, 10000},  // CRC over 9424
+                                           LoadCase{"zb-7qq", 0x1000 + 1025, 1025},        // short record
+                                           LoadCase{"ln-pd-81x-a", 0x1400 + 2000, 2000},  // CRC over 1424
+                                           LoadCase{"pd-82x", 0x1400 + 512, 512},
+                                           LoadCase{"hw-15", 0x1000 + 9000, 9000}),  // CRC over 1320
+                         [](const ::testing::TestParamInfo<LoadCase>& info) {
+                           std::string name = info.param.model;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+TEST_F(ToolsAgainstSimulator, OlderReaderLoadsAndShowsTheNewFirmwareAsText) {
+  Serve(R"({"reader": {"model": "kv-610", "firmware_text": {"version": "01.00.00", "date": "01/01/2009"}}})");
+  const std::string path = FirmwareFile(0x1000 + 700);
+  EXPECT_EQ(CV_TOOL_LoadFirmware(path.c_str(), nullptr), 2);
+  // Older readers: from 0x1000, the CRC over the whole part.
+  const Bytes image = Pattern(0x1000 + 700, 5);
+  char crc[8];
+  std::snprintf(crc, sizeof crc, "%04X", corvane::tools::ToolCrc16(image.data() + 0x1000, 700));
+  EXPECT_EQ(Firmware(), std::string("Version: 04.05.06\r\nCode size: 700\r\nCode crc16: ") + crc +
+                            "\r\nDate: 07/08/2025\r\n");
+  EXPECT_EQ(Product(), "Product name: KV-610/1 reader\r\nSN: 123-45678\r\n");
+}
+
+TEST_F(ToolsAgainstSimulator, RefusedBlockEndsTheLoadAndTheFirmwareStays) {
+  Serve(R"({"reader": {"model": "pd-82x", "loader": {"refuse_block": 1}}})");
+  const std::string path = FirmwareFile(0x1400 + 2048);
+  HWND window = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; }, nullptr);
+  EXPECT_EQ(CV_TOOL_LoadFirmware(path.c_str(), &window), CV_E_LOAD_F1);
+  // (0, CRC) and the first block's message were dispatched; nothing after.
+  MSG message;
+  EXPECT_FALSE(PeekMessage(&message, window, 0, 0, PM_REMOVE));
+  DestroyWindow(window);
+  EXPECT_NE(Firmware().find("Version: 2.4.17"), std::string::npos);
+  // A second try is refused at the same block, with the status chosen.
+  EXPECT_EQ(CV_TOOL_LoadFirmware(path.c_str(), nullptr), CV_E_LOAD_F1);
+}
+
+TEST_F(ToolsAgainstSimulator, UnknownReaderIsRefused) {
+  Serve("{}");
+  EXPECT_EQ(CV_TOOL_LoadFirmware((sim_->dir() + "/none.hex").c_str(), nullptr), CV_E_READER_KIND);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// One scan of the default card by corvane against corvane-sim, captured at
+// both ends of the line: the library's capture and the simulator's hold the
+// same frames in the clear, packet for packet, each side marked as its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "sim_process.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "tshark.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using wireshark::Tshark;
+
+TEST(BothSides, AScanCapturedAtTheHostAndAtTheReaderAgreesPacketForPacket) {
+  if (!Tshark::Available()) GTEST_SKIP() << Tshark::Missing();
+  support::TempDir folder("corvane-both-sides");
+  ASSERT_TRUE(folder.ok());
+  e2e::SimOptions options;
+  options.trace = true;
+  options.trace_name = "reader.pcapng";
+  e2e::SimProcess sim(options);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+
+  const fs::path host = folder.path() / "host.pcapng";
+  support::ProgramOptions run_options;
+  run_options.env = {{"CORVANE_DEVICES", sim.devices().string()}, {"CORVANE_TRACE", std::nullopt}};
+  const support::ProgramRun run =
+      support::RunProgram(CORVANE_CLI_PATH, {"--trace", host.string(), "scan", "--raw"}, run_options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind(" ISO/IEC 14443 Type B\n", 0), 0u) << run.out;
+
+  const std::vector<std::string> frames = {"corvane.dir", "corvane.pass", "corvane.served", "corvane.frame"};
+  const Tshark::Rows at_host = Tshark::Fields(host.string(), frames);
+  const Tshark::Rows at_reader = Tshark::Fields(sim.trace_file().string(), frames);
+  // The opening, the discovery, the Calypso select and the file reads.
+  ASSERT_GT(at_host.size(), 20u);
+  EXPECT_EQ(at_host, at_reader);
+  EXPECT_EQ(at_host.front(), (Tshark::Row{"0", "0", "0x01", "0200010004000000" "0503"}));
+
+  // Each capture says where it was made; nothing was damaged or hidden.
+  const std::vector<std::string> sides = {"corvane.flags.reader_side", "corvane.flags.damaged"};
+  for (const Tshark::Row& row : Tshark::Fields(host.string(), sides)) EXPECT_EQ(row, (Tshark::Row{"0", "0"}));
+  for (const Tshark::Row& row : Tshark::Fields(sim.trace_file().string(), sides))
+    EXPECT_EQ(row, (Tshark::Row{"1", "0"}));
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,138 @@
+// Writes the dissector the build installs: corvane.lua with its generated
+// part filled in from the one command table, the result codes, the frame
+// layout, the capture's pseudo-header and the public header's CV_SW_* status
+// words, so that no name in Wireshark is written by hand.
+//
+//   corvane_lua_names SOURCE.lua wce_corvane.h OUTPUT.lua
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "command_table.h"
+#include "frame_layout.h"
+#include "pcapng_writer.h"
+#include "result_codes.h"
+#include "wce_corvane.h"
+
+namespace {
+
+constexpr const char* kBegin = "-- BEGIN GENERATED";
+constexpr const char* kEnd = "-- END GENERATED";
+
+// A Lua string literal.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool ReadFile(const char* path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "corvane_lua_names: cannot read %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return true;
+}
+
+std::string Generated(const std::string& header) {
+  std::ostringstream lua;
+  lua << kBegin << " by corvane_lua_names from the command table, the frame layout and wce_corvane.h.\n";
+
+  lua << "local command_names = {\n";
+  for (const corvane::CommandInfo& info : corvane::Commands())
+    lua << "  [" << static_cast<int>(info.code) << "] = " << Quoted(info.name) << ",\n";
+  lua << "}\n";
+
+  lua << "local result_names = {\n";
+#define CORVANE_LUA_RESULT(code, name, text) lua << "  [" << (code) << "] = " << Quoted(#name ": " text) << ",\n";
+  CORVANE_RESULT_CODE_LIST(CORVANE_LUA_RESULT)
+#undef CORVANE_LUA_RESULT
+  lua << "}\n";
+
+  // "#define CV_SW_NAME 0x1234 /* what it means */"
+  const std::regex status_line(R"(^#define[ \t]+(CV_SW_[A-Z0-9_]+)[ \t]+(0x[0-9A-Fa-f]+)[ \t]*(/\*[ \t]*(.*?)[ \t]*\*/)?)");
+  lua << "local status_names = {\n";
+  std::istringstream lines(header);
+  int statuses = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, status_line)) continue;
+    lua << "  [" << m[2].str() << "] = " << Quoted(m[1].str()) << ",\n";
+    ++statuses;
+  }
+  lua << "}\n";
+  if (statuses == 0) return {};
+
+  namespace f = corvane::frame;
+  namespace c = corvane::capture;
+  lua << "local layout = {\n"
+      << "  header_size = " << f::kHeaderSize << ", overhead = " << f::kOverhead << ", max_data = " << f::kMaxData
+      << ",\n  checked_from = " << f::kCheckedFrom << ", clear_lead = " << static_cast<int>(f::kClearLead)
+      << ", end_byte = " << static_cast<int>(f::kEndByte)
+      << ", silence_allowed = " << static_cast<int>(f::kSilenceAllowed) << ",\n  repeat_code = "
+      << static_cast<int>(f::kRepeatCode) << ", repeat_parameter = " << f::kRepeatParameter
+      << ", repeat_unavailable = " << f::kRepeatUnavailable << ",\n  answer_too_long = " << CV_E_LENGTH
+      << ",\n}\n";
+  lua << "local pseudo = {\n"
+      << "  size = " << c::kPseudoHeaderSize << ", version = " << static_cast<int>(c::kPseudoHeaderVersion)
+      << ", port_size = " << c::kPortNameSize << ", link_type = " << c::kLinkTypeUser0 << ",\n"
+      << "  to_reader = " << static_cast<int>(c::kToReader) << ", from_reader = " << static_cast<int>(c::kFromReader)
+      << ",\n  scrambled = " << static_cast<int>(c::kFlagScrambled) << ", damaged = "
+      << static_cast<int>(c::kFlagDamaged) << ", redacted = " << static_cast<int>(c::kFlagRedacted)
+      << ", no_answer = " << static_cast<int>(c::kFlagNoAnswer) << ", not_sent = " << static_cast<int>(c::kFlagNotSent)
+      << ",\n  reader_side = " << static_cast<int>(c::kFlagReaderSide)
+      << ", not_a_frame = " << static_cast<int>(c::kFlagNotAFrame) << ",\n}\n";
+  lua << kEnd << "\n";
+  return lua.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: corvane_lua_names SOURCE.lua wce_corvane.h OUTPUT.lua\n");
+    return 2;
+  }
+  std::string source, header;
+  if (!ReadFile(argv[1], source) || !ReadFile(argv[2], header)) return 1;
+  const size_t begin = source.find(kBegin);
+  const size_t end_mark = source.find(kEnd, begin == std::string::npos ? 0 : begin);
+  if (begin == std::string::npos || end_mark == std::string::npos) {
+    std::fprintf(stderr, "corvane_lua_names: %s has no %s ... %s part\n", argv[1], kBegin, kEnd);
+    return 1;
+  }
+  const size_t end = source.find('\n', end_mark);
+  const std::string generated = Generated(header);
+  if (generated.empty()) {
+    std::fprintf(stderr, "corvane_lua_names: %s defines no CV_SW_* status word\n", argv[2]);
+    return 1;
+  }
+  const std::string out = source.substr(0, begin) + generated + (end == std::string::npos ? "" : source.substr(end + 1));
+  // Written beside, then renamed: a build that stops halfway leaves no
+  // half-written dissector behind.
+  const std::string partial = std::string(argv[3]) + ".part";
+  {
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file << out;
+    if (!file.flush()) {
+      std::fprintf(stderr, "corvane_lua_names: cannot write %s: %s\n", partial.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+  if (std::rename(partial.c_str(), argv[3]) != 0) {
+    std::fprintf(stderr, "corvane_lua_names: cannot write %s: %s\n", argv[3], std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
