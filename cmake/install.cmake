@@ -14,7 +14,8 @@
 #   share/corvane/              the scenario schema and the example scenarios
 #   share/man/man1/             corvane(1), corvane-sim(1) (man/)
 #   share/doc/corvane/          the simulator's manual and the examples
-#   lib/python3/dist-packages/corvane/   the Python module
+#   lib/python3/dist-packages/corvane/   the Python module (/usr; under
+#                               /usr/local lib/python3.X/dist-packages)
 #   lib/wireshark/plugins/corvane.lua     the Wireshark dissector (global
 #                               plugins for a /usr prefix; another folder,
 #                               e.g. the personal one, with
@@ -29,10 +30,30 @@ set(CORVANE_INSTALL_TAPORADIR "${CMAKE_INSTALL_LIBEXECDIR}/tapora")
 set(CORVANE_INSTALL_SHAREDIR "${CMAKE_INSTALL_DATADIR}/corvane")
 set(CORVANE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/WCE_Corvane")
 set(CORVANE_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
-# Debian's Python looks in <prefix>/lib/python3/dist-packages for /usr and
-# /usr/local alike; another prefix adds it to PYTHONPATH.
-set(CORVANE_INSTALL_PYTHONDIR "lib/python3/dist-packages" CACHE STRING
-    "Folder under the install prefix for the Python module corvane")
+# The Python module goes where Debian's python3 looks for the modules of the
+# prefix: lib/python3/dist-packages for /usr, lib/python3.X/dist-packages
+# (X its minor version) for /usr/local and any other prefix, which then adds
+# it to PYTHONPATH. CORVANE_INSTALL_PYTHONDIR, when set, names the folder.
+set(CORVANE_INSTALL_PYTHONDIR "" CACHE STRING
+    "Folder under the install prefix for the Python module corvane (empty: where Debian's python3 looks)")
+if(CORVANE_INSTALL_PYTHONDIR)
+  set(CORVANE_PYTHON_MODULEDIR "${CORVANE_INSTALL_PYTHONDIR}")
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(CORVANE_PYTHON_MODULEDIR "lib/python3/dist-packages")
+else()
+  include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
+  corvane_find_python(install_python)
+  set(install_python_version "")
+  if(install_python)
+    execute_process(COMMAND "${install_python}" -c "import sys; print('%d.%d' % sys.version_info[:2])"
+      OUTPUT_VARIABLE install_python_version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(install_python_version MATCHES "^3\\.[0-9]+$")
+    set(CORVANE_PYTHON_MODULEDIR "lib/python${install_python_version}/dist-packages")
+  else()
+    set(CORVANE_PYTHON_MODULEDIR "lib/python3/dist-packages")
+  endif()
+endif()
 
 # An install folder as an absolute path under the configured prefix; only
 # the relations between folders are used, which a different prefix given to
@@ -149,15 +170,15 @@ endif()
 
 # The Python module, with the relative way from it to the library and the
 # simulator, so that an installed module needs no setting to find them.
-corvane_install_full(python_full "${CORVANE_INSTALL_PYTHONDIR}/corvane")
+corvane_install_full(python_full "${CORVANE_PYTHON_MODULEDIR}/corvane")
 corvane_install_full(lib_full "${CMAKE_INSTALL_LIBDIR}")
 corvane_install_full(bin_full "${CMAKE_INSTALL_BINDIR}")
 file(RELATIVE_PATH CORVANE_PY_TO_LIBDIR "${python_full}" "${lib_full}")
 file(RELATIVE_PATH CORVANE_PY_TO_BINDIR "${python_full}" "${bin_full}")
 configure_file(${PROJECT_SOURCE_DIR}/python/corvane/_install.py.in ${PROJECT_BINARY_DIR}/package/_install.py @ONLY)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/corvane DESTINATION ${CORVANE_INSTALL_PYTHONDIR}
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/corvane DESTINATION ${CORVANE_PYTHON_MODULEDIR}
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
-install(FILES ${PROJECT_BINARY_DIR}/package/_install.py DESTINATION ${CORVANE_INSTALL_PYTHONDIR}/corvane)
+install(FILES ${PROJECT_BINARY_DIR}/package/_install.py DESTINATION ${CORVANE_PYTHON_MODULEDIR}/corvane)
 
 # The Wireshark dissector as the build wrote it. Under a /usr prefix the
 # default is Wireshark's global plugin folder (GNUInstallDirs gives Debian's

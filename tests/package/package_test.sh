@@ -19,7 +19,9 @@
 # Settings (from CMake): BUILD, SOURCE, STATE, GENERATOR, CC, CXX,
 # EXAMPLE_FLAGS (compiler flags the examples need, e.g. a sanitizer's),
 # PYTHON (Debian's python3), PYTHON_ENV (what Python needs to load the
-# library), EXPECTED_FILES, SCENARIO_DIR.
+# library), PYTHON_DIR (the module's folder under the prefix),
+# CONFIGURED_PREFIX (the build's install prefix), EXPECTED_FILES,
+# SCENARIO_DIR.
 set -euo pipefail
 
 step=${1:?step}
@@ -168,6 +170,16 @@ files)
   else
     echo "note: no tshark here: the installed dissector is not loaded"
   fi
+  # Installed under /usr or /usr/local, the module is where Debian's python3
+  # looks, so that `import corvane` needs no PYTHONPATH.
+  case "$CONFIGURED_PREFIX" in
+  /usr | /usr/local)
+    module_dir="$CONFIGURED_PREFIX/$PYTHON_DIR"
+    "$PYTHON" -c 'import site, sys; sys.exit(sys.argv[1] not in site.getsitepackages())' "$module_dir" ||
+      fail "$PYTHON does not look in $module_dir, where the module goes for the prefix $CONFIGURED_PREFIX (it looks in: $("$PYTHON" -c 'import site; print(" ".join(site.getsitepackages()))'))"
+    ;;
+  *) echo "note: prefix $CONFIGURED_PREFIX: the module in $PYTHON_DIR needs PYTHONPATH" ;;
+  esac
   echo "$(echo "$actual" | wc -l) entries as expected"
   ;;
 
@@ -209,7 +221,7 @@ sim=$!
 for _ in $(seq 200); do [[ -L "$CORVANE_DEVICES/SER1" ]] && break; sleep 0.02; done
 "$copy/bin/corvane" info --port SER1
 # The Python module of the copy finds the copy's library and simulator.
-env $PYTHON_ENV PYTHONPATH="$(echo "$copy"/lib/python3/dist-packages)" "$PYTHON" - "$copy" <<'PY'
+env $PYTHON_ENV PYTHONPATH="$copy/$PYTHON_DIR" "$PYTHON" - "$copy" <<'PY'
 import os, sys
 import corvane
 copy = sys.argv[1]
@@ -236,7 +248,7 @@ if [[ -x "$copy/bin/Tapora" ]]; then
 fi
 kill $sim; wait $sim || true
 RUN
-  export PYTHON PYTHON_ENV
+  export PYTHON PYTHON_ENV PYTHON_DIR
   # Over each folder that must not be needed, an empty one: the source and
   # build trees and the first prefix (unless the copy lies inside one).
   hide=()
