@@ -190,7 +190,8 @@
 extern "C" {
 #endif
 
-/* The release of this header. */
+/* The release of this header and of the library: the build reads it from
+   these three lines. */
 #define CV_VERSION_MAJOR 0
 #define CV_VERSION_MINOR 1
 #define CV_VERSION_PATCH 0

@@ -1,7 +1,7 @@
 // The header's version macros and the library's version text hold the
-// project's one version: the number in the top CMakeLists.txt's
-// project(VERSION) reaches this test as a definition, so a release that
-// bumps one and not the other fails here.
+// project's one version: the build reads it from the header into
+// project(VERSION), which reaches this test as a definition, so a header the
+// build misreads, or a version text of its own, fails here.
 #include <gtest/gtest.h>
 
 #include <string>
