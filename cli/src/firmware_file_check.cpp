@@ -1,6 +1,9 @@
 #include "firmware_file_check.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -115,11 +118,12 @@ std::string RecordError(const Inspector& seen) {
 
 }  // namespace
 
-FirmwareCheck CheckFirmwareFile(const std::string& path, bool ignore_checksums) {
+FirmwareCheck CheckFirmwareFile(const std::string& shown, bool ignore_checksums, const std::string& read_from) {
   FirmwareCheck check;
+  const std::string& path = read_from.empty() ? shown : read_from;
   std::FILE* probe = std::fopen(path.c_str(), "r");
   if (probe == nullptr) {
-    check.error = "cannot open " + path + ": " + std::strerror(errno);
+    check.error = "cannot open " + shown + ": " + std::strerror(errno);
     return check;
   }
   std::fclose(probe);
@@ -135,7 +139,7 @@ FirmwareCheck CheckFirmwareFile(const std::string& path, bool ignore_checksums) 
   } catch (const std::bad_alloc&) {
     result = CV_E_IMAGE_MEMORY;
   }
-  const std::string name = path + ": ";
+  const std::string name = shown + ": ";
   switch (result) {
     case 0: break;
     case CV_E_RECORD_FORMAT: check.error = name + RecordError(seen); return check;
@@ -172,6 +176,44 @@ FirmwareCheck CheckFirmwareFile(const std::string& path, bool ignore_checksums) 
   file.bad_checksums = seen.bad_checksums;
   check.file = std::move(file);
   return check;
+}
+
+PrivateCopy::PrivateCopy(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    error_ = "cannot open " + path + ": " + std::strerror(errno);
+    return;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/corvane-fw.XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) {
+    error_ = "cannot make a private folder for a copy of " + path + " in " + folder.substr(0, folder.rfind('/')) +
+             ": " + std::strerror(errno);
+    std::fclose(in);
+    return;
+  }
+  folder_ = folder;
+  const size_t slash = path.rfind('/');
+  copy_ = folder_ + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+  std::FILE* out = std::fopen(copy_.c_str(), "wbx");
+  int error = out == nullptr ? errno : 0;
+  char buffer[64 * 1024];
+  while (error == 0) {
+    const size_t got = std::fread(buffer, 1, sizeof buffer, in);
+    if (got != 0 && std::fwrite(buffer, 1, got, out) != got) error = errno != 0 ? errno : EIO;
+    if (got < sizeof buffer) {
+      if (std::ferror(in) != 0) error = errno != 0 ? errno : EIO;
+      break;
+    }
+  }
+  std::fclose(in);
+  if (out != nullptr && std::fclose(out) != 0 && error == 0) error = errno;
+  if (error != 0) error_ = "cannot copy " + path + " to " + copy_ + ": " + std::strerror(error);
+}
+
+PrivateCopy::~PrivateCopy() {
+  if (!copy_.empty()) unlink(copy_.c_str());
+  if (!folder_.empty()) rmdir(folder_.c_str());
 }
 
 uint16_t PartCrc(const FirmwareFile& file, uint32_t offset, uint16_t length) {

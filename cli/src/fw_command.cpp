@@ -152,7 +152,14 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
 }
 
 int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std::ostream& err, bool terminal) {
-  const FirmwareCheck check = CheckFirmwareFile(options.file, options.ignore_checksums);
+  // The reader gets the bytes that were checked, whatever happens to the
+  // file while the user is asked.
+  const PrivateCopy copy(options.file);
+  if (!copy.ok()) {
+    err << "corvane: " << copy.error() << "\n";
+    return kExitFailure;
+  }
+  const FirmwareCheck check = CheckFirmwareFile(options.file, options.ignore_checksums, copy.path());
   if (!check.file) {
     err << "corvane: " << check.error << "\n";
     return kExitFailure;
@@ -224,7 +231,7 @@ int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std
 
   LoadProgress progress(err, terminal, &Now);
   ProgressWindow window(progress, session);
-  result = CV_TOOL_LoadFirmware(options.file.c_str(), &window.handle);
+  result = CV_TOOL_LoadFirmware(copy.path().c_str(), &window.handle);
   progress.Finish();
   // The final message comes after the last block's dispatch: it is the
   // reader's answer, not progress.

@@ -1,6 +1,8 @@
 // corvane info and corvane fw against corvane-sim: what a user sees on
 // standard output and standard error, the exit status, and what the reader
 // reports after a load.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +23,8 @@ using corvane::testing::Pattern;
 using corvane::testing::WriteText;
 
 using cli_test::ProgramRun;
+using corvane::support::ChildProgram;
+using corvane::support::ReadUntil;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -132,6 +136,29 @@ TEST_F(FwEndToEnd, LoadAsksFirstAndANoSendsNothing) {
   EXPECT_NE(run.out.find("from 0x001000: 61440 bytes in 120 blocks"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("short final record"), std::string::npos) << run.out;
   EXPECT_NE(Corvane("info", sim.get()).out.find("Version: 3.1.9"), std::string::npos);
+}
+
+TEST_F(FwEndToEnd, FileRewrittenWhileAskedIsNotWhatTheReaderGets) {
+  auto sim = Sim(R"({"reader": {"model": "pd-82x"}})");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  const std::string firmware = Firmware64K();
+  ChildProgram load(CORVANE_CLI_PATH, {"fw", "load", firmware}, {{"CORVANE_DEVICES", sim->devices().string()}});
+  ASSERT_TRUE(load.started());
+  ASSERT_NE(ReadUntil(load.err, "[y/N] ").find("[y/N] "), std::string::npos);
+  // While the question waits, the file becomes another version with a
+  // record whose checksum is wrong, the kind of file the check refuses.
+  std::string header = "V 09.09.09  01/01/2025 rewritten";
+  header.resize(120, ' ');
+  std::string text = IntelHexOf(Pattern(64 * 1024, 7));
+  char& digit = text[text.find(':') + 9];  // the first data digit of the first record
+  digit = digit == '0' ? '1' : '0';
+  WriteText(firmware, header + text);
+  ASSERT_EQ(::write(load.in, "y\n", 2), 2);
+  load.CloseInput();
+  EXPECT_EQ(load.Wait(), 0);
+  const ProgramRun info = Corvane("info", sim.get());
+  EXPECT_NE(info.out.find("Version: 3.1.9\n"), std::string::npos) << info.out;
+  EXPECT_EQ(std::filesystem::exists(firmware), true);
 }
 
 TEST_F(FwEndToEnd, RefusedBlockEndsWithTheReadersWord) {

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -122,6 +123,40 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FirmwareFileCheck, MissingFileNamesTheSystemsReason) {
   const FirmwareCheck check = CheckFirmwareFile("/nonexistent/fw.hex", false);
   EXPECT_EQ(check.error, "cannot open /nonexistent/fw.hex: No such file or directory");
+}
+
+TEST(FirmwareFileCheck, PrivateCopyHasTheBytesAndTheNameAndGoesAway) {
+  Folder dir;
+  const Bytes bytes = Pattern(200 * 1024);  // more than one buffer of the copy
+  WriteText(dir / "fw.a04", std::string(bytes.begin(), bytes.end()));
+  std::string copied;
+  {
+    const PrivateCopy copy(dir / "fw.a04");
+    ASSERT_TRUE(copy.ok()) << copy.error();
+    copied = copy.path();
+    EXPECT_EQ(std::filesystem::path(copied).filename(), "fw.a04");
+    EXPECT_NE(copied, dir / "fw.a04");
+    EXPECT_EQ(ReadBytes(copied), bytes);
+    // Only the user may change it, or its folder.
+    EXPECT_EQ(std::filesystem::status(std::filesystem::path(copied).parent_path()).permissions() &
+                  (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(copied).parent_path()));
+  EXPECT_EQ(ReadBytes(dir / "fw.a04"), bytes);
+}
+
+TEST(FirmwareFileCheck, PrivateCopyThatCannotBeMadeSaysWhy) {
+  EXPECT_EQ(PrivateCopy("/nonexistent/fw.hex").error(), "cannot open /nonexistent/fw.hex: No such file or directory");
+  Folder dir;
+  WriteText(dir / "fw.hex", ":00000001FF\n");
+  const char* old = std::getenv("TMPDIR");
+  const std::string kept = old != nullptr ? old : "";
+  setenv("TMPDIR", (dir / "missing").c_str(), 1);
+  const PrivateCopy copy(dir / "fw.hex");
+  if (old != nullptr) setenv("TMPDIR", kept.c_str(), 1); else unsetenv("TMPDIR");
+  EXPECT_EQ(copy.error(), "cannot make a private folder for a copy of " + (dir / "fw.hex") + " in " +
+                              (dir / "missing") + ": No such file or directory");
 }
 
 TEST(FirmwareFileCheck, IgnoringChecksumsReadsTheFileAndCountsThem) {
