@@ -160,6 +160,20 @@
  *   it; unset, the trace ends at the next CV_Init_Library(). A file that
  *   cannot be created gives no trace. Without the variable the trace costs
  *   nothing; with it, nothing is allocated per exchange.
+ *   A name ending in ".pcapng" (in any case) makes the trace a capture for
+ *   Wireshark and tshark instead (tools/wireshark/corvane.lua reads it;
+ *   corvane-sim --trace FILE.pcapng writes the same from the reader's
+ *   side): one packet
+ *   per request and per answer, link type USER0 (147), the section block
+ *   naming the program and an interface block per port, timestamps in
+ *   nanoseconds of the monotonic clock. Each packet is a 44-byte header of
+ *   this library's (version 1, direction 0 request / 1 answer, pass 0-2,
+ *   flags 0x01 scrambled on the line, 0x02 damaged, 0x04 key bytes zeroed,
+ *   0x08 no answer, 0x10 not sent whole, 0x20 written by the reader's side,
+ *   0x40 line bytes that made no frame; the command code; the library's
+ *   result of the pass as a signed 32-bit number, high byte first; the
+ *   port name, NUL-padded, in 32 bytes) followed by the frame's clear bytes,
+ *   of an answer those that arrived.
  *
  * VERSION
  *   CV_VERSION_MAJOR, CV_VERSION_MINOR and CV_VERSION_PATCH name the release
