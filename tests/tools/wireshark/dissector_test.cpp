@@ -15,6 +15,7 @@
 #include "frame_trace.h"
 #include "link_fixture.h"
 #include "pcapng_writer.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "tshark.h"
 
@@ -228,6 +229,25 @@ TEST_F(CapturedLink, KeyDataAndItsCheckByteReadAsZeros) {
   Close();
   EXPECT_EQ(Tshark::Fields(path, {"corvane.data", "corvane.sequence", "corvane.check"}, "frame.number == 3"),
             (Tshark::Rows{{"0000000000", "0x00", "0x00"}}));
+}
+
+// The blocks around the packets: the section names the program, each
+// port is an interface of its own name, and the clock counts nanoseconds
+// (capinfos comes with tshark).
+TEST_F(CapturedLink, TheSectionNamesTheProgramAndTheInterfaceThePort) {
+  Open();
+  script = [](const Request& r, FarEnd& reader, int) { return std::optional(reader.Answer(0x9000, r.data)); };
+  ASSERT_EQ(Exchange(0, 0x22, 0, {0x01}), 1);
+  Close();
+  EXPECT_EQ(Tshark::Fields(path, {"frame.interface_name"}, "frame.number == 3"), (Tshark::Rows{{"SER1"}}));
+  const std::string tshark = CORVANE_TSHARK_PATH;
+  const support::ProgramRun info =
+      support::RunProgram(tshark.substr(0, tshark.rfind('/') + 1) + "capinfos", {path});
+  ASSERT_EQ(info.status, 0) << info.err;
+  for (const char* line : {"Capture application: dissector test\n", "Name = SER1\n",
+                           "Time precision = nanoseconds (9)\n"}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << " not in:\n" << info.out;
+  }
 }
 
 std::string Repeat(const std::string& text, int times) {
