@@ -18,8 +18,8 @@ DialogTemplate MainDialogTemplate() {
   DialogTemplate t;
   t.id = IDD_TAPORA_DIALOG;
   t.caption = u"RFID Demo";
-  t.fontName = u"MS Sans Serif";
-  t.pointSize = 8;
+  t.font_name = u"MS Sans Serif";
+  t.point_size = 8;
   t.cx = 162;
   t.cy = 182;
   // Closing from the caption is the OK button; the window stands for the program.
@@ -40,8 +40,8 @@ DialogTemplate SettingsDialogTemplate() {
   DialogTemplate t;
   t.id = IDD_SETTINGS;
   t.caption = u"Settings";
-  t.fontName = u"MS Shell Dlg";
-  t.pointSize = 8;
+  t.font_name = u"MS Shell Dlg";
+  t.point_size = 8;
   t.cx = 165;
   t.cy = 169;
   t.style = kCaption | kSystemMenu;

@@ -111,11 +111,11 @@ ordered_json CalypsoJson(const ScanRecord& record, const tapora::ScannedCard& ca
     ordered_json f;
     f["title"] = tapora::ToUtf8(file.file->title);
     f["sfi"] = file.file->sfi;
-    f["record_size"] = file.file->recordSize;
+    f["record_size"] = file.file->record_size;
     f.update(ReadJson(file.read));
     // Whole records only, as the report shows them.
     ordered_json records = ordered_json::array();
-    const size_t size = file.file->recordSize;
+    const size_t size = file.file->record_size;
     for (size_t at = 0; size != 0 && at + size <= file.read.bytes.size(); at += size) {
       records.push_back(Hex(&file.read.bytes[at], size));
     }

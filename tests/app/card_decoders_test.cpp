@@ -223,7 +223,7 @@ struct DumpCase {
   const char* name;
   size_t bytes;
   int32_t count;
-  int32_t recordSize;
+  int32_t record_size;
   std::string expected;  // built from Sequence(bytes)
 };
 
@@ -257,7 +257,7 @@ TEST_P(HexDumpTest, AppendsTitleAndLines) {
   auto card = FreshCard();
   tapora::AssignText(card->reportText, u"R");
   const std::vector<uint8_t> bytes = Sequence(c.bytes);
-  tapora::AppendHexDump(*card, bytes, c.count, u"T", c.recordSize);
+  tapora::AppendHexDump(*card, bytes, c.count, u"T", c.record_size);
   EXPECT_EQ(Report(*card), "R" + c.expected);
 }
 

@@ -60,7 +60,7 @@ class CardReadingTest : public ::testing::Test {
   // Every file answers with its full record count.
   void AllFilesAnswer() {
     for (const auto& file : tapora::kCalypsoFiles) {
-      const int n = file.recordSize * file.records;
+      const int n = file.record_size * file.records;
       reader.Queue("ReadRecords", ReaderAnswer{n, 0x9000, Sequence(static_cast<size_t>(n), file.sfi)});
     }
   }
@@ -122,7 +122,7 @@ TEST_F(CardReadingTest, FullReadingShowsProductFciAndAllElevenFiles) {
       DumpLines(Fci());
   for (const auto& file : tapora::kCalypsoFiles) {
     expected += "\r\n " + tapora::ToUtf8(file.title) + " Rcds: " + std::to_string(file.records);
-    const auto bytes = Sequence(static_cast<size_t>(file.recordSize * file.records), file.sfi);
+    const auto bytes = Sequence(static_cast<size_t>(file.record_size * file.records), file.sfi);
     for (int r = 0; r < file.records; ++r) {
       expected += DumpLines(std::vector<uint8_t>(bytes.begin() + r * 29, bytes.begin() + (r + 1) * 29));
     }
@@ -134,7 +134,7 @@ TEST_F(CardReadingTest, FullReadingShowsProductFciAndAllElevenFiles) {
   ASSERT_EQ(reads.size(), tapora::kCalypsoFiles.size());
   for (size_t i = 0; i < reads.size(); ++i) {
     const auto& file = tapora::kCalypsoFiles[i];
-    std::vector<uint8_t> data{file.recordSize};
+    std::vector<uint8_t> data{file.record_size};
     for (uint8_t r = 1; r <= file.records; ++r) data.push_back(r);
     EXPECT_EQ(reads[i].control, 15) << i;
     EXPECT_EQ(reads[i].parameter, file.sfi) << i;

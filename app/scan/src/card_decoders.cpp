@@ -255,13 +255,13 @@ void DecodeCalypsoProduct(ScannedCard& card) {
 }
 
 void AppendHexDump(ScannedCard& card, std::span<const uint8_t> bytes, int32_t count, std::u16string_view title,
-                   int32_t recordSize) {
+                   int32_t record_size) {
   int64_t records = 0;
   int64_t size = 0;
   ReportLine line;
-  if (recordSize != 0) {
-    records = count / recordSize;
-    size = recordSize;
+  if (record_size != 0) {
+    records = count / record_size;
+    size = record_size;
     line << u"\r\n " << title << u" Rcds: ";
     line.Dec(records);
   } else {

@@ -82,7 +82,7 @@ int32_t ReadCalypso(ScannedCard& card, ScanObserver* observer) {
     uint8_t control = 0;
     uint16_t parameter = 0;
     const int32_t samSelection = CurrentScanSettings().samSelection;
-    if (samSelection != 0 && file.samFlag != kNoSam) {
+    if (samSelection != 0 && file.sam_flag != kNoSam) {
       control = static_cast<uint8_t>((samSelection - 1) & 0x0F);
       parameter = static_cast<uint16_t>(((card.calypsoLevel | kModuleReadLevelBit) << 8) + card.calypsoRcd);
       if (card.serialBytes != nullptr) std::memcpy(data, card.serialBytes, 4);
@@ -91,7 +91,7 @@ int32_t ReadCalypso(ScannedCard& card, ScanObserver* observer) {
     } else {
       control = kNoSam;
       parameter = file.sfi;
-      data[0] = file.recordSize;
+      data[0] = file.record_size;
       for (uint8_t record = 1; record <= file.records; ++record) data[record] = record;
       length = file.records + 1u;
     }
@@ -102,7 +102,7 @@ int32_t ReadCalypso(ScannedCard& card, ScanObserver* observer) {
     if (read < 0) {
       AppendReadFailure(card, file, read);
     } else if (read > 0 || status == CV_SW_OK) {
-      AppendHexDump(card, reply, read, file.title, file.recordSize);
+      AppendHexDump(card, reply, read, file.title, file.record_size);
     }
   }
   return 1;

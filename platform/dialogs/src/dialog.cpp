@@ -68,7 +68,7 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
 }
 
 QRect DialogUnits::ToPixels(int x, int y, int cx, int cy) const {
-  return QRect(Scale(x, baseX, 4), Scale(y, baseY, 8), Scale(cx, baseX, 4), Scale(cy, baseY, 8));
+  return QRect(Scale(x, base_x, 4), Scale(y, base_y, 8), Scale(cx, base_x, 4), Scale(cy, base_y, 8));
 }
 
 DialogUnits DialogUnitsOf(const QFont& font) {
@@ -78,9 +78,9 @@ DialogUnits DialogUnitsOf(const QFont& font) {
 }
 
 QFont DialogFont(const DialogTemplate& dialogTemplate) {
-  QFont font(FromU16(dialogTemplate.fontName));
+  QFont font(FromU16(dialogTemplate.font_name));
   font.setStyleHint(QFont::SansSerif);
-  font.setPointSize(dialogTemplate.pointSize > 0 ? dialogTemplate.pointSize : 8);
+  font.setPointSize(dialogTemplate.point_size > 0 ? dialogTemplate.point_size : 8);
   return font;
 }
 

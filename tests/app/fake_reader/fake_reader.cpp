@@ -112,7 +112,7 @@ int32_t CV_Set_PortDevice(int32_t port, const char* device) {
 }
 
 int32_t CV_Get_PortDiagnostic(char* text, uint32_t size) {
-  const std::string line = fake::Current().portDiagnostic;
+  const std::string line = fake::Current().port_diagnostic;
   if (text != nullptr && size > 0) {
     const size_t kept = std::min<size_t>(line.size(), size - 1);
     std::memcpy(text, line.data(), kept);

@@ -45,7 +45,7 @@ class FakeReader {
   std::function<void(const ReaderCall&)> onCall;
   // What CV_Get_PortDiagnostic gives ("" none). CV_Set_PortDevice is the
   // call "SetPortDevice", the port number as parameter and the device as data.
-  std::string portDiagnostic;
+  std::string port_diagnostic;
 
   std::vector<ReaderCall> Calls() const;
   std::vector<ReaderCall> Calls(const std::string& name) const;

@@ -23,10 +23,10 @@ Function Real(const char* name) {
 class Command {
  public:
   Command() {
-    if (!Spy().open) ++Spy().commandsWhileClosed;
-    ++Spy().inFlight;
+    if (!Spy().open) ++Spy().commands_while_closed;
+    ++Spy().in_flight;
   }
-  ~Command() { --Spy().inFlight; }
+  ~Command() { --Spy().in_flight; }
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 };
@@ -47,7 +47,7 @@ extern "C" int32_t CV_Init_Library(int32_t port, int32_t unused) {
 extern "C" int32_t CV_Exit_Library(void) {
   static const auto real = tapora_test::Real<int32_t (*)()>("CV_Exit_Library");
   ++Spy().exits;
-  if (Spy().inFlight != 0) ++Spy().exitsDuringCommand;
+  if (Spy().in_flight != 0) ++Spy().exits_during_command;
   Spy().open = false;
   return real();
 }
@@ -65,6 +65,6 @@ extern "C" int32_t CV_SCARD_Discover(uint8_t control, uint16_t parameter, uint32
 extern "C" int32_t CV_Set_RFDriver(uint16_t parameter, uint16_t* status) {
   static const auto real = tapora_test::Real<int32_t (*)(uint16_t, uint16_t*)>("CV_Set_RFDriver");
   tapora_test::Command command;
-  ++Spy().fieldOffs;
+  ++Spy().field_offs;
   return real(parameter, status);
 }

@@ -307,7 +307,7 @@ TEST_F(TaporaTest, TapsWhileAScanRunsAreIgnored) {
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(Report(), QStringLiteral("\r\n No card detected"));
   ASSERT_TRUE(dialog_->session()->WaitForThread(30000));
-  EXPECT_EQ(Spy().fieldOffs, 1) << "one scan, ended once";
+  EXPECT_EQ(Spy().field_offs, 1) << "one scan, ended once";
   EXPECT_EQ(Spy().inits, 1);
 }
 
@@ -344,9 +344,9 @@ TEST_F(TaporaTest, LibraryIsClosedOnceAfterTheRunningScan) {
   dialog_->DestroyWindow();
   dialog_->CloseLibrary();
   EXPECT_EQ(Spy().exits, 1);
-  EXPECT_EQ(Spy().exitsDuringCommand, 0);
-  EXPECT_EQ(Spy().fieldOffs, 1) << "the scan ended its RF session before the library closed";
-  EXPECT_EQ(Spy().commandsWhileClosed, 0);
+  EXPECT_EQ(Spy().exits_during_command, 0);
+  EXPECT_EQ(Spy().field_offs, 1) << "the scan ended its RF session before the library closed";
+  EXPECT_EQ(Spy().commands_while_closed, 0);
   EXPECT_FALSE(dialog_->session()->libraryReady());
 
   dialog_->CloseLibrary();

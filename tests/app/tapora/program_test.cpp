@@ -52,7 +52,7 @@ TEST_F(TaporaTest, TriggerPressStartsAScanAndReleaseDoesNot) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->triggerMessages() == 3; }, 10000));
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(SoundsPlayed().size(), 2u);
-  EXPECT_EQ(Spy().fieldOffs, 2);
+  EXPECT_EQ(Spy().field_offs, 2);
 }
 
 TEST_F(TaporaTest, TriggerIsDeregisteredWhenTheDialogGoes) {
@@ -148,9 +148,9 @@ TEST_F(TaporaTest, ProgramClosedDuringAScanClosesTheLibraryOnceAfterTheScan) {
   EXPECT_TRUE(tapped);
   EXPECT_EQ(Spy().inits, 1);
   EXPECT_EQ(Spy().exits, 1);
-  EXPECT_EQ(Spy().exitsDuringCommand, 0);
-  EXPECT_EQ(Spy().commandsWhileClosed, 0);
-  EXPECT_EQ(Spy().fieldOffs, 1) << "the scan ran to its end before the library closed";
+  EXPECT_EQ(Spy().exits_during_command, 0);
+  EXPECT_EQ(Spy().commands_while_closed, 0);
+  EXPECT_EQ(Spy().field_offs, 1) << "the scan ran to its end before the library closed";
   EXPECT_EQ(app.mainWindow(), nullptr);
 }
 

@@ -21,8 +21,8 @@ inline DialogTemplate SettingsLikeTemplate() {
   DialogTemplate t;
   t.id = 903;
   t.caption = u"Settings";
-  t.fontName = u"MS Shell Dlg";
-  t.pointSize = 8;
+  t.font_name = u"MS Shell Dlg";
+  t.point_size = 8;
   t.cx = 165;
   t.cy = 169;
   t.style = kCaption | kSystemMenu;

@@ -20,7 +20,7 @@ DialogTemplate MainLikeTemplate() {
   DialogTemplate t;
   t.id = 930;
   t.caption = u"RFID Demo";
-  t.fontName = u"MS Sans Serif";
+  t.font_name = u"MS Sans Serif";
   t.cx = 162;
   t.cy = 182;
   t.style = kCaption | kCaptionOkButton | kAppWindow;

@@ -31,11 +31,11 @@ TEST_F(DialogTemplates, DialogUnitsComeFromTheFontsAverageCharacter) {
         metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
     const DialogUnits units = DialogUnitsOf(font);
     SCOPED_TRACE(points);
-    EXPECT_NEAR(units.baseX, average, 0.5 + 1e-9);
-    EXPECT_EQ(units.baseY, metrics.height());
+    EXPECT_NEAR(units.base_x, average, 0.5 + 1e-9);
+    EXPECT_EQ(units.base_y, metrics.height());
     // Four units across are one average character, eight down one line.
-    EXPECT_EQ(units.ToPixels(4, 8, 4, 8), QRect(units.baseX, units.baseY, units.baseX, units.baseY));
-    EXPECT_EQ(units.ToPixels(160, 80, 0, 0).topLeft(), QPoint(40 * units.baseX, 10 * units.baseY));
+    EXPECT_EQ(units.ToPixels(4, 8, 4, 8), QRect(units.base_x, units.base_y, units.base_x, units.base_y));
+    EXPECT_EQ(units.ToPixels(160, 80, 0, 0).topLeft(), QPoint(40 * units.base_x, 10 * units.base_y));
   }
   // A larger font makes a larger dialog.
   font.setPointSize(8);

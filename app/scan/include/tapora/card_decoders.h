@@ -66,10 +66,10 @@ CalypsoProduct LookupCalypsoProduct(uint8_t startup0, uint8_t startup1, uint8_t 
 void DecodeCalypsoProduct(ScannedCard& card);
 
 // Appends bytes to the report: a title line, then one block of lines per
-// record (at most 16 bytes, as hex digits, per line). recordSize 0 dumps
+// record (at most 16 bytes, as hex digits, per line). record_size 0 dumps
 // count bytes as one block. count is what the reader returned; no more
 // bytes than the buffer holds are ever read.
 void AppendHexDump(ScannedCard& card, std::span<const uint8_t> bytes, int32_t count, std::u16string_view title,
-                   int32_t recordSize);
+                   int32_t record_size);
 
 }  // namespace tapora

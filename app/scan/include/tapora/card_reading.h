@@ -14,9 +14,9 @@ namespace tapora {
 struct CalypsoFile {
   std::u16string_view title;
   uint16_t sfi;
-  uint8_t recordSize;
+  uint8_t record_size;
   uint8_t records;
-  uint8_t samFlag;  // 15: always read plainly; other: through the module when one is chosen
+  uint8_t sam_flag;  // 15: always read plainly; other: through the module when one is chosen
 };
 
 inline constexpr uint8_t kNoSam = 15;

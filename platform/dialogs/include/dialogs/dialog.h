@@ -41,8 +41,8 @@ constexpr WPARAM MakeCommandParam(int id, UINT code) {
 
 // Pixel sizes of the dialog units of a font.
 struct DialogUnits {
-  int baseX = 0;  // average character width, pixels
-  int baseY = 0;  // character height, pixels
+  int base_x = 0;  // average character width, pixels
+  int base_y = 0;  // character height, pixels
   QRect ToPixels(int x, int y, int cx, int cy) const;
 };
 DialogUnits DialogUnitsOf(const QFont& font);

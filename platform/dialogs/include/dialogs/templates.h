@@ -87,8 +87,8 @@ enum DialogStyle : uint32_t {
 struct DialogTemplate {
   int id = 0;
   std::u16string caption;
-  std::u16string fontName;
-  int pointSize = 8;
+  std::u16string font_name;
+  int point_size = 8;
   int cx = 0, cy = 0;  // dialog units
   uint32_t style = kCaption;
   std::vector<ControlTemplate> controls;  // in tab order
