@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoMemory", "", 0, CV_E_IMAGE_MEMORY, true},
         RefusalCase{"RecordTooLong", ":14000000" + std::string(44, 'A') + "\n:00000001FF\n", 0, CV_E_RECORD_FORMAT},
         RefusalCase{"NotHex", ":01000000QQ00\n:00000001FF\n", 0, CV_E_RECORD_FORMAT},
+        // Four data bytes announced, two written; the image after it would convert.
+        RefusalCase{"RecordShorterThanItsCount", ":04000000AABB\n" + IntelHexOf(Pattern(1000)), 0, CV_E_RECORD_FORMAT},
         RefusalCase{"TooLarge", "S3060102FFFFAB00\nS9030000FC\n", 0, CV_E_IMAGE_TOO_LARGE},
         RefusalCase{"NoEndRecord", IntelHexOf(Pattern(1000)).substr(0, 8 * 45) + "\n", 0, CV_E_NO_END_RECORD}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
@@ -166,6 +168,40 @@ TEST(Convert, OutputThatCannotBeCreatedLeavesNothingBehind) {
   EXPECT_EQ(CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), nullptr, 0x10, 0, nullptr), CV_E_FILE_CREATE);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"taken"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
+}
+
+// The (0, CRC) message says the output is there: an output that cannot be
+// created, or whose write fails part way, posts nothing to the window.
+TEST(Convert, OutputThatCannotBeCreatedPostsNoProgress) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "taken");
+  Window window;
+  for (const std::string& output : {dir / "missing/out.fw", dir / "taken"}) {
+    EXPECT_EQ(CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), output.c_str(), 0x10, 0, window.address()),
+              CV_E_FILE_CREATE)
+        << output;
+    EXPECT_TRUE(window.Waiting().empty()) << output;
+  }
+}
+
+TEST(Convert, FailedWritePostsNoProgress) {
+  ScratchDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{200, 200};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Window window;
+    const int32_t result =
+        CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), (dir / "out.fw").c_str(), 0x10, 0, window.address());
+    if (result != CV_E_FILE_CREATE) ::_exit(1);
+    ::_exit(window.Waiting().empty() ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the conversion did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the result was not CV_E_FILE_CREATE; 2: a progress message was posted";
 }
 
 // A write that fails part way (here: over the file size limit, as on a full

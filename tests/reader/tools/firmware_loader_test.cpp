@@ -96,10 +96,23 @@ class RecordingWindow {
 
   std::vector<Posted> dispatched;
   bool destroy_on_first = false;
+  // Each dispatch of this message posts it again, while echoes_left lasts;
+  // the echoes are counted, not written down.
+  UINT echo = 0;
+  size_t echoes_left = 0;
+  size_t echoes = 0;
 
  private:
   static LRESULT Procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
     auto* self = static_cast<RecordingWindow*>(GetWindowUserData(window));
+    if (self->echo != 0 && message == self->echo) {
+      ++self->echoes;
+      if (self->echoes_left > 0) {
+        --self->echoes_left;
+        PostMessage(window, message, w_param, l_param);
+      }
+      return 0;
+    }
     self->dispatched.push_back({message, w_param, l_param, self->reader_ != nullptr ? self->reader_->sent().size() : 0});
     if (self->destroy_on_first) {
       DestroyWindow(self->handle_);
@@ -600,6 +613,9 @@ INSTANTIATE_TEST_SUITE_P(
                   CV_E_RECORD_FORMAT},
         CheckCase{"BadRecordBeforeTheEnd", Selector0(0x33, 0x12), ":0100000G00\n" + IntelHexOf(Pattern(6000)),
                   CV_E_RECORD_FORMAT},
+        // Four data bytes announced, two written, before an image that would load.
+        CheckCase{"RecordShorterThanItsCount", Selector0(0x33, 0x12), ":04000000AABB\n" + IntelHexOf(Pattern(6000)),
+                  CV_E_RECORD_FORMAT},
         CheckCase{"ImageTooLarge", Selector0(0x33, 0x12), "S3060102FFFFAB00\nS9030000FC\n", CV_E_IMAGE_TOO_LARGE},
         CheckCase{"NoEndRecord", Selector0(0x33, 0x12), "S1040000AA51\n", CV_E_NO_END_RECORD},
         CheckCase{"MissingFile", Selector0(0x33, 0x12), "", CV_E_FILE_OPEN}),
@@ -636,6 +652,29 @@ TEST_F(LoaderTest, OtherWaitingMessagesOfTheWindowAreDispatchedAfterEachBlock) {
   EXPECT_EQ(window.dispatched[2].message, WM_USER + 8u);
   EXPECT_EQ(window.dispatched[3].message, 1026u);
   EXPECT_EQ(window.dispatched[3].w_param, 1u);
+}
+
+// A window that posts to itself on every dispatch never runs out of
+// messages; the load still goes on after each block, and the progress
+// messages get through between the window's own.
+TEST_F(LoaderTest, WindowThatKeepsPostingToItselfDoesNotStallTheLoad) {
+  const std::string path = FirmwareFile(0x1400, Pattern(2048));
+  ScriptedReader reader(Loader(LoaderScript{}));
+  RecordingWindow window;
+  // Far more echoes than the load could wait for: it must end while the
+  // window is still posting.
+  constexpr size_t kEchoes = 2'000'000;
+  window.echo = WM_USER + 9;
+  window.echoes_left = kEchoes;
+  PostMessage(window.handle(), window.echo, 0, 0);
+  ASSERT_EQ(CV_TOOL_LoadFirmware(path.c_str(), window.address()), 2);
+  EXPECT_GT(window.echoes_left, 0u) << "the load waited until the window stopped posting";
+  EXPECT_EQ(Blocks(reader).size(), 4u);
+  window.echoes_left = 0;
+  window.DrainAfter();
+  std::vector<WPARAM> progress;
+  for (const Posted& p : window.progress()) progress.push_back(p.w_param);
+  EXPECT_EQ(progress, (std::vector<WPARAM>{0, 1, 2, 3, 4, 255}));
 }
 
 TEST_F(LoaderTest, WindowOfAnotherThreadGetsItsMessagesButIsNotDrained) {
