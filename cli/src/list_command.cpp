@@ -140,7 +140,7 @@ void AddListCommand(CLI::App& root, CommandList& commands) {
       "to and what keeps it from opening (a dangling link, not a terminal, no permission, held by another\n"
       "program). The names are those that --port takes: SER1-SER9, COM1-COM100, USB0-USB8.\n"
       "Exit status: 0 listed, 1 no folder or an empty one, 2 a failure (named on standard error),\n"
-      "130 (143) stopped by Ctrl-C (SIGTERM) with the port of the probe under way closed.\n\n"
+      "64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM) with the port of the probe under way closed.\n\n"
       "Examples:\n"
       "  corvane list\n"
       "      the entries and their targets\n"

@@ -130,7 +130,7 @@ TEST_F(CliEndToEnd, HelpExplainsEveryOption) {
 // included.
 TEST_F(CliEndToEnd, EveryHelpTellsTheExitStatuses) {
   for (const char* args : {"--help", "scan --help", "calypso --help", "mifare --help", "felica --help", "info --help",
-                           "fw --help", "raw --help", "poll --help"}) {
+                           "fw --help", "raw --help", "poll --help", "list --help"}) {
     const ProgramRun run = Corvane(args, nullptr);
     EXPECT_EQ(run.status, 0) << args;
     EXPECT_NE(run.out.find("Exit status: 0"), std::string::npos) << args;
@@ -175,6 +175,7 @@ const UsageCase kUsageErrors[] = {
     {"UnknownSubcommandAfterAnOption", "felica --time 1 inf0", "corvane felica: unknown subcommand \"inf0\""},
     {"UnknownOption", "scan --bogus", "corvane scan: unknown option --bogus"},
     {"UnknownOptionOfANestedSubcommand", "mifare dump --keyslot 1", "corvane mifare dump: unknown option --keyslot"},
+    {"UnknownOptionOfList", "list --bogus", "corvane list: unknown option --bogus"},
     {"UnexpectedArgument", "scan extra", "corvane scan: unexpected argument \"extra\""},
     {"MissingValue", "scan --port", "corvane scan: --port needs a value"},
     {"TimeNan", "scan --time nan", "--time: \"nan\" is not a number of seconds"},
