@@ -291,6 +291,43 @@ TEST_F(ProgramTest, ControlClientThatNeverReadsIsDroppedAndTheLineGoesOn) {
   EXPECT_EQ(Stop(c), 0);
 }
 
+// The resident memory of a running process, in KiB (VmRSS), or -1.
+long ResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_F(ProgramTest, ControlLineWithoutEndCannotGrowTheSimulator) {
+  const std::string sock = dir_ + "/ctl.sock";
+  Child c = Spawn({"--devices", dir_ + "/dev", "--control", sock});
+  ReadUntil(c.err, "serving");
+  const int client = ConnectUnix(sock);
+  ASSERT_GE(client, 0);
+  ASSERT_EQ(::write(client, "list\n", 5), 5);
+  ASSERT_NE(ReadUntil(client, "cards\n").find("ok 2 cards"), std::string::npos);
+  const long before = ResidentKib(c.pid);
+  ASSERT_GT(before, 0);
+  // 64 MiB without a line end: kept whole, it would take at least as much.
+  const std::string chunk(1 << 20, 'x');
+  for (int k = 0; k < 64; ++k) {
+    for (size_t sent = 0; sent < chunk.size();) {
+      const ssize_t w = ::write(client, chunk.data() + sent, chunk.size() - sent);
+      ASSERT_GT(w, 0) << std::strerror(errno);
+      sent += static_cast<size_t>(w);
+    }
+  }
+  // The line that follows is served: the simulator read all of it.
+  ASSERT_EQ(::write(client, "\nlist\n", 6), 6);
+  EXPECT_NE(ReadUntil(client, "cards\n").find("ok 2 cards"), std::string::npos);
+  const long after = ResidentKib(c.pid);
+  EXPECT_LT(after - before, 16 * 1024) << "resident " << before << " KiB before, " << after << " KiB after";
+  ::close(client);
+  EXPECT_EQ(Stop(c), 0);
+}
+
 TEST_F(ProgramTest, SecondSimulatorOnAServedFolderLeavesTheLiveLinkAlone) {
   const std::string devices = dir_ + "/dev";
   const std::string sock = dir_ + "/ctl.sock";
