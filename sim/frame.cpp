@@ -5,9 +5,19 @@
 
 namespace corvane::sim {
 
+using frame::kCheckedFrom;
+using frame::kCodeOffset;
+using frame::kControlOffset;
+using frame::kDataOffset;
+using frame::kHeaderSize;
+using frame::kLeadOffset;
+using frame::kLengthOffset;
+using frame::kParameterOffset;
+using frame::kStatusOffset;
+
 uint8_t CheckOf(const uint8_t* frame, size_t data_length) {
   uint8_t x = 0;
-  for (size_t k = 2; k < 7 + data_length + 1; ++k) x ^= frame[k];
+  for (size_t k = kCheckedFrom; k < kDataOffset + data_length + 1; ++k) x ^= frame[k];
   return x;
 }
 
@@ -21,15 +31,15 @@ void BuildAnswerFrame(const Answer& answer, bool clear, size_t data_length, Byte
   const size_t n = std::max(data_length, answer.data.size());
   f.assign(n + kFrameOverhead, 0);
   // Byte 0 is not read by the host; a clear answer starts like a clear request.
-  f[0] = clear ? kClearLead : 0x00;
-  f[3] = static_cast<uint8_t>(answer.status >> 8);
-  f[4] = static_cast<uint8_t>(answer.status);
-  f[5] = static_cast<uint8_t>(n >> 8);
-  f[6] = static_cast<uint8_t>(n);
-  std::copy(answer.data.begin(), answer.data.end(), f.begin() + 7);
-  f[7 + n] = 0x00;
-  f[8 + n] = CheckOf(f.data(), n);
-  f[9 + n] = kEndByte;
+  f[kLeadOffset] = clear ? kClearLead : 0x00;
+  f[kStatusOffset] = static_cast<uint8_t>(answer.status >> 8);
+  f[kStatusOffset + 1] = static_cast<uint8_t>(answer.status);
+  f[kLengthOffset] = static_cast<uint8_t>(n >> 8);
+  f[kLengthOffset + 1] = static_cast<uint8_t>(n);
+  std::copy(answer.data.begin(), answer.data.end(), f.begin() + kDataOffset);
+  f[kDataOffset + n] = 0x00;
+  f[kDataOffset + n + 1] = CheckOf(f.data(), n);
+  f[kDataOffset + n + 2] = kEndByte;
 }
 
 void Scramble(link::KeystreamTable& keystream, uint8_t* bytes, size_t count) {
@@ -84,8 +94,8 @@ void RequestParser::Tick(uint64_t now_us, std::vector<Event>& events) {
 
 size_t RequestParser::Wanted() const {
   switch (state_) {
-    case State::kIdle: return 7;
-    case State::kFrame: return (clear_.size() < 7 ? 7 : expected_) - clear_.size();
+    case State::kIdle: return kHeaderSize;
+    case State::kFrame: return (clear_.size() < kHeaderSize ? kHeaderSize : expected_) - clear_.size();
     case State::kDiscard: break;
   }
   return SIZE_MAX;
@@ -104,17 +114,17 @@ void RequestParser::Feed(const uint8_t* bytes, size_t count, uint64_t now_us, Si
       state_ = State::kFrame;
       raw_.clear();
       clear_.clear();
-      expected_ = 7;
+      expected_ = kHeaderSize;
       raw_.push_back(b);
       clear_.push_back(b);
       if (b != kClearLead) keystream_.SetPosition(b);
       continue;
     }
     raw_.push_back(b);
-    const bool clear = clear_[0] == kClearLead;
+    const bool clear = clear_[kLeadOffset] == kClearLead;
     clear_.push_back(clear ? b : keystream_.TakeXor(b));
-    if (clear_.size() == 7) {
-      const size_t n = static_cast<size_t>(clear_[5]) << 8 | clear_[6];
+    if (clear_.size() == kHeaderSize) {
+      const size_t n = static_cast<size_t>(clear_[kLengthOffset]) << 8 | clear_[kLengthOffset + 1];
       if (n > kMaxRequestData) {
         Drop(DropReason::kImpossibleLength, sink);
         continue;
@@ -128,22 +138,22 @@ void RequestParser::Feed(const uint8_t* bytes, size_t count, uint64_t now_us, Si
 
 void RequestParser::Complete(Sink& sink) {
   const size_t n = expected_ - kFrameOverhead;
-  if (clear_[9 + n] != kEndByte) {
+  if (clear_[kDataOffset + n + 2] != kEndByte) {
     Drop(DropReason::kBadEnd, sink);
     return;
   }
-  if (CheckOf(clear_.data(), n) != clear_[8 + n]) {
+  if (CheckOf(clear_.data(), n) != clear_[kDataOffset + n + 1]) {
     Drop(DropReason::kBadCheck, sink);
     return;
   }
   Request& r = request_;
-  r.clear = clear_[0] == kClearLead;
-  r.lead = clear_[0];
-  r.control = clear_[1];
-  r.code = clear_[2];
-  r.parameter = static_cast<uint16_t>(clear_[3] << 8 | clear_[4]);
-  r.data.assign(clear_.begin() + 7, clear_.begin() + 7 + static_cast<ptrdiff_t>(n));
-  r.sequence = clear_[7 + n];
+  r.clear = clear_[kLeadOffset] == kClearLead;
+  r.lead = clear_[kLeadOffset];
+  r.control = clear_[kControlOffset];
+  r.code = clear_[kCodeOffset];
+  r.parameter = static_cast<uint16_t>(clear_[kParameterOffset] << 8 | clear_[kParameterOffset + 1]);
+  r.data.assign(clear_.begin() + kDataOffset, clear_.begin() + static_cast<ptrdiff_t>(kDataOffset + n));
+  r.sequence = clear_[kDataOffset + n];
   r.answer_position = static_cast<uint8_t>(keystream_.position());
   r.frame.assign(clear_.begin(), clear_.end());
   state_ = State::kIdle;

@@ -98,7 +98,7 @@ PassOutcome RunPass(const Pass& pass, bool scrambled, KeystreamTable* host, Keys
   const uint16_t frame_length = static_cast<uint16_t>(length + kOverhead);
   if (trace != nullptr) trace->Request(PortLabel(), f, frame_length);
   if (scrambled) {
-    for (int k = 1; k < frame_length; ++k) f[k] = reader->TakeXor(f[k]);
+    for (size_t k = kLeadOffset + 1; k < frame_length; ++k) f[k] = reader->TakeXor(f[k]);
   }
 
   PortPurge();
@@ -145,7 +145,8 @@ PassOutcome RunPass(const Pass& pass, bool scrambled, KeystreamTable* host, Keys
   }
 
   const uint16_t n = static_cast<uint16_t>(header[kLengthOffset] << 8 | header[kLengthOffset + 1]);
-  uint8_t sum = header[2] ^ header[3] ^ header[4] ^ header[5] ^ header[6];
+  uint8_t sum = 0;
+  for (size_t k = kCheckedFrom; k < kHeaderSize; ++k) sum ^= header[k];
   if (n != 0) {
     if (n > limit || n > kFrameBufferSize) {
       if (trace != nullptr) {

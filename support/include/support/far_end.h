@@ -38,35 +38,37 @@ class FarEnd {
   // Data length of a request from its first seven bytes, or -1.
   int PeekLength(const Bytes& head) {
     if (head.size() < frame::kHeaderSize) return -1;
-    if (head[0] == frame::kClearLead) return head[5] << 8 | head[6];
-    table_->SetPosition(head[0]);
-    uint8_t clear[7];
-    for (int k = 1; k < 7; ++k) clear[k] = table_->TakeXor(head[k]);
-    return clear[5] << 8 | clear[6];
+    if (head[frame::kLeadOffset] == frame::kClearLead) {
+      return head[frame::kLengthOffset] << 8 | head[frame::kLengthOffset + 1];
+    }
+    table_->SetPosition(head[frame::kLeadOffset]);
+    uint8_t clear[frame::kHeaderSize];
+    for (size_t k = frame::kLeadOffset + 1; k < frame::kHeaderSize; ++k) clear[k] = table_->TakeXor(head[k]);
+    return clear[frame::kLengthOffset] << 8 | clear[frame::kLengthOffset + 1];
   }
 
   // Reads one request; the keystream then stands right after its bytes.
   Request Decode(const Bytes& line) {
     Request r;
     if (line.size() < frame::kOverhead) return r;
-    r.lead = line[0];
+    r.lead = line[frame::kLeadOffset];
     Bytes clear = line;
     scrambled_ = r.lead != frame::kClearLead;
     if (scrambled_) {
       table_->SetPosition(r.lead);
-      for (size_t k = 1; k < clear.size(); ++k) clear[k] = table_->TakeXor(clear[k]);
+      for (size_t k = frame::kLeadOffset + 1; k < clear.size(); ++k) clear[k] = table_->TakeXor(clear[k]);
     }
-    r.control = clear[1];
-    r.code = clear[2];
-    r.parameter = static_cast<uint16_t>(clear[3] << 8 | clear[4]);
-    size_t length = static_cast<size_t>(clear[5] << 8 | clear[6]);
+    r.control = clear[frame::kControlOffset];
+    r.code = clear[frame::kCodeOffset];
+    r.parameter = static_cast<uint16_t>(clear[frame::kParameterOffset] << 8 | clear[frame::kParameterOffset + 1]);
+    size_t length = static_cast<size_t>(clear[frame::kLengthOffset] << 8 | clear[frame::kLengthOffset + 1]);
     if (clear.size() != length + frame::kOverhead || clear.back() != frame::kEndByte) return r;
     r.complete = true;
-    r.data.assign(clear.begin() + 7, clear.begin() + 7 + static_cast<long>(length));
-    r.sequence = clear[7 + length];
-    r.check = clear[8 + length];
+    r.data.assign(clear.begin() + frame::kDataOffset, clear.begin() + static_cast<long>(frame::kDataOffset + length));
+    r.sequence = clear[frame::kDataOffset + length];
+    r.check = clear[frame::kDataOffset + length + 1];
     uint8_t sum = r.sequence;
-    for (size_t k = 2; k < 7 + length; ++k) sum ^= clear[k];
+    for (size_t k = frame::kCheckedFrom; k < frame::kDataOffset + length; ++k) sum ^= clear[k];
     r.check_ok = sum == r.check;
     r.clear = clear;
     return r;
@@ -75,19 +77,19 @@ class FarEnd {
   // The clear answer frame: header, data, trailer (first byte, check, end).
   static Bytes ClearAnswer(uint16_t status, const Bytes& data, uint8_t first_trailer = 0x00) {
     Bytes a(data.size() + frame::kOverhead, 0x00);
-    a[3] = static_cast<uint8_t>(status >> 8);
-    a[4] = static_cast<uint8_t>(status);
-    a[5] = static_cast<uint8_t>(data.size() >> 8);
-    a[6] = static_cast<uint8_t>(data.size());
+    a[frame::kStatusOffset] = static_cast<uint8_t>(status >> 8);
+    a[frame::kStatusOffset + 1] = static_cast<uint8_t>(status);
+    a[frame::kLengthOffset] = static_cast<uint8_t>(data.size() >> 8);
+    a[frame::kLengthOffset + 1] = static_cast<uint8_t>(data.size());
     uint8_t check = first_trailer;
-    for (size_t k = 2; k < 7; ++k) check ^= a[k];
+    for (size_t k = frame::kCheckedFrom; k < frame::kHeaderSize; ++k) check ^= a[k];
     for (size_t k = 0; k < data.size(); ++k) {
-      a[7 + k] = data[k];
+      a[frame::kDataOffset + k] = data[k];
       check ^= data[k];
     }
-    a[7 + data.size()] = first_trailer;
-    a[8 + data.size()] = check;
-    a[9 + data.size()] = frame::kEndByte;
+    a[frame::kDataOffset + data.size()] = first_trailer;
+    a[frame::kDataOffset + data.size() + 1] = check;
+    a[frame::kDataOffset + data.size() + 2] = frame::kEndByte;
     return a;
   }
 

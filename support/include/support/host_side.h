@@ -41,7 +41,7 @@ class HostSide {
     clear_ = lead == frame::kClearLead;
     if (!clear_) {
       keystream_.SetPosition(lead);
-      for (size_t k = 1; k < f.size(); ++k) f[k] = keystream_.TakeXor(f[k]);
+      for (size_t k = frame::kLeadOffset + 1; k < f.size(); ++k) f[k] = keystream_.TakeXor(f[k]);
     }
     return f;
   }
@@ -53,14 +53,14 @@ class HostSide {
     Bytes a = line;
     if (!clear_)
       for (auto& b : a) b = keystream_.TakeXor(b);
-    const size_t n = static_cast<size_t>(a[5]) << 8 | a[6];
+    const size_t n = static_cast<size_t>(a[frame::kLengthOffset]) << 8 | a[frame::kLengthOffset + 1];
     if (a.size() != n + frame::kOverhead) return std::nullopt;
     HostAnswer h;
-    h.status = static_cast<uint16_t>(a[3] << 8 | a[4]);
-    h.data.assign(a.begin() + 7, a.begin() + 7 + static_cast<ptrdiff_t>(n));
+    h.status = static_cast<uint16_t>(a[frame::kStatusOffset] << 8 | a[frame::kStatusOffset + 1]);
+    h.data.assign(a.begin() + frame::kDataOffset, a.begin() + static_cast<ptrdiff_t>(frame::kDataOffset + n));
     uint8_t x = 0;
-    for (size_t k = 2; k < 7 + n; ++k) x ^= a[k];
-    h.sound = x == (a[8 + n] ^ a[7 + n]);
+    for (size_t k = frame::kCheckedFrom; k < frame::kDataOffset + n; ++k) x ^= a[k];
+    h.sound = x == (a[frame::kDataOffset + n + 1] ^ a[frame::kDataOffset + n]);
     return h;
   }
 
