@@ -130,7 +130,7 @@ bool SerialDeviceName(uint32_t port_number, wchar_t* name, unsigned capacity) {
   return true;
 }
 
-int PortOpen(uint32_t port_number, uint32_t queue_size) {
+bool PortOpen(uint32_t port_number, uint32_t queue_size) {
   // A second open would otherwise leave the first handle open, and the
   // device locked against every later open.
   if (g_open) PortClose();
@@ -141,7 +141,7 @@ int PortOpen(uint32_t port_number, uint32_t queue_size) {
   if (!ok && port_number == 0) CloseUsb();
   if (port_number == 0) NoteUsbOpen(ok);
   g_open = ok;
-  return ok ? 1 : 0;
+  return ok;
 }
 
 int32_t PortClose() {
@@ -231,21 +231,21 @@ void PortWaitSent() {
   }
 }
 
-int PortSetBaud(uint32_t baud) {
+bool PortSetBaud(uint32_t baud) {
   // Only a serial link has a host-side rate to change.
-  if (g_port.serial == nullptr) return 0;
+  if (g_port.serial == nullptr) return false;
   DCB dcb;
-  if (!GetCommState(g_port.serial, &dcb)) return 0;
+  if (!GetCommState(g_port.serial, &dcb)) return false;
   dcb.BaudRate = baud;
   BOOL r = SetCommState(g_port.serial, &dcb);
   if (r == 1) g_port.byte_time_factor = static_cast<uint16_t>(baud / 12800 + 1);
-  return r;
+  return r != 0;
 }
 
-int PortSelectDevice(uint32_t index) {
-  if (index >= static_cast<uint32_t>(UsbSlots())) return 0;
+bool PortSelectDevice(uint32_t index) {
+  if (index >= static_cast<uint32_t>(UsbSlots())) return false;
   g_port.selected_device = static_cast<int32_t>(index);
-  return 1;
+  return true;
 }
 
 }  // namespace corvane::link

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "frame_layout.h"
 #include "wince/wince.h"
 
 namespace corvane::link {
 
 constexpr uint32_t kLineBaud = 115200;
-constexpr uint32_t kFrameQueueSize = 522;
+// The receive queue holds one whole frame.
+constexpr uint32_t kFrameQueueSize = frame::kMaxFrame;
 constexpr int kMaxUsbDevices = 9;
 
 struct PortRecord {
@@ -30,15 +32,15 @@ PortRecord& Port();
 // an empty name for numbers no device has.
 bool SerialDeviceName(uint32_t port_number, wchar_t* name, unsigned capacity);
 
-int PortOpen(uint32_t port_number, uint32_t queue_size);
+bool PortOpen(uint32_t port_number, uint32_t queue_size);
 int32_t PortClose();
 int32_t PortWrite(const uint8_t* bytes, uint16_t count);
 int32_t PortRead(uint8_t* buffer, uint16_t count, uint16_t reply_time);
 void PortWaitQuiet();
 void PortPurge();
 void PortWaitSent();
-int PortSetBaud(uint32_t baud);
-int PortSelectDevice(uint32_t index);
+bool PortSetBaud(uint32_t baud);
+bool PortSelectDevice(uint32_t index);
 // True while a link is open: a serial handle, or USB devices.
 bool PortIsOpen();
 

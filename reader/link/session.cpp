@@ -34,7 +34,8 @@ CorvaneLibrary g_library;
 
 bool RenewHost() {
   LinkContext* c = Context();
-  return c != nullptr && c->RenewKeystream(KeystreamKind::kHost, nullptr, KeystreamTable::HostSeconds{HostClockSeconds()}) != nullptr;
+  return c != nullptr &&
+         c->RenewKeystream(KeystreamKind::kHost, nullptr, KeystreamTable::HostSeconds{HostClockSeconds()}) != nullptr;
 }
 
 // Asks for the four serial bytes in a clear frame and keys the reader
@@ -79,7 +80,7 @@ extern "C" int32_t CV_Set_DeviceID(uint32_t index, int32_t /*unused*/) {
   return r;
 }
 
-extern "C" int32_t CV_Change_HostBaud(uint32_t baud) { return PortSetBaud(baud) == 0 ? CV_E_BAUD : 0; }
+extern "C" int32_t CV_Change_HostBaud(uint32_t baud) { return PortSetBaud(baud) ? 0 : CV_E_BAUD; }
 
 // The close results keep their values per link kind (serial: 1 closed, 0
 // nothing open; USB: 0 closed), except that a USB device that failed to close
