@@ -13,6 +13,8 @@
 #include "number_option.h"
 #include "reader_session.h"
 #include "session.h"
+#include "tapora/card_reading.h"
+#include "tapora/scan_session.h"
 #include "wce_corvane.h"
 
 namespace corvane_cli {
@@ -20,7 +22,6 @@ namespace {
 
 constexpr uint8_t kFelica212 = 5;
 constexpr uint8_t kFelica424 = 6;
-constexpr uint16_t kDiscoverTime = 10;
 constexpr int32_t kIdentityReply = 17;  // type code, IDm, PMm
 // Between two discoveries while waiting for a card.
 constexpr uint32_t kPollPauseMs = 50;
@@ -86,14 +87,14 @@ class FelicaSession {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.time_seconds);
     for (;;) {
       uint16_t status = 0;
-      const int32_t result = CV_SCARD_Discover(0, 0, static_cast<uint32_t>(poll.size()), poll.data(), kDiscoverTime,
-                                               sizeof reply_, reply_, &status);
+      const int32_t result = CV_SCARD_Discover(0, 0, static_cast<uint32_t>(poll.size()), poll.data(),
+                                               tapora::kDiscoverTime, sizeof reply_, reply_, &status);
       if (result < 0) {
         outcome.error = "corvane: the discovery on " + options.port + " failed: " + ResultWords(result, status);
         return false;
       }
       if (result >= kIdentityReply && (reply_[0] == kFelica212 || reply_[0] == kFelica424)) return true;
-      if (result == 0 && status != CV_SW_NO_CARD && status != CV_SW_CARD_MUTE) {
+      if (result == 0 && !tapora::IsNoCardStatus(status)) {
         outcome.error = "corvane: the reader on " + options.port + " refused the discovery: " + RefusalText(status);
         return false;
       }

@@ -21,11 +21,6 @@
 namespace corvane_cli {
 namespace {
 
-constexpr uint16_t kDiscoverTime = 10;
-constexpr uint16_t kRfOff = 31;
-constexpr uint16_t kRfIso15693 = 8;
-constexpr uint16_t kInventoryParameter = 32;
-constexpr uint32_t kIso15693SwitchWaitMs = 500;
 constexpr size_t kTagUidSize = 8;
 
 // A card in the field as the poll tells it: what makes it the same card
@@ -92,12 +87,12 @@ PollOutcome RunPoll(const PollOptions& options, const PollEmit& emit, const Poll
   }
   uint16_t status = 0;
   if (options.iso15693) {
-    const int32_t switched = CV_Set_RFDriver(kRfIso15693, &status);
+    const int32_t switched = CV_Set_RFDriver(CV_RF_ISO15693, &status);
     if (switched != 0) {
       outcome.error = Failed("switching the reader on " + options.port + " to ISO 15693", switched, status);
       return outcome;
     }
-    if (!wait(kIso15693SwitchWaitMs)) {
+    if (!wait(tapora::kWaitAfterIso15693SwitchMs)) {
       outcome.exit_status = kExitSuccess;
       return outcome;
     }
@@ -113,15 +108,15 @@ PollOutcome RunPoll(const PollOptions& options, const PollEmit& emit, const Poll
       uint8_t mask[1] = {0};  // mask length 0: every tag
       uint8_t tag[512] = {};
       tag[0] = 0xFF;
-      const int32_t found = CV_ISO15693_Inventory(kInventoryParameter, mask, tag, &status);
+      const int32_t found = CV_ISO15693_Inventory(tapora::kInventoryParameter, mask, tag, &status);
       if (found < 0) {
         outcome = {kExitFailure, {}, Failed("the ISO 15693 inventory on " + options.port, found, status)};
         break;
       }
       if (found >= static_cast<int32_t>(2 + kTagUidSize) && tag[0] == 0x00) now = FromInventory(tag);
     } else {
-      const int32_t found = CV_SCARD_Discover(0, 0, tapora::kPollList.size(), tapora::kPollList.data(), kDiscoverTime,
-                                              sizeof reply, reply, &status);
+      const int32_t found = CV_SCARD_Discover(0, 0, tapora::kPollList.size(), tapora::kPollList.data(),
+                                              tapora::kDiscoverTime, sizeof reply, reply, &status);
       if (found < 0) {
         outcome = {kExitFailure, {}, Failed("the discovery on " + options.port, found, status)};
         break;
@@ -131,7 +126,7 @@ PollOutcome RunPoll(const PollOptions& options, const PollEmit& emit, const Poll
         // A card once found stays activated; a fresh field lets it answer
         // the next discovery as a card newly placed would.
         uint16_t off_status = 0;
-        CV_Set_RFDriver(kRfOff, &off_status);
+        CV_Set_RFDriver(CV_RF_OFF, &off_status);
       }
     }
     bool written = true;

@@ -16,7 +16,6 @@
 namespace corvane_cli {
 namespace {
 
-constexpr uint16_t kFieldOff = 31;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> g_signal{0};
@@ -156,7 +155,7 @@ void ReaderSession::Close() {
   open_ = false;
   if (field_ == FieldUse::kOn) {
     uint16_t status = 0;
-    CV_Set_RFDriver(kFieldOff, &status);
+    CV_Set_RFDriver(CV_RF_OFF, &status);
   }
   CV_Exit_Library();
   NoteSessionClosed(port_, field_ == FieldUse::kOn);

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint16_t kRfOff = 31;
 constexpr uint16_t kDiscoverTime = 660;
 constexpr uint16_t kDiscoverLimit = 40;
 constexpr uint16_t kSelectLimit = CV_CALYPSO_REPLY_SIZE;
@@ -112,7 +111,7 @@ int32_t OpenCard(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, u
 
   const PollList list = BuildPollList(technologies, type_bi);
   uint16_t status = 0;
-  CV_Set_RFDriver(kRfOff, &status);
+  CV_Set_RFDriver(CV_RF_OFF, &status);
 
   for (;;) {
     if (GetTickCount() - start > budget_ms) return CV_E_TIME_BUDGET;
@@ -126,7 +125,7 @@ int32_t OpenCard(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, u
     }
     if (found < 0) {
       Sleep(kFailurePause);
-      CV_Set_RFDriver(kRfOff, &status);
+      CV_Set_RFDriver(CV_RF_OFF, &status);
       return CV_E_DISCOVERY;
     }
 
@@ -134,7 +133,7 @@ int32_t OpenCard(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, u
     const size_t received = static_cast<size_t>(found) < sizeof reply ? static_cast<size_t>(found) : sizeof reply;
     Card card{};
     if (!DecodeCard(reply, received, card)) {
-      CV_Set_RFDriver(kRfOff, &status);
+      CV_Set_RFDriver(CV_RF_OFF, &status);
       return CV_E_CARD_TYPE;
     }
     *card_kind = card.kind;
@@ -145,7 +144,7 @@ int32_t OpenCard(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, u
     // Without a name the card stays in the field, powered, for the caller.
     if (aid == nullptr) return 0;
     if (!card.iso14443_4) {
-      CV_Set_RFDriver(kRfOff, &status);
+      CV_Set_RFDriver(CV_RF_OFF, &status);
       return CV_E_NOT_ISO14443_4;
     }
 
@@ -156,7 +155,7 @@ int32_t OpenCard(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, u
     }
     if (selected < 0) {
       Sleep(kFailurePause);
-      CV_Set_RFDriver(kRfOff, &status);
+      CV_Set_RFDriver(CV_RF_OFF, &status);
       return CV_E_SELECTION;
     }
     if (Accepted(status)) {
@@ -165,7 +164,7 @@ int32_t OpenCard(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, u
       return 0;
     }
     // Not a card for us: power it down and look again, without the pause.
-    CV_Set_RFDriver(kRfOff, &status);
+    CV_Set_RFDriver(CV_RF_OFF, &status);
     Sleep(kRefusedPause);
   }
 }

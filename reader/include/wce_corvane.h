@@ -529,15 +529,20 @@ CV_API int32_t CV_Connect_Reader(const uint8_t* data, uint16_t* status);
  */
 CV_API int32_t CV_Disconnect_Reader(uint16_t* status);
 
+/* RF driver settings (CV_Set_RFDriver). */
+#define CV_RF_OFF 31     /* switches the RF field off and ends an RF session */
+#define CV_RF_ISO15693 8 /* prepares ISO 15693 work */
+
 /**
- * Sets the RF driver: 31 switches the field off and ends an RF session, 8
- * prepares ISO 15693 work.
+ * Sets the RF driver: CV_RF_OFF (31) switches the field off and ends an RF
+ * session, CV_RF_ISO15693 (8) prepares ISO 15693 work.
  * Code 0x0F (15); the library supplies: control 0, no data, time 4, limit 0.
- * @param[in]  parameter  (uint16_t) RF driver setting: 31 switches the RF field
- *                        off and ends an RF session (the demo after every scan,
- *                        the Calypso opening before and between its attempts),
- *                        8 prepares ISO 15693 work (the demo's ISO 15693 scan);
- *                        other settings are the reader's own.
+ * @param[in]  parameter  (uint16_t) RF driver setting: CV_RF_OFF switches the
+ *                        RF field off and ends an RF session (the demo after
+ *                        every scan, the Calypso opening before and between
+ *                        its attempts), CV_RF_ISO15693 prepares ISO 15693 work
+ *                        (the demo's ISO 15693 scan); other settings are the
+ *                        reader's own.
  * @param[out] status     (uint16_t*) receives the reader's status word.
  * @return 0 when the reader answered (the status word tells its verdict), or a
  *         negative CV_E_* code.

@@ -13,10 +13,6 @@
 namespace tapora {
 namespace {
 
-constexpr uint16_t kRfSessionEnd = 31;
-constexpr uint16_t kRfIso15693 = 8;
-constexpr uint16_t kDiscoverTime = 10;
-constexpr uint16_t kInventoryParameter = 32;
 constexpr uint16_t kIso15693Parameter = 4;
 constexpr uint16_t kIso15693Time = 2;
 constexpr uint16_t kIso15693ReplySize = 512;
@@ -45,7 +41,7 @@ constexpr uint8_t kResponseFlagsNotSet = 0xFF;
 
 void EndRfSession() {
   uint16_t status = 0;
-  (void)CV_Set_RFDriver(kRfSessionEnd, &status);
+  (void)CV_Set_RFDriver(CV_RF_OFF, &status);
 }
 
 }  // namespace
@@ -123,7 +119,7 @@ DWORD Iso15693Thread(void* parameter) {
   WPARAM wParam = 0;
 
   Sleep(kWaitBeforeFirstCommandMs);
-  result = CV_Set_RFDriver(kRfIso15693, &status);
+  result = CV_Set_RFDriver(CV_RF_ISO15693, &status);
   if (result != 0) {
     outcome = kMsgIso15693Off;
     wParam = status;

@@ -36,6 +36,10 @@ inline constexpr std::array<uint8_t, 18> kPollList{0x50, 0x50, 0x00, 0x01, 0x01,
 // The buffer the discovery thread writes the poll list into before it polls.
 inline constexpr size_t kPollListBufferSize = 64;
 static_assert(kPollList.size() <= kPollListBufferSize);
+// The reply time of each discover, in units of 10 ms.
+inline constexpr uint16_t kDiscoverTime = 10;
+// The ISO 15693 inventory's parameter (inventory flags, the reader's own).
+inline constexpr uint16_t kInventoryParameter = 32;
 
 // The scan threads' fixed waits, in milliseconds: before a thread's first
 // reader command, before the discovery thread ends the RF session when it
