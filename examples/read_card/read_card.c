@@ -13,7 +13,6 @@
 
 #include <wce_corvane.h>
 
-#define FIELD_OFF 31
 #define DISCOVER_TIME 10 /* units of 10 ms */
 #define RECORD_SIZE 29
 #define MAX_RECORDS 31
@@ -91,7 +90,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   exit_status = read_card(sfi);
-  CV_Set_RFDriver(FIELD_OFF, &status);
+  CV_Set_RFDriver(CV_RF_OFF, &status);
   CV_Exit_Library();
   return exit_status;
 }

@@ -10,7 +10,7 @@ from . import _library
 from .errors import NO_CARD_STATUSES, ReaderError, port_diagnostic
 
 SW_OK = 0x9000
-FIELD_OFF = 31
+FIELD_OFF = 31  # CV_RF_OFF of the header
 MAX_DATA = 512
 
 # Card type codes of a discovery reply.
