@@ -1,11 +1,15 @@
 // corvane mifare against corvane-sim's MIFARE Classic cards: output, standard
 // error and exit status as a user sees them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "corvane_run.h"
 #include "support/sim_process.h"
@@ -38,6 +42,65 @@ class MifareCli : public ::testing::Test {
     cli_test::ProgramOptions options;
     options.env = env;
     return cli_test::RunCorvane(args, sim.devices(), options);
+  }
+
+  // corvane with its standard input on a terminal (the slave of a pseudo-
+  // terminal of the test's), standard output and error on pipes: once the
+  // question has been asked on standard error, the terminal answers.
+  ProgramRun CorvaneAsked(const e2e::SimProcess& sim, const std::string& args, const std::string& answer) {
+    ProgramRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return run;
+    }
+    const std::string slave = ::ptsname(master);
+    int out[2];
+    int err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return run;
+    }
+    std::vector<std::string> words = corvane::support::SplitArguments(args);
+    words.insert(words.begin(), CORVANE_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    // The environment is made before the fork: the child only calls what
+    // is safe between fork and exec.
+    std::vector<std::string> env = {"CORVANE_DEVICES=" + sim.devices().string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("CORVANE_DEVICES=", 0) != 0) env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      const int in = ::open(slave.c_str(), O_RDWR);
+      if (in < 0) ::_exit(127);
+      ::dup2(in, 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    run.err = corvane::support::ReadUntil(err[0], "[y/N] ");
+    if (run.err.find("[y/N] ") != std::string::npos) {
+      EXPECT_EQ(::write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    }
+    run.err += corvane::support::ReadUntil(err[0], "\x04", 30000);  // to its end
+    run.out = corvane::support::ReadUntil(out[0], "\x04", 30000);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::close(out[0]);
+    ::close(err[0]);
+    ::close(master);
+    return run;
   }
 
   corvane::support::TempDir folder_{"corvane-mifare"};
@@ -198,6 +261,27 @@ TEST_F(MifareCli, TrailerWritesAskAndGuardTheSector) {
             "write B\n"
             "key B     not readable\n");
   for (const std::string& text : {run.out, run.err}) EXPECT_EQ(text.find("11 12"), std::string::npos);
+}
+
+TEST_F(MifareCli, TrailerSetOnATerminalAsksAndOnlyYesWrites) {
+  e2e::SimProcess sim(kScenario1K);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  std::ofstream(dir_ / "keys") << "11 12 13 14 15 16\n21 22 23 24 25 26\n";
+  const std::string args = "mifare trailer set 3 0,0,0,1 --keys-file '" + (dir_ / "keys").string() + "'";
+  for (const char* answer : {"n\n", "\n", "no\n"}) {
+    SCOPED_TRACE(answer);
+    const ProgramRun run = CorvaneAsked(sim, args, answer);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "Rewrite the keys and access conditions of sector 3? [y/N] corvane: trailer left as it was\n");
+    EXPECT_EQ(run.out, "");
+    // The transport key still opens the sector.
+    EXPECT_EQ(Corvane(sim, "mifare trailer get 3").status, 0);
+  }
+  const ProgramRun run = CorvaneAsked(sim, args, "y\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "sector 3: trailer written, access 0,0,0,1\n");
+  EXPECT_EQ(Corvane(sim, "mifare trailer get 3").status, 2);
 }
 
 TEST_F(MifareCli, KeysComeFromFilesOrTheEnvironmentAndAreNeverShown) {
