@@ -184,43 +184,38 @@ TEST(Convert, OutputThatCannotBeCreatedPostsNoProgress) {
   }
 }
 
-TEST(Convert, FailedWritePostsNoProgress) {
-  ScratchDir dir;
+// A conversion whose write fails part way (over a file size limit, as on a
+// full disk), run in a child so that the limit stays there: 0 when it gave
+// CV_E_FILE_CREATE and posted nothing to its window, 1 for another result,
+// 2 for a posted message.
+int ConvertOverTheFileSizeLimit(const std::string& output, bool with_window) {
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return -1;
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{200, 200};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     Window window;
-    const int32_t result =
-        CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), (dir / "out.fw").c_str(), 0x10, 0, window.address());
+    const int32_t result = CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), output.c_str(), 0x10, 0,
+                                                       with_window ? window.address() : nullptr);
     if (result != CV_E_FILE_CREATE) ::_exit(1);
     ::_exit(window.Waiting().empty() ? 0 : 2);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the conversion did not end";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the result was not CV_E_FILE_CREATE; 2: a progress message was posted";
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
-// A write that fails part way (here: over the file size limit, as on a full
-// disk) leaves neither the output nor the temporary file.
+TEST(Convert, FailedWritePostsNoProgress) {
+  ScratchDir dir;
+  EXPECT_EQ(ConvertOverTheFileSizeLimit(dir / "out.fw", true), 0)
+      << "-1: the conversion did not end; 1: the result was not CV_E_FILE_CREATE; 2: a progress message was posted";
+}
+
+// A failed write leaves neither the output nor the temporary file.
 TEST(Convert, FailedWriteLeavesNothingBehind) {
   ScratchDir dir;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{200, 200};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const int32_t result =
-        CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), (dir / "out.fw").c_str(), 0x10, 0, nullptr);
-    ::_exit(result == CV_E_FILE_CREATE ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the result was not CV_E_FILE_CREATE";
+  EXPECT_EQ(ConvertOverTheFileSizeLimit(dir / "out.fw", false), 0) << "the result was not CV_E_FILE_CREATE";
   EXPECT_TRUE(dir.Names().empty());
 }
 
