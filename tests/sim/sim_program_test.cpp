@@ -291,6 +291,35 @@ TEST_F(ProgramTest, ControlClientThatNeverReadsIsDroppedAndTheLineGoesOn) {
   EXPECT_EQ(Stop(c), 0);
 }
 
+// Standard input as the control channel: its replies on standard output
+// that nobody reads are dropped, never the channel, whose end still ends
+// the run.
+TEST_F(ProgramTest, StandardOutputNobodyReadsDropsOnlyItsReplies) {
+  Child c = Spawn({"--devices", dir_ + "/dev", "--control", "-"});
+  ReadUntil(c.err, "serving");
+  std::string requests;
+  for (int k = 0; k < 4000; ++k) requests += "help\n";
+  ::fcntl(c.in, F_SETFL, O_NONBLOCK);
+  for (size_t sent = 0; sent < requests.size();) {
+    const ssize_t w = ::write(c.in, requests.data() + sent, requests.size() - sent);
+    if (w > 0) {
+      sent += static_cast<size_t>(w);
+    } else {
+      pollfd p{c.in, POLLOUT, 0};
+      ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the simulator stopped reading its standard input";
+    }
+  }
+  ::fcntl(c.in, F_SETFL, 0);
+  EXPECT_NE(ReadUntil(c.err, "dropped").find("bytes of replies on standard output were not read; dropped"),
+            std::string::npos);
+  EXPECT_EQ(AskSerial(dir_ + "/dev/SER1"), kSerialAnswer);
+  // Read at last, standard output carries the next reply.
+  ASSERT_EQ(::write(c.in, "list\n", 5), 5);
+  EXPECT_NE(ReadUntil(c.out, "ok 2 cards\n", 20000).find("ok 2 cards\n"), std::string::npos);
+  c.CloseInput();
+  EXPECT_EQ(WaitOrKill(c, 5000), 0);
+}
+
 // The resident memory of a running process, in KiB (VmRSS), or -1.
 long ResidentKib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
