@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "hex_text.h"
 #include "image_file.h"
+#include "support/temp_dir.h"
 #include "wce_corvane.h"
 
 namespace corvane_cli {
@@ -184,15 +184,14 @@ PrivateCopy::PrivateCopy(const std::string& path) {
     error_ = "cannot open " + path + ": " + std::strerror(errno);
     return;
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/corvane-fw.XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr) {
-    error_ = "cannot make a private folder for a copy of " + path + " in " + folder.substr(0, folder.rfind('/')) +
-             ": " + std::strerror(errno);
+  std::error_code made;
+  folder_ = corvane::support::MakeTempDir("corvane-fw", made).string();
+  if (folder_.empty()) {
+    error_ = "cannot make a private folder for a copy of " + path + " in " + corvane::support::TempRoot().string() +
+             ": " + made.message();
     std::fclose(in);
     return;
   }
-  folder_ = folder;
   const size_t slash = path.rfind('/');
   copy_ = folder_ + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
   std::FILE* out = std::fopen(copy_.c_str(), "wbx");
