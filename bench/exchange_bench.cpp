@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
-#include "link_cipher.h"
-#include "support/temp_dir.h"
-#include "system_call_log.h"
+#include "protocol/link_cipher.h"
+#include "util/temp_dir.h"
+#include "platform/wince/fake/system_call_log.h"
 #include "wce_corvane.h"
 
 namespace {
@@ -246,7 +246,7 @@ Spread SpreadOf(std::vector<double> values) {
 double PerfSyscallsPerExchange(int count) {
   if (std::system("perf stat -e raw_syscalls:sys_enter -- true >/dev/null 2>&1") != 0) return -1;
   const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
-  std::string pattern = (corvane::support::TempRoot() / "corvane-perf.XXXXXX").string();
+  std::string pattern = (corvane::util::TempRoot() / "corvane-perf.XXXXXX").string();
   int out = mkstemp(pattern.data());
   if (out < 0) return -1;
   pid_t perf = fork();
@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
   cfmakeraw(&t);
   tcsetattr(fd, TCSANOW, &t);
   std::error_code error;
-  const std::filesystem::path dir = corvane::support::MakeTempDir("corvane-bench", error);
+  const std::filesystem::path dir = corvane::util::MakeTempDir("corvane-bench", error);
   if (dir.empty()) {
     std::fprintf(stderr, "exchange_bench: no device directory: %s\n", error.message().c_str());
     return 1;

@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "figures.h"
-#include "support/firmware_text.h"
-#include "support/temp_dir.h"
+#include "bench/figures.h"
+#include "testing/firmware_text.h"
+#include "util/temp_dir.h"
 #include "wce_corvane.h"
 
 extern char** environ;
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const corvane::support::TempDir folder("corvane-fw-bench");
+  const corvane::util::TempDir folder("corvane-fw-bench");
   if (!folder.ok()) {
     std::fprintf(stderr, "firmware_image_bench: no temporary folder: %s\n", folder.error().message().c_str());
     return 1;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "line_floor.h"
-#include "support/firmware_text.h"
-#include "support/sim_process.h"
-#include "support/temp_dir.h"
+#include "bench/line_floor.h"
+#include "testing/firmware_text.h"
+#include "testing/sim_process.h"
+#include "util/temp_dir.h"
 #include "wce_corvane.h"
 #include "wince/window.h"
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   }
   const double byte_us = bench::ByteUs(baud);
 
-  const corvane::support::TempDir folder("corvane-load-bench");
+  const corvane::util::TempDir folder("corvane-load-bench");
   if (!folder.ok()) {
     std::fprintf(stderr, "firmware_load_bench: no temporary folder: %s\n", folder.error().message().c_str());
     return 1;

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "figures.h"
-#include "frame_trace.h"
-#include "wince/backend.h"
+#include "bench/figures.h"
+#include "reader/link/frame_trace.h"
+#include "wince/wince_backend.h"
 
 namespace bench {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "link_cipher.h"
+#include "protocol/link_cipher.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "line_floor.h"
-#include "support/sim_process.h"
-#include "tapora/scan_session.h"
-#include "tapora/scan_settings.h"
+#include "bench/line_floor.h"
+#include "testing/sim_process.h"
+#include "scan/scan_session.h"
+#include "scan/scan_settings.h"
 #include "wce_corvane.h"
 #include "wince/window.h"
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "support/temp_dir.h"
-#include "tapora/scan_session.h"
-#include "tapora/text.h"
+#include "util/temp_dir.h"
+#include "scan/scan_session.h"
+#include "scan/text.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct Rig {
   std::filesystem::path file;
   Rig() {
     std::error_code error;
-    dir = corvane::support::MakeTempDir("corvane-card-text-fuzz", error);
+    dir = corvane::util::MakeTempDir("corvane-card-text-fuzz", error);
     if (dir.empty()) std::abort();
     file = dir / "ISOB-1A2B3C4D.txt";
   }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "reader_model.h"
-#include "scenario.h"
+#include "sim/reader/reader_model.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 

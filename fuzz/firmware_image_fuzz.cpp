@@ -13,8 +13,8 @@
 
 #include <filesystem>
 
-#include "image_file.h"
-#include "support/temp_dir.h"
+#include "firmware/image_file.h"
+#include "util/temp_dir.h"
 #include "wce_corvane.h"
 
 namespace {
@@ -24,7 +24,7 @@ struct Rig {
   std::string output;
   Rig() {
     std::error_code error;
-    dir = corvane::support::MakeTempDir("corvane-firmware-fuzz", error);
+    dir = corvane::util::MakeTempDir("corvane-firmware-fuzz", error);
     if (dir.empty()) std::abort();
     output = (dir / "out.bin").string();
   }

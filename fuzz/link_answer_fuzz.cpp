@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "fake_wince.h"
-#include "link_cipher.h"
+#include "platform/wince/fake/fake_wince.h"
+#include "protocol/link_cipher.h"
 #include "wce_corvane.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 
-#include "fake_wince.h"
-#include "scripted_exchange.h"
-#include "tapora/scan_session.h"
-#include "tapora/scan_settings.h"
-#include "tapora/scanned_card.h"
+#include "platform/wince/fake/fake_wince.h"
+#include "fuzz/scripted_exchange.h"
+#include "scan/scan_session.h"
+#include "scan/scan_settings.h"
+#include "scan/scanned_card.h"
 #include "wince/window.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "scenario.h"
-#include "simulation.h"
-#include "support/host_side.h"
+#include "sim/scenario/scenario.h"
+#include "sim/simulation.h"
+#include "testing/host_side.h"
 
 namespace {
 

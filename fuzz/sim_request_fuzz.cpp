@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "frame.h"
-#include "reader_model.h"
-#include "scenario.h"
+#include "sim/reader/frame.h"
+#include "sim/reader/reader_model.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "sim/command_line.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,4 +1,4 @@
-#include "hex.h"
+#include "sim/hex.h"
 
 namespace corvane::sim {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "frame_capture.h"
-#include "scenario.h"
-#include "server.h"
-#include "support/temp_dir.h"
+#include "sim/command_line.h"
+#include "sim/line/frame_capture.h"
+#include "sim/scenario/scenario.h"
+#include "sim/line/server.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -103,10 +103,10 @@ int main(int argc, char** argv) {
   bool made_dir = false;
   if (devices_dir.empty()) {
     std::error_code ec;
-    devices_dir = corvane::support::MakeTempDir("corvane-sim", ec).string();
+    devices_dir = corvane::util::MakeTempDir("corvane-sim", ec).string();
     if (devices_dir.empty()) {
       std::fprintf(stderr, "corvane-sim: cannot make a device directory in %s: %s\n",
-                   corvane::support::TempRoot().c_str(), ec.message().c_str());
+                   corvane::util::TempRoot().c_str(), ec.message().c_str());
       return 1;
     }
     made_dir = true;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
-#include "reader_model.h"
-#include "scenario.h"
+#include "sim/reader/device.h"
+#include "sim/reader/reader_model.h"
+#include "sim/scenario/scenario.h"
 
 namespace corvane::sim {
 

@@ -1,4 +1,4 @@
-#include "beep.h"
+#include "app/resources/beep.h"
 
 #include <cmath>
 #include <cstdio>

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "beep.h"
-#include "pictures.h"
+#include "app/resources/beep.h"
+#include "app/resources/pictures.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,6 +1,6 @@
 // Tapora, the "RFID Demo" program.
 #include "dialogs/app.h"
-#include "tapora_app.h"
+#include "app/tapora/tapora_app.h"
 
 int main(int argc, char** argv) {
   tapora::CTaporaApp app;

@@ -1,4 +1,4 @@
-#include "main_dialog.h"
+#include "app/tapora/main_dialog.h"
 
 #include <QLabel>
 #include <QString>
@@ -9,10 +9,10 @@
 #include "dialogs/data_exchange.h"
 #include "dialogs/resources.h"
 #include "dialogs/sound.h"
-#include "resource_ids.h"
-#include "settings_dialog.h"
-#include "tapora/scan_settings.h"
-#include "tapora/text.h"
+#include "app/tapora/resource_ids.h"
+#include "app/tapora/settings_dialog.h"
+#include "scan/scan_settings.h"
+#include "scan/text.h"
 
 namespace tapora {
 

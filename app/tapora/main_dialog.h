@@ -12,8 +12,8 @@
 
 #include "dialogs/controls.h"
 #include "dialogs/dialog.h"
-#include "tapora/scan_session.h"
-#include "trigger.h"
+#include "scan/scan_session.h"
+#include "app/tapora/trigger.h"
 
 namespace tapora {
 

@@ -1,4 +1,4 @@
-#include "settings_dialog.h"
+#include "app/tapora/settings_dialog.h"
 
 #include <QByteArray>
 #include <QString>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dialogs/data_exchange.h"
-#include "resource_ids.h"
+#include "app/tapora/resource_ids.h"
 
 namespace tapora {
 

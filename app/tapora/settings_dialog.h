@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dialogs/dialog.h"
-#include "tapora/scan_settings.h"
+#include "scan/scan_settings.h"
 
 namespace tapora {
 

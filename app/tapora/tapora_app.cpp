@@ -1,8 +1,8 @@
-#include "tapora_app.h"
+#include "app/tapora/tapora_app.h"
 
 #include "dialogs/app.h"
-#include "main_dialog.h"
-#include "templates.h"
+#include "app/tapora/main_dialog.h"
+#include "app/tapora/tapora_templates.h"
 
 namespace tapora {
 

@@ -1,6 +1,6 @@
-#include "trigger.h"
+#include "app/tapora/trigger.h"
 
-#include "resource_ids.h"
+#include "app/tapora/resource_ids.h"
 
 namespace tapora {
 

@@ -8,7 +8,7 @@ import pytest
 
 import corvane
 
-HEADER = Path(__file__).resolve().parents[2] / "reader" / "include" / "wce_corvane.h"
+HEADER = Path(__file__).resolve().parents[2] / "include" / "wce_corvane.h"
 
 READER = {"reader": {"serial": "DE AD BE EF",
                      "firmware": {"version": "3.1.4", "code_size": 4096, "crc16": "BEEF", "date": "2012-05-06"}}}

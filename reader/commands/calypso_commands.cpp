@@ -1,6 +1,6 @@
 // Calypso card commands. A card may take seconds to answer while it writes
 // its memory, so every command has the same long reply time (the table's).
-#include "command_table.h"
+#include "protocol/command_table.h"
 #include "wce_corvane.h"
 
 namespace row = corvane::row;

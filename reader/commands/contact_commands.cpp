@@ -1,5 +1,5 @@
 // Contact card (ISO 7816) and HSP commands.
-#include "command_table.h"
+#include "protocol/command_table.h"
 #include "wce_corvane.h"
 
 namespace row = corvane::row;

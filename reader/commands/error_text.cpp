@@ -1,7 +1,7 @@
 // CV_Get_ErrorText: one lookup over the one list of result codes.
 #include <cstdint>
 
-#include "result_codes.h"
+#include "protocol/result_codes.h"
 #include "wce_corvane.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "felica_card.h"
+#include "reader/commands/felica_card.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // FeliCa crypto-module commands.
-#include "command_table.h"
+#include "protocol/command_table.h"
 #include "wce_corvane.h"
 
 namespace row = corvane::row;

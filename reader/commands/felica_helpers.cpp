@@ -3,7 +3,7 @@
 // crypto module.
 #include <cstring>
 
-#include "felica_card.h"
+#include "reader/commands/felica_card.h"
 #include "wce_corvane.h"
 
 namespace corvane {

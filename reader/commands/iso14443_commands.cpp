@@ -1,5 +1,5 @@
 // ISO/IEC 14443 type A, B, BI and C commands.
-#include "command_table.h"
+#include "protocol/command_table.h"
 #include "wce_corvane.h"
 
 namespace row = corvane::row;

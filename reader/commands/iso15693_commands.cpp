@@ -1,5 +1,5 @@
 // ISO 15693 vicinity tag commands.
-#include "command_table.h"
+#include "protocol/command_table.h"
 #include "wce_corvane.h"
 
 namespace row = corvane::row;

@@ -1,4 +1,4 @@
-#include "mifare_classic.h"
+#include "reader/commands/mifare_classic.h"
 
 namespace corvane::mifare {
 

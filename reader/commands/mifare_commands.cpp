@@ -1,5 +1,5 @@
 // MIFARE Classic commands; the reader holds the keys and authenticates itself.
-#include "command_table.h"
+#include "protocol/command_table.h"
 #include "wce_corvane.h"
 
 namespace row = corvane::row;

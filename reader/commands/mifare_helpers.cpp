@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mifare_classic.h"
+#include "reader/commands/mifare_classic.h"
 #include "wce_corvane.h"
 
 namespace mf = corvane::mifare;

@@ -1,7 +1,7 @@
 // Reader system commands: each export takes the values its command never
 // varies from the command table and returns the frame exchange's result
 // untouched.
-#include "command_table.h"
+#include "protocol/command_table.h"
 #include "wce_corvane.h"
 
 // The Fixed* accessors are found through their argument, a corvane row.

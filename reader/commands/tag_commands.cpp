@@ -1,6 +1,6 @@
 // Generic tag commands and the discovery of cards in the field.
-#include "command_table.h"
-#include "felica_card.h"
+#include "protocol/command_table.h"
+#include "reader/commands/felica_card.h"
 #include "wce_corvane.h"
 
 namespace row = corvane::row;

@@ -1,11 +1,11 @@
 #include <cstring>
 
-#include "exchange_hook.h"
-#include "frame_layout.h"
-#include "frame_trace.h"
-#include "port_diagnostic.h"
-#include "port_layer.h"
-#include "session.h"
+#include "reader/link/exchange_hook.h"
+#include "protocol/frame_layout.h"
+#include "reader/link/frame_trace.h"
+#include "reader/link/port_diagnostic.h"
+#include "reader/link/port_layer.h"
+#include "reader/link/session.h"
 #include "wce_corvane.h"
 
 namespace corvane::link {

@@ -1,4 +1,4 @@
-#include "frame_trace.h"
+#include "reader/link/frame_trace.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -8,10 +8,10 @@
 
 #include <errno.h>
 
-#include "command_table.h"
-#include "frame_layout.h"
-#include "pcapng_writer.h"
-#include "result_codes.h"
+#include "protocol/command_table.h"
+#include "protocol/frame_layout.h"
+#include "protocol/pcapng_writer.h"
+#include "protocol/result_codes.h"
 
 namespace corvane::link {
 

@@ -1,4 +1,4 @@
-#include "host_clock.h"
+#include "reader/link/host_clock.h"
 
 #include <ctime>
 

@@ -2,9 +2,9 @@
 // turned into one packet per request and per answer.
 #include <cstring>
 
-#include "frame_layout.h"
-#include "frame_trace.h"
-#include "pcapng_writer.h"
+#include "protocol/frame_layout.h"
+#include "reader/link/frame_trace.h"
+#include "protocol/pcapng_writer.h"
 
 namespace corvane::link {
 namespace {

@@ -1,10 +1,10 @@
-#include "port_diagnostic.h"
+#include "reader/link/port_diagnostic.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "port_layer.h"
+#include "reader/link/port_layer.h"
 #include "wce_corvane.h"
 #include "wince/device_map.h"
 

@@ -1,8 +1,8 @@
-#include "port_layer.h"
+#include "reader/link/port_layer.h"
 
 #include <cwchar>
 
-#include "port_diagnostic.h"
+#include "reader/link/port_diagnostic.h"
 #include "usbxpress/si_usbxpress.h"
 #include "wce_corvane.h"
 

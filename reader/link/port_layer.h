@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame_layout.h"
+#include "protocol/frame_layout.h"
 #include "wince/wince.h"
 
 namespace corvane::link {

@@ -1,10 +1,10 @@
-#include "session.h"
+#include "reader/link/session.h"
 
 #include <new>
 
-#include "frame_trace.h"
-#include "host_clock.h"
-#include "port_layer.h"
+#include "reader/link/frame_trace.h"
+#include "reader/link/host_clock.h"
+#include "reader/link/port_layer.h"
 #include "wce_corvane.h"
 #include "wince/win_app.h"
 

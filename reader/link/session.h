@@ -1,7 +1,7 @@
 // The library object and the session state the frame exchange needs.
 #pragma once
 
-#include "link_cipher.h"
+#include "protocol/link_cipher.h"
 
 namespace corvane::link {
 

@@ -2,9 +2,9 @@
 // an 8-byte header (the caller's value, CRC length, CRC) and the image part.
 #include <new>
 
-#include "binary_file.h"
-#include "image_file.h"
-#include "progress.h"
+#include "firmware/binary_file.h"
+#include "firmware/image_file.h"
+#include "reader/tools/progress.h"
 #include "wce_corvane.h"
 
 namespace corvane::tools {

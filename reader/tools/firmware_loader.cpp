@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "image_file.h"
-#include "load_plan.h"
-#include "progress.h"
+#include "firmware/image_file.h"
+#include "firmware/load_plan.h"
+#include "reader/tools/progress.h"
 #include "wce_corvane.h"
 
 namespace corvane::tools {

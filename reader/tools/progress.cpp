@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "reader/tools/progress.h"
 
 #include "wince/window.h"
 

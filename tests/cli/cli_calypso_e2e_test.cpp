@@ -6,9 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "corvane_run.h"
-#include "sim_process.h"
-#include "support/temp_dir.h"
+#include "tests/cli/corvane_run.h"
+#include "testing/sim_process.h"
+#include "tests/scan/e2e/scenarios.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class CalypsoCommand : public ::testing::Test {
     return cli_test::RunCorvane(args, sim != nullptr ? sim->devices() : folder_.path() / "none");
   }
 
-  corvane::support::TempDir folder_{"corvane-calypso"};
+  corvane::util::TempDir folder_{"corvane-calypso"};
 };
 
 TEST_F(CalypsoCommand, TypeBCardWithItsClassification) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "calypso_output.h"
+#include "cli/calypso_output.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane_run.h"
-#include "sim_process.h"
-#include "support/temp_dir.h"
+#include "tests/cli/corvane_run.h"
+#include "testing/sim_process.h"
+#include "tests/scan/e2e/scenarios.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class CliEndToEnd : public ::testing::Test {
     return cli_test::RunCorvane(args, sim != nullptr ? sim->devices() : dir / "none");
   }
 
-  corvane::support::TempDir folder_{"corvane-cli"};
+  corvane::util::TempDir folder_{"corvane-cli"};
   const std::filesystem::path& dir = folder_.path();
 };
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "corvane_run.h"
-#include "support/sim_process.h"
-#include "support/temp_dir.h"
+#include "tests/cli/corvane_run.h"
+#include "testing/sim_process.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class FelicaCliTest : public ::testing::Test {
     return cli_test::RunCorvane(args, sim != nullptr ? sim->devices() : folder_ / "none");
   }
 
-  corvane::support::TempDir folder_{"corvane-felica"};
+  corvane::util::TempDir folder_{"corvane-felica"};
 };
 
 TEST_F(FelicaCliTest, InfoShowsTheShippedExampleCard) {

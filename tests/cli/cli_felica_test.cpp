@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "felica_command.h"
+#include "cli/felica_command.h"
 #include "wce_corvane.h"
 
 namespace {

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "sim_process.h"
-#include "support/temp_dir.h"
+#include "testing/sim_process.h"
+#include "tests/scan/e2e/scenarios.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ class FieldCli : public ::testing::Test {
     return run;
   }
 
-  corvane::support::TempDir dir{"corvane-field"};
+  corvane::util::TempDir dir{"corvane-field"};
 };
 
 TEST_F(FieldCli, PortTakesTheTtyPathItself) {

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "support/firmware_text.h"
-#include "corvane_run.h"
-#include "support/sim_process.h"
-#include "support/temp_dir.h"
+#include "testing/firmware_text.h"
+#include "tests/cli/corvane_run.h"
+#include "testing/sim_process.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ class FwEndToEnd : public ::testing::Test {
     return Path("fw.a04");
   }
 
-  corvane::support::TempDir folder_{"corvane-cli-fw-e2e"};
+  corvane::util::TempDir folder_{"corvane-cli-fw-e2e"};
   const std::filesystem::path& dir_ = folder_.path();
 };
 

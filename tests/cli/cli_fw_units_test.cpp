@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "firmware_file_check.h"
-#include "support/firmware_text.h"
-#include "fw_command.h"
-#include "image_file.h"
-#include "load_progress.h"
-#include "number_option.h"
-#include "support/temp_dir.h"
+#include "cli/firmware_file_check.h"
+#include "testing/firmware_text.h"
+#include "cli/fw_command.h"
+#include "firmware/image_file.h"
+#include "cli/load_progress.h"
+#include "cli/number_option.h"
+#include "util/temp_dir.h"
 #include "wce_corvane.h"
 
 namespace {
@@ -35,12 +35,12 @@ using namespace corvane_cli;
 class Folder {
  public:
   Folder() {
-    if (!dir_.ok()) ADD_FAILURE() << "no folder under " << corvane::support::TempRoot() << ": " << dir_.error().message();
+    if (!dir_.ok()) ADD_FAILURE() << "no folder under " << corvane::util::TempRoot() << ": " << dir_.error().message();
   }
   std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
 
  private:
-  corvane::support::TempDir dir_{"corvane-cli-fw"};
+  corvane::util::TempDir dir_{"corvane-cli-fw"};
 };
 
 TEST(NumberOption, DecimalOrHex) {
@@ -232,7 +232,7 @@ TEST(FwConvert, WritesTheFileAndSaysWhat) {
 // 96 KiB folded down, records in any order, the load header of a ".a04"
 // file skipped, lower-case digits, Intel HEX and S-records mixed.
 TEST(FwConvert, WritesWhatTheLibraryWrites) {
-  const corvane::support::TempDir dir("corvane-cli-fw");
+  const corvane::util::TempDir dir("corvane-cli-fw");
   ASSERT_TRUE(dir.ok());
   const Bytes big = Pattern(0x1A000, 7);
   Bytes holes = Pattern(5000, 3);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "corvane_run.h"
-#include "support/sim_process.h"
-#include "support/temp_dir.h"
+#include "tests/cli/corvane_run.h"
+#include "testing/sim_process.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ class MifareCli : public ::testing::Test {
     return run;
   }
 
-  corvane::support::TempDir folder_{"corvane-mifare"};
+  corvane::util::TempDir folder_{"corvane-mifare"};
   const fs::path& dir_ = folder_.path();
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mifare_format.h"
+#include "cli/mifare_format.h"
 
 namespace corvane_cli {
 namespace {

@@ -8,9 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "corvane_run.h"
-#include "sim_process.h"
-#include "support/program_run.h"
+#include "tests/cli/corvane_run.h"
+#include "testing/sim_process.h"
+#include "tests/scan/e2e/scenarios.h"
+#include "testing/program_run.h"
 
 namespace {
 

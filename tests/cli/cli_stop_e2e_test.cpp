@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "corvane_run.h"
-#include "support/firmware_text.h"
-#include "support/program_run.h"
-#include "support/sim_process.h"
-#include "support/temp_dir.h"
+#include "tests/cli/corvane_run.h"
+#include "testing/firmware_text.h"
+#include "testing/program_run.h"
+#include "testing/sim_process.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ class StopSignal : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StopSignal, EndsAfterTheExchangeWithTheFieldOffAndThePortFree) {
   const StopCase& c = GetParam();
-  corvane::support::TempDir folder("corvane-cli-stop");
+  corvane::util::TempDir folder("corvane-cli-stop");
   ASSERT_TRUE(folder.ok());
   e2e::SimOptions options;
   options.scenario_json = c.scenario;
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Subcommands, StopSignal, ::testing::ValuesIn(kCases),
 
 // A stop at the question before a load sends nothing and closes the reader.
 TEST(StopSignalAtTheQuestion, FirmwareLoadSendsNoBlock) {
-  corvane::support::TempDir folder("corvane-cli-stop");
+  corvane::util::TempDir folder("corvane-cli-stop");
   ASSERT_TRUE(folder.ok());
   e2e::SimOptions options;
   options.scenario_json = R"({"reader": {"model": "pd-82x"}})";

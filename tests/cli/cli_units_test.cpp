@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "port_name.h"
-#include "reader_session.h"
-#include "report_output.h"
-#include "scan_command.h"
-#include "tapora/scan_session.h"
+#include "cli/port_name.h"
+#include "cli/reader_session.h"
+#include "cli/report_output.h"
+#include "cli/scan_command.h"
+#include "scan/scan_session.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/program_run.h"
+#include "testing/program_run.h"
 
 namespace cli_test {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "command_table.h"
-#include "scenario.h"
-#include "support/sim_harness.h"
+#include "protocol/command_table.h"
+#include "sim/scenario/scenario.h"
+#include "testing/sim_harness.h"
 #include "wce_corvane.h"
 
 namespace corvane {

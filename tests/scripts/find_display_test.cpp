@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ class FindDisplayTest : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(FindDisplayTest, PicksTheFirstPlatformWhoseDisplayAnswers) {
   const DisplayCase& c = GetParam();
-  corvane::support::TempDir dir("run-display");
+  corvane::util::TempDir dir("run-display");
   ASSERT_TRUE(dir.ok()) << dir.error().message();
   const fs::path tools = dir.path() / "tools";
   fs::create_directories(tools);

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/program_run.h"
-#include "support/temp_dir.h"
+#include "testing/program_run.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ class UserPass : public ::testing::Test {
 
   ProgramRun UserPassOnly() { return RunProgram("/bin/bash", {(clone_ / "test.sh").string(), "--user-pass"}); }
 
-  corvane::support::TempDir folder_{"corvane-user-pass-test"};  // mode 0700: closed to nobody
+  corvane::util::TempDir folder_{"corvane-user-pass-test"};  // mode 0700: closed to nobody
   fs::path clone_;
 };
 
@@ -136,7 +136,7 @@ class FailedTestOutput : public ::testing::Test {
     for (const fs::path& p : {clone_, clone_ / "scripts"}) ::chmod(p.c_str(), 0755);
   }
 
-  corvane::support::TempDir folder_{"corvane-failed-output-test"};
+  corvane::util::TempDir folder_{"corvane-failed-output-test"};
   fs::path clone_;
 };
 
@@ -173,7 +173,7 @@ TEST_F(FailedTestOutput, EachPassRepeatsItsFailedTestsOutputAtTheEnd) {
 // The report reads ctest's logs as they are: the failed test's output from
 // a run, cut to its two ends, and a long line to its start.
 TEST(FailedTestsScript, KeepsBothEndsOfALongOutput) {
-  corvane::support::TempDir folder{"corvane-failed-tests-script"};
+  corvane::util::TempDir folder{"corvane-failed-tests-script"};
   ASSERT_TRUE(folder.ok()) << folder.error().message();
   const std::string wide(1000, 'w');
   std::ofstream(folder.path() / "CTestTestfile.cmake")

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "reader_model.h"
-#include "scenario.h"
+#include "sim/reader/reader_model.h"
+#include "sim/scenario/scenario.h"
 
 namespace corvane::sim {
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <thread>
 
-#include "frame_capture.h"
-#include "scenario.h"
-#include "server.h"
-#include "support/host_side.h"
-#include "support/temp_dir.h"
+#include "sim/line/frame_capture.h"
+#include "sim/scenario/scenario.h"
+#include "sim/line/server.h"
+#include "testing/host_side.h"
+#include "util/temp_dir.h"
 
 // A sanitiser brings its own allocator, which an operator new of the test's
 // cannot stand in for everywhere: there the count is not taken.
@@ -99,7 +99,7 @@ class AllocationTest : public ::testing::TestWithParam<AllocationCase> {
  protected:
   void SetUp() override {
     std::error_code error;
-    dir_ = support::MakeTempDir("corvane-sim-alloc", error).string();
+    dir_ = util::MakeTempDir("corvane-sim-alloc", error).string();
     ASSERT_FALSE(dir_.empty()) << error.message();
     ServerOptions options;
     options.devices_dir = dir_;

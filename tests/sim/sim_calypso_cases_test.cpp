@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "model_test_support.h"
-#include "reader_model.h"
-#include "scenario.h"
+#include "tests/sim/model_test_support.h"
+#include "sim/reader/reader_model.h"
+#include "sim/scenario/scenario.h"
 
 namespace corvane::sim {
 namespace {

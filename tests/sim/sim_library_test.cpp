@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "scenario.h"
-#include "support/sim_harness.h"
+#include "sim/scenario/scenario.h"
+#include "testing/sim_harness.h"
 #include "wce_corvane.h"
 
 namespace corvane::sim {

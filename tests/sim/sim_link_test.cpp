@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "device.h"
-#include "support/host_side.h"
-#include "scenario.h"
+#include "sim/reader/device.h"
+#include "testing/host_side.h"
+#include "sim/scenario/scenario.h"
 
 namespace corvane::sim {
 namespace {

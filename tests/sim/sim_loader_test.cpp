@@ -7,10 +7,10 @@
 #include <ostream>
 #include <string>
 
-#include "firmware_loader.h"
-#include "model_test_support.h"
-#include "reader_model.h"
-#include "scenario.h"
+#include "sim/reader/sim_firmware_loader.h"
+#include "tests/sim/model_test_support.h"
+#include "sim/reader/reader_model.h"
+#include "sim/scenario/scenario.h"
 
 namespace corvane::sim {
 namespace {

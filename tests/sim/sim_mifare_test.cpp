@@ -8,11 +8,11 @@
 #include <ostream>
 #include <string>
 
-#include "device.h"
-#include "model_test_support.h"
-#include "reader_model.h"
-#include "scenario.h"
-#include "support/host_side.h"
+#include "sim/reader/device.h"
+#include "tests/sim/model_test_support.h"
+#include "sim/reader/reader_model.h"
+#include "sim/scenario/scenario.h"
+#include "testing/host_side.h"
 
 namespace corvane::sim {
 namespace {

@@ -2,8 +2,8 @@
 // discovery layouts, Calypso selection and records, ISO 15693 tags.
 #include <gtest/gtest.h>
 
-#include "reader_model.h"
-#include "scenario.h"
+#include "sim/reader/reader_model.h"
+#include "sim/scenario/scenario.h"
 
 namespace corvane::sim {
 namespace {

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "support/program_run.h"
-#include "support/temp_dir.h"
+#include "testing/program_run.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::error_code error;
-    dir_ = corvane::support::MakeTempDir("corvane-sim-prog", error).string();
+    dir_ = corvane::util::MakeTempDir("corvane-sim-prog", error).string();
     ASSERT_FALSE(dir_.empty()) << error.message();
   }
   void TearDown() override {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "model_test_support.h"
-#include "scenario.h"
-#include "simulation.h"
+#include "tests/sim/model_test_support.h"
+#include "sim/scenario/scenario.h"
+#include "sim/simulation.h"
 
 namespace corvane::sim {
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "scenario.h"
-#include "server.h"
-#include "support/host_side.h"
-#include "support/temp_dir.h"
+#include "sim/scenario/scenario.h"
+#include "sim/line/server.h"
+#include "testing/host_side.h"
+#include "util/temp_dir.h"
 
 namespace corvane::sim {
 namespace {
@@ -31,7 +31,7 @@ class ServerTest : public ::testing::Test {
   void Serve(uint32_t line_rate) {
     TearDown();
     std::error_code error;
-    dir_ = support::MakeTempDir("corvane-sim-server", error).string();
+    dir_ = util::MakeTempDir("corvane-sim-server", error).string();
     ASSERT_FALSE(dir_.empty()) << error.message();
     ServerOptions options;
     options.devices_dir = dir_;

@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "command_table.h"
-#include "frame_layout.h"
-#include "pcapng_writer.h"
-#include "result_codes.h"
+#include "protocol/command_table.h"
+#include "protocol/frame_layout.h"
+#include "protocol/pcapng_writer.h"
+#include "protocol/result_codes.h"
 #include "wce_corvane.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <QTextCursor>
 #include <algorithm>
 
-#include "widgets.h"
+#include "platform/dialogs/src/widgets.h"
 
 namespace dialogs {
 

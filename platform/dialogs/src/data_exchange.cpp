@@ -11,7 +11,7 @@
 
 #include "dialogs/dialog.h"
 #include "dialogs/message_box.h"
-#include "widgets.h"
+#include "platform/dialogs/src/widgets.h"
 
 namespace dialogs {
 

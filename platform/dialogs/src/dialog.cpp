@@ -14,10 +14,10 @@
 #include <QRegularExpressionValidator>
 #include <algorithm>
 
-#include "dialog_window.h"
+#include "platform/dialogs/src/dialog_window.h"
 #include "dialogs/data_exchange.h"
 #include "dialogs/resources.h"
-#include "widgets.h"
+#include "platform/dialogs/src/widgets.h"
 
 namespace dialogs {
 

@@ -2,7 +2,7 @@
 // load to unload of the library.
 #include "trigger/rcm_api.h"
 
-#include "trigger_service.h"
+#include "platform/trigger/src/trigger_service.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "trigger_service.h"
+#include "platform/trigger/src/trigger_service.h"
 
 #include <fcntl.h>
 #include <linux/input.h>

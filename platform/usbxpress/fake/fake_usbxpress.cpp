@@ -1,4 +1,4 @@
-#include "fake_usbxpress.h"
+#include "platform/usbxpress/fake/fake_usbxpress.h"
 
 #include <algorithm>
 #include <cstdio>

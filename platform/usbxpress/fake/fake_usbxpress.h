@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "usbxpress/backend.h"
+#include "usbxpress/usbxpress_backend.h"
 
 namespace usbxpress {
 

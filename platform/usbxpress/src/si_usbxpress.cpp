@@ -1,5 +1,5 @@
 // The SI_* calls, forwarded to the installed backend.
-#include "usbxpress/backend.h"
+#include "usbxpress/usbxpress_backend.h"
 
 namespace usbxpress {
 namespace {

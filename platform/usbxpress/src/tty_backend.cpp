@@ -10,8 +10,8 @@
 #include <string>
 
 #include "wince/serial_io.h"
-#include "usbxpress/backend.h"
-#include "wince/backend.h"
+#include "usbxpress/usbxpress_backend.h"
+#include "wince/wince_backend.h"
 
 namespace usbxpress {
 namespace {

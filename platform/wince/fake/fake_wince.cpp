@@ -1,4 +1,4 @@
-#include "fake_wince.h"
+#include "platform/wince/fake/fake_wince.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "wince/backend.h"
+#include "wince/wince_backend.h"
 
 namespace wince {
 

@@ -1,4 +1,4 @@
-#include "system_call_log.h"
+#include "platform/wince/fake/system_call_log.h"
 
 #include <sys/ioctl.h>
 #include <termios.h>

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "wince/backend.h"
+#include "wince/wince_backend.h"
 #include "wince/device_map.h"
 
 namespace wince {

@@ -11,7 +11,7 @@
 #include <new>
 
 #include "wince/serial_io.h"
-#include "wince/backend.h"
+#include "wince/wince_backend.h"
 
 namespace wince {
 namespace {

@@ -1,5 +1,5 @@
 // The wince.h calls, forwarded to the installed backend.
-#include "wince/backend.h"
+#include "wince/wince_backend.h"
 
 namespace wince {
 namespace {

@@ -1,4 +1,4 @@
-#include "compiled_pictures.h"
+#include "tests/app/resources/compiled_pictures.h"
 
 #include <QString>
 

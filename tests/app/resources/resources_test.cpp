@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compiled_pictures.h"
+#include "tests/app/resources/compiled_pictures.h"
 #include "tapora_resources.h"
 
 namespace {

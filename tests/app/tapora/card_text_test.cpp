@@ -2,9 +2,9 @@
 // generated report unless raw display is on; only its first 8191 bytes count.
 #include <ostream>
 
-#include "tapora/scanned_card.h"
-#include "tapora/text.h"
-#include "tapora_fixture.h"
+#include "scan/scanned_card.h"
+#include "scan/text.h"
+#include "tests/app/tapora/tapora_fixture.h"
 
 namespace tapora_test {
 namespace {

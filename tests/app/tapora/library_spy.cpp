@@ -1,4 +1,4 @@
-#include "library_spy.h"
+#include "tests/app/tapora/library_spy.h"
 
 #include <dlfcn.h>
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "dialogs/controls.h"
-#include "tapora/scanned_card.h"
-#include "tapora/text.h"
-#include "tapora_fixture.h"
+#include "scan/scanned_card.h"
+#include "scan/text.h"
+#include "tests/app/tapora/tapora_fixture.h"
 
 namespace tapora_test {
 namespace {

@@ -2,9 +2,9 @@
 // it, so the main dialog runs without the trigger and taps still scan.
 #include <QTest>
 
-#include "tapora/scanned_card.h"
-#include "tapora/text.h"
-#include "tapora_fixture.h"
+#include "scan/scanned_card.h"
+#include "scan/text.h"
+#include "tests/app/tapora/tapora_fixture.h"
 
 namespace tapora_test {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "tapora_app.h"
-#include "tapora_fixture.h"
+#include "app/tapora/tapora_app.h"
+#include "tests/app/tapora/tapora_fixture.h"
 
 namespace tapora_test {
 namespace {

@@ -11,13 +11,14 @@
 #include <memory>
 
 #include "dialogs/sound.h"
-#include "main_dialog.h"
-#include "resource_ids.h"
-#include "settings_dialog.h"
-#include "sim_process.h"
-#include "tapora/scan_settings.h"
-#include "tapora_fixture.h"
-#include "templates.h"
+#include "app/tapora/main_dialog.h"
+#include "app/tapora/resource_ids.h"
+#include "app/tapora/settings_dialog.h"
+#include "testing/sim_process.h"
+#include "tests/scan/e2e/scenarios.h"
+#include "scan/scan_settings.h"
+#include "tests/app/tapora/tapora_fixture.h"
+#include "app/tapora/tapora_templates.h"
 
 namespace {
 

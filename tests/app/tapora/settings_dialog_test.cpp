@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "settings_dialog.h"
-#include "tapora_fixture.h"
+#include "app/tapora/settings_dialog.h"
+#include "tests/app/tapora/tapora_fixture.h"
 
 namespace tapora_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tapora_fixture.h"
+#include "tests/app/tapora/tapora_fixture.h"
 
 #include <QCheckBox>
 #include <QPoint>
@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "dialogs/controls.h"
-#include "support/temp_dir.h"
-#include "tapora/text.h"
-#include "templates.h"
+#include "util/temp_dir.h"
+#include "scan/text.h"
+#include "app/tapora/tapora_templates.h"
 
 namespace tapora_test {
 
@@ -91,7 +91,7 @@ void TaporaTest::SetUp() {
   Spy().Reset();
 
   std::error_code error;
-  directory_ = corvane::support::MakeTempDir("tapora-test", error);
+  directory_ = corvane::util::MakeTempDir("tapora-test", error);
   ASSERT_FALSE(directory_.empty()) << error.message();
   std::filesystem::create_directories(directory_ / "CardData");
   // Trigger presses come through this socket when the trigger library is there.

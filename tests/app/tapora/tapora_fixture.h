@@ -22,11 +22,12 @@
 #include "dialogs/message_box.h"
 #include "dialogs/templates.h"
 #include "dialogs/sound.h"
-#include "library_spy.h"
-#include "main_dialog.h"
-#include "resource_ids.h"
-#include "sim_process.h"
-#include "tapora/scan_settings.h"
+#include "tests/app/tapora/library_spy.h"
+#include "app/tapora/main_dialog.h"
+#include "app/tapora/resource_ids.h"
+#include "testing/sim_process.h"
+#include "tests/scan/e2e/scenarios.h"
+#include "scan/scan_settings.h"
 
 namespace tapora_test {
 
@@ -72,7 +73,7 @@ class TaporaTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts corvane-sim with a scenario of tests/app/scenarios ("" = the
+  // Starts corvane-sim with a scenario of tests/scan/scenarios ("" = the
   // simulator's built-in one) and points the library at it.
   bool StartSimulator(const std::string& scenario = "");
   // Makes and shows the main dialog (modeless, as the tests drive it).

@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "dialog_support.h"
+#include "tests/platform/dialogs/dialog_support.h"
 #include "dialogs/app.h"
 #include "dialogs/sound.h"
-#include "support/temp_dir.h"
+#include "util/temp_dir.h"
 
 namespace dialogs::dialog_test {
 namespace {
@@ -167,7 +167,7 @@ std::vector<std::string> LinesOf(const std::filesystem::path& file) {
 // however many sounds it asks for and from whichever thread; the audio
 // backend's own warnings do not reach the terminal, and other warnings do.
 TEST_P(SoundWithoutServer, IsSkippedWithOneLineOnce) {
-  corvane::support::TempDir dir("dialogs-sound");
+  corvane::util::TempDir dir("dialogs-sound");
   ASSERT_TRUE(dir.ok()) << dir.error().message();
   const std::filesystem::path wave = dir.path() / "RFIDDetect.wav";
   {

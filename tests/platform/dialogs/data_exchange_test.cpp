@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "dialog_support.h"
+#include "tests/platform/dialogs/dialog_support.h"
 
 namespace dialogs::dialog_test {
 namespace {

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <thread>
 
-#include "dialog_support.h"
+#include "tests/platform/dialogs/dialog_support.h"
 
 namespace dialogs::dialog_test {
 namespace {

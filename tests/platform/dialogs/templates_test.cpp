@@ -14,7 +14,7 @@
 #include <QTest>
 #include <algorithm>
 
-#include "dialog_support.h"
+#include "tests/platform/dialogs/dialog_support.h"
 #include "dialogs/resources.h"
 
 namespace dialogs::dialog_test {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "util/temp_dir.h"
 #include "trigger/rcm_api.h"
 #include "wince/window.h"
 
@@ -43,7 +43,7 @@ class TriggerLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     std::error_code error;
-    dir_ = corvane::support::MakeTempDir("trigger-test", error);
+    dir_ = corvane::util::MakeTempDir("trigger-test", error);
     ASSERT_FALSE(dir_.empty()) << error.message();
     socket_path_ = dir_ / "trigger.sock";
     setenv("CORVANE_TRIGGER_SOCKET", socket_path_.c_str(), 1);

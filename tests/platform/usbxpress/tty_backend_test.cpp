@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "fake_usbxpress.h"
-#include "pty_support.h"
+#include "platform/usbxpress/fake/fake_usbxpress.h"
+#include "tests/platform/wince/pty_support.h"
 #include "usbxpress/si_usbxpress.h"
 #include "wince/wince.h"
 

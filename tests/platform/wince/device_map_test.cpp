@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "pty_support.h"
-#include "wince/backend.h"
+#include "tests/platform/wince/pty_support.h"
+#include "wince/wince_backend.h"
 #include "wince/device_map.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "pty_support.h"
-#include "system_call_log.h"
-#include "wince/backend.h"
+#include "tests/platform/wince/pty_support.h"
+#include "platform/wince/fake/system_call_log.h"
+#include "wince/wince_backend.h"
 #include "wince/serial_io.h"
 #include "wince/wince.h"
 

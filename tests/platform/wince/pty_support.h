@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "util/temp_dir.h"
 
 namespace corvane::test {
 
@@ -87,7 +87,7 @@ class DeviceDir {
  public:
   DeviceDir() {
     std::error_code error;
-    path_ = support::MakeTempDir("corvane-devices", error).string();
+    path_ = util::MakeTempDir("corvane-devices", error).string();
     if (path_.empty()) {
       ADD_FAILURE() << "no device directory: " << error.message();
       return;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "pty_support.h"
+#include "tests/platform/wince/pty_support.h"
 #include "wince/wince.h"
 
 namespace {

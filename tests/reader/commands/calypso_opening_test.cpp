@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "exchange_recorder.h"
-#include "fake_wince.h"
+#include "tests/reader/commands/exchange_recorder.h"
+#include "platform/wince/fake/fake_wince.h"
 #include "wce_corvane.h"
 
 namespace {

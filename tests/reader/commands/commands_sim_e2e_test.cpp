@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "felica_card.h"
-#include "support/sim_process.h"
+#include "reader/commands/felica_card.h"
+#include "testing/sim_process.h"
 #include "wce_corvane.h"
 
 namespace {

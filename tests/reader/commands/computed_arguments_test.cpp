@@ -7,8 +7,8 @@
 #include <ostream>
 #include <vector>
 
-#include "command_table.h"
-#include "exchange_recorder.h"
+#include "protocol/command_table.h"
+#include "tests/reader/commands/exchange_recorder.h"
 #include "wce_corvane.h"
 
 namespace {

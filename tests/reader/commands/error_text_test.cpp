@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "result_codes.h"
+#include "protocol/result_codes.h"
 #include "wce_corvane.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "exchange_hook.h"
+#include "reader/link/exchange_hook.h"
 
 namespace corvane::testing {
 

@@ -9,8 +9,8 @@
 #include <ostream>
 #include <vector>
 
-#include "exchange_recorder.h"
-#include "felica_card.h"
+#include "tests/reader/commands/exchange_recorder.h"
+#include "reader/commands/felica_card.h"
 #include "wce_corvane.h"
 
 namespace {

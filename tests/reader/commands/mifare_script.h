@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "exchange_recorder.h"
+#include "tests/reader/commands/exchange_recorder.h"
 #include "wce_corvane.h"
 
 namespace corvane::testing {

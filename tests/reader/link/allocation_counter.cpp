@@ -1,4 +1,4 @@
-#include "allocation_counter.h"
+#include "tests/reader/link/allocation_counter.h"
 
 // Every plain form of new and delete is replaced, so that memory always goes
 // back the way it came (the sanitizer checks that).

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "exchange_hook.h"
-#include "link_fixture.h"
+#include "reader/link/exchange_hook.h"
+#include "tests/reader/link/link_fixture.h"
 
 namespace corvane::test {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "frame_trace.h"
-#include "link_fixture.h"
-#include "support/temp_dir.h"
+#include "reader/link/frame_trace.h"
+#include "tests/reader/link/link_fixture.h"
+#include "util/temp_dir.h"
 
 namespace corvane::test {
 namespace {
@@ -69,7 +69,7 @@ class TracedLink : public SerialLink {
     return out;
   }
 
-  support::TempDir folder{"corvane-trace"};
+  util::TempDir folder{"corvane-trace"};
   std::string path;
   std::unique_ptr<link::FrameTrace> trace;
   link::FrameTrace* previous = nullptr;
@@ -240,7 +240,7 @@ class EnvironmentTrace : public SerialLink {
     link::TraceFromEnvironment();
   }
   std::string File(const char* name) const { return (folder.path() / name).string(); }
-  support::TempDir folder{"corvane-trace-env"};
+  util::TempDir folder{"corvane-trace-env"};
 };
 
 TEST_F(EnvironmentTrace, StartsKeepsAndEndsWithTheVariable) {

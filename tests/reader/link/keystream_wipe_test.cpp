@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "allocation_counter.h"
-#include "link_cipher.h"
+#include "tests/reader/link/allocation_counter.h"
+#include "protocol/link_cipher.h"
 
 namespace corvane::link {
 namespace {

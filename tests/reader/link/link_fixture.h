@@ -7,11 +7,11 @@
 #include <functional>
 #include <optional>
 
-#include "fake_usbxpress.h"
-#include "fake_wince.h"
-#include "support/far_end.h"
-#include "port_layer.h"
-#include "session.h"
+#include "platform/usbxpress/fake/fake_usbxpress.h"
+#include "platform/wince/fake/fake_wince.h"
+#include "testing/far_end.h"
+#include "reader/link/port_layer.h"
+#include "reader/link/session.h"
 #include "wce_corvane.h"
 
 namespace corvane::test {

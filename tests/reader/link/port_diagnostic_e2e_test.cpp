@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "support/temp_dir.h"
+#include "util/temp_dir.h"
 #include "wce_corvane.h"
 #include "wince/serial_io.h"
 
@@ -68,7 +68,7 @@ class Devices {
   const std::string& pts() const { return pts_; }
 
  private:
-  support::TempDir root_{"corvane-diagnostic"};
+  util::TempDir root_{"corvane-diagnostic"};
   fs::path devices_;
   int master_ = -1;
   std::string pts_;

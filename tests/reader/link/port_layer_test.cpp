@@ -1,8 +1,8 @@
-#include "port_layer.h"
+#include "reader/link/port_layer.h"
 
 #include <gtest/gtest.h>
 
-#include "link_fixture.h"
+#include "tests/reader/link/link_fixture.h"
 
 namespace corvane::test {
 namespace {

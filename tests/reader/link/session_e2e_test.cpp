@@ -9,12 +9,12 @@
 #include <new>
 #include <string>
 
-#include "support/pty_reader.h"
-#include "system_call_log.h"
-#include "support/temp_dir.h"
+#include "testing/pty_reader.h"
+#include "platform/wince/fake/system_call_log.h"
+#include "util/temp_dir.h"
 #include "wce_corvane.h"
 
-#include "allocation_counter.h"
+#include "tests/reader/link/allocation_counter.h"
 
 namespace corvane::test {
 namespace {
@@ -106,7 +106,7 @@ void PrintTo(const TraceKind& kind, std::ostream* os) { *os << kind.label; }
 class ExchangeAllocations : public SessionEndToEnd, public ::testing::WithParamInterface<TraceKind> {
  protected:
   ~ExchangeAllocations() override { ::unsetenv("CORVANE_TRACE"); }
-  support::TempDir folder{"corvane-allocations"};
+  util::TempDir folder{"corvane-allocations"};
 };
 
 // The frames a trace file holds: its lines, or a capture's packet blocks.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link_fixture.h"
+#include "tests/reader/link/link_fixture.h"
 
 namespace corvane::test {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "image_file.h"
-#include "tool_test_support.h"
+#include "firmware/image_file.h"
+#include "tests/reader/tools/tool_test_support.h"
 #include "wce_corvane.h"
 #include "wince/window.h"
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "tool_test_support.h"
+#include "tests/reader/tools/tool_test_support.h"
 #include "wce_corvane.h"
 
 namespace {

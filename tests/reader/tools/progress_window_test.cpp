@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tool_test_support.h"
+#include "tests/reader/tools/tool_test_support.h"
 #include "wce_corvane.h"
 #include "wince/window.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
-#include "tool_test_support.h"
+#include "firmware/image_file.h"
+#include "tests/reader/tools/tool_test_support.h"
 #include "wce_corvane.h"
 
 namespace {

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "exchange_recorder.h"
-#include "support/firmware_text.h"
-#include "support/temp_dir.h"
+#include "tests/reader/commands/exchange_recorder.h"
+#include "testing/firmware_text.h"
+#include "util/temp_dir.h"
 
 namespace corvane::testing {
 
 // A fresh folder (under $TMPDIR), removed with everything in it.
-class ScratchDir : public corvane::support::TempDir {
+class ScratchDir : public corvane::util::TempDir {
  public:
   ScratchDir() : TempDir("corvane-tools") {}
 

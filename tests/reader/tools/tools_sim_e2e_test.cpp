@@ -6,10 +6,10 @@
 #include <ostream>
 #include <string>
 
-#include "support/firmware_text.h"
-#include "image_file.h"
-#include "scenario.h"
-#include "support/sim_harness.h"
+#include "testing/firmware_text.h"
+#include "firmware/image_file.h"
+#include "sim/scenario/scenario.h"
+#include "testing/sim_harness.h"
 #include "wce_corvane.h"
 #include "wince/window.h"
 

@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "sim_process.h"
-#include "support/program_run.h"
-#include "support/temp_dir.h"
-#include "tshark.h"
+#include "testing/sim_process.h"
+#include "tests/scan/e2e/scenarios.h"
+#include "testing/program_run.h"
+#include "util/temp_dir.h"
+#include "tests/tools/wireshark/tshark.h"
 
 namespace corvane::test {
 namespace {
@@ -19,7 +20,7 @@ using wireshark::Tshark;
 
 TEST(BothSides, AScanCapturedAtTheHostAndAtTheReaderAgreesPacketForPacket) {
   if (!Tshark::Available()) GTEST_SKIP() << Tshark::Missing();
-  support::TempDir folder("corvane-both-sides");
+  util::TempDir folder("corvane-both-sides");
   ASSERT_TRUE(folder.ok());
   e2e::SimOptions options;
   options.trace = true;

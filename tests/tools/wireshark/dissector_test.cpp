@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "command_table.h"
-#include "frame_trace.h"
-#include "link_fixture.h"
-#include "pcapng_writer.h"
-#include "support/program_run.h"
-#include "support/temp_dir.h"
-#include "tshark.h"
+#include "protocol/command_table.h"
+#include "reader/link/frame_trace.h"
+#include "tests/reader/link/link_fixture.h"
+#include "protocol/pcapng_writer.h"
+#include "testing/program_run.h"
+#include "util/temp_dir.h"
+#include "tests/tools/wireshark/tshark.h"
 
 namespace corvane::test {
 namespace {
@@ -49,7 +49,7 @@ class CapturedLink : public SerialLink {
     requests.clear();
   }
 
-  support::TempDir folder{"corvane-dissector"};
+  util::TempDir folder{"corvane-dissector"};
   std::string path;
   std::unique_ptr<link::FrameTrace> trace;
   link::FrameTrace* previous = nullptr;
@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
 // of every code the table holds, and one it does not.
 TEST(GeneratedNames, AreTheCommandTable) {
   if (!Tshark::Available()) GTEST_SKIP() << Tshark::Missing();
-  support::TempDir folder("corvane-names");
+  util::TempDir folder("corvane-names");
   ASSERT_TRUE(folder.ok());
   const std::string path = (folder.path() / "names.pcapng").string();
   std::vector<uint8_t> codes;
@@ -424,7 +424,7 @@ TEST(GeneratedNames, AreTheCommandTable) {
 // it for an answer cut short on the line.
 TEST(LongAnswer, IsKeptInPartAndNotTakenForAShortOne) {
   if (!Tshark::Available()) GTEST_SKIP() << Tshark::Missing();
-  support::TempDir folder("corvane-long-answer");
+  util::TempDir folder("corvane-long-answer");
   ASSERT_TRUE(folder.ok());
   const std::string path = (folder.path() / "long.pcapng").string();
   const size_t data = 2000;

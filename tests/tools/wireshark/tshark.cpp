@@ -1,11 +1,11 @@
-#include "tshark.h"
+#include "tests/tools/wireshark/tshark.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "support/program_run.h"
-#include "support/temp_dir.h"
+#include "testing/program_run.h"
+#include "util/temp_dir.h"
 
 namespace corvane::test::wireshark {
 
@@ -32,7 +32,7 @@ Tshark::Rows Tshark::Fields(const std::string& capture, const std::vector<std::s
   // among the personal plugins beside the one under test. tshark runs Lua
   // for root and for ordinary users alike (Debian's init.lua allows root);
   // ./test.sh runs these tests as both.
-  static support::TempDir home("corvane-tshark-home");
+  static util::TempDir home("corvane-tshark-home");
   support::ProgramOptions options;
   options.env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}};
   const support::ProgramRun run = support::RunProgram(CORVANE_TSHARK, args, options);

@@ -1,0 +1,163 @@
+#include "cli/calypso_output.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane_cli {
+namespace {
+
+constexpr size_t kMaxAid = 16;
+
+std::optional<ByteList> ParseHexName(const std::string& digits) {
+  std::string clean;
+  for (char c : digits) {
+    if (c == ' ' || c == ':') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    clean.push_back(c);
+  }
+  if (clean.empty() || clean.size() % 2 != 0 || clean.size() / 2 > kMaxAid) return std::nullopt;
+  ByteList bytes;
+  for (size_t i = 0; i < clean.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoul(clean.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// Names of the startup key bytes, in their order.
+constexpr const char* kStartupNames[CV_CALYPSO_STARTUP_SIZE] = {
+    "Platform", "Application type", "Application subtype", "Software issuer", "Software version",
+    "Software revision"};
+constexpr const char* kStartupKeys[CV_CALYPSO_STARTUP_SIZE] = {
+    "platform", "application_type", "application_subtype", "software_issuer", "software_version",
+    "software_revision"};
+
+const char* KindTag(uint32_t kind) {
+  switch (kind) {
+    case CV_CALYPSO_KIND_A: return "A";
+    case CV_CALYPSO_KIND_B: return "B";
+    case CV_CALYPSO_KIND_BI: return "BI";
+    default: return "?";
+  }
+}
+
+}  // namespace
+
+std::optional<ByteList> ParseAid(const std::string& text) {
+  if (text.rfind("hex:", 0) == 0) return ParseHexName(text.substr(4));
+  if (text.empty() || text.size() > kMaxAid) return std::nullopt;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7E) return std::nullopt;
+  }
+  return ByteList(text.begin(), text.end());
+}
+
+std::string AidProblem(const std::string& text) {
+  if (ParseAid(text)) return {};
+  return "the application name must be 1 to 16 printable ASCII characters, or hex: and 1 to 16 bytes";
+}
+
+std::optional<PollTypes> ParseTypes(const std::string& text) {
+  PollTypes types;
+  std::stringstream list(text);
+  std::string word;
+  int count = 0;
+  while (std::getline(list, word, ',')) {
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool* flag = word == "a" ? &types.a : word == "b" ? &types.b : word == "bi" ? &types.bi : nullptr;
+    if (flag == nullptr || *flag) return std::nullopt;
+    *flag = true;
+    ++count;
+  }
+  // getline drops a trailing empty item: "a," is refused here.
+  if (count == 0 || text.back() == ',') return std::nullopt;
+  return types;
+}
+
+std::string TypesProblem(const std::string& text) {
+  if (ParseTypes(text)) return {};
+  return "the card types are a, b and bi, separated by commas, each at most once (e.g. a,b,bi)";
+}
+
+uint32_t BudgetUnits(double seconds) {
+  return static_cast<uint32_t>(std::llround(seconds * 1000.0 / CV_CALYPSO_BUDGET_UNIT_MS));
+}
+
+std::string CardKindName(uint32_t kind) {
+  switch (kind) {
+    case CV_CALYPSO_KIND_A: return "ISO/IEC 14443 type A";
+    case CV_CALYPSO_KIND_B: return "ISO/IEC 14443 type B";
+    case CV_CALYPSO_KIND_BI: return "ISO/IEC 14443 type BI";
+    default: return "kind " + std::to_string(kind);
+  }
+}
+
+std::string CardText(const OpenedCard& card) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  auto counted = [](const ByteList& bytes) {
+    return HexBytes(bytes) + (bytes.empty() ? "" : " ") + "(" + std::to_string(bytes.size()) + " bytes)";
+  };
+  lines.emplace_back("Card kind", CardKindName(card.card_kind));
+  lines.emplace_back("Identity", counted(card.identity));
+  lines.emplace_back("Discovery status", Hex4(card.discover_status));
+  if (card.selected) {
+    lines.emplace_back("Selection status", Hex4(card.select_status));
+    lines.emplace_back("Selection reply", counted(card.select_reply));
+    if (card.classified) {
+      const CV_CALYPSO_CardProperty& p = card.property;
+      lines.emplace_back("Serial number", HexBytes(ByteList(p.serial_number, p.serial_number + 8)));
+      lines.emplace_back("Buffer size", p.buffer_size < 0 ? "unknown" : std::to_string(p.buffer_size) + " bytes");
+      lines.emplace_back("Card class", p.card_class == 0 ? "none (no class table row matches)"
+                                                         : std::to_string(p.card_class) + ", row " +
+                                                               std::to_string(p.class_row));
+      for (size_t i = 0; i < CV_CALYPSO_STARTUP_SIZE && i < card.startup_key.size(); ++i) {
+        lines.emplace_back(kStartupNames[i], Hex2(card.startup_key[i]));
+      }
+    } else {
+      lines.emplace_back("Classification", "none (the reply is no Calypso FCI and the card is no type BI card)");
+    }
+  }
+  size_t width = 0;
+  for (const auto& line : lines) width = std::max(width, line.first.size());
+  std::string out;
+  for (const auto& [name, value] : lines) {
+    out += name + ":" + std::string(width - name.size() + 1, ' ') + value + "\n";
+  }
+  return out;
+}
+
+std::string CardJson(const OpenedCard& card) {
+  using nlohmann::ordered_json;
+  ordered_json j;
+  j["card_kind"] = KindTag(card.card_kind);
+  j["identity"] = HexBytes(card.identity, "");
+  j["discovery_status"] = Hex4(card.discover_status);
+  if (card.selected) {
+    j["selection"] = {{"status", Hex4(card.select_status)}, {"reply", HexBytes(card.select_reply, "")}};
+  } else {
+    j["selection"] = nullptr;
+  }
+  if (card.selected && card.classified) {
+    const CV_CALYPSO_CardProperty& p = card.property;
+    ordered_json c;
+    c["serial_number"] = HexBytes(ByteList(p.serial_number, p.serial_number + 8), "");
+    c["buffer_size"] = p.buffer_size < 0 ? ordered_json(nullptr) : ordered_json(p.buffer_size);
+    c["card_class"] = p.card_class;
+    c["class_row"] = p.class_row;
+    ordered_json startup;
+    for (size_t i = 0; i < CV_CALYPSO_STARTUP_SIZE && i < card.startup_key.size(); ++i) {
+      startup[kStartupKeys[i]] = Hex2(card.startup_key[i]);
+    }
+    c["startup"] = startup;
+    j["classification"] = c;
+  } else {
+    j["classification"] = nullptr;
+  }
+  return j.dump(2) + "\n";
+}
+
+}  // namespace corvane_cli

@@ -1,0 +1,540 @@
+#include "cli/felica_command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "cli/command.h"
+#include "cli/hex_text.h"
+#include "cli/number_option.h"
+#include "cli/reader_session.h"
+#include "cli/port_option.h"
+#include "scan/card_reading.h"
+#include "scan/scan_session.h"
+#include "wce_corvane.h"
+
+namespace corvane_cli {
+namespace {
+
+constexpr uint8_t kFelica212 = 5;
+constexpr uint8_t kFelica424 = 6;
+constexpr int32_t kIdentityReply = 17;  // type code, IDm, PMm
+// Between two discoveries while waiting for a card.
+constexpr uint32_t kPollPauseMs = 50;
+
+constexpr size_t kBlockSize = 16;
+constexpr uint32_t kLastBlock = 0xFFFF;
+// Blocks per read or write request: what every FeliCa card takes at once.
+constexpr uint32_t kBlocksPerRequest = 4;
+constexpr size_t kNodesPerRequest = 32;
+constexpr uint16_t kEndOfTree = 0xFFFF;
+constexpr uint32_t kMaxTreeIndex = 0xFFFF;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<uint32_t> BlockNumber(const std::string& text) {
+  if (text.size() > 5) return std::nullopt;
+  return ParseDecimal(text, kLastBlock);
+}
+
+std::string Blocks(uint32_t first, uint32_t last) {
+  return first == last ? "block " + std::to_string(first)
+                       : "blocks " + std::to_string(first) + "-" + std::to_string(last);
+}
+
+// A library result and status word in words.
+std::string ResultWords(int32_t result, uint16_t status) {
+  if (result < 0) return std::string(CV_Get_ErrorText(result)) + " (" + std::to_string(result) + ")";
+  return RefusalText(status);
+}
+
+// The open reader with the FeliCa card found; the field goes off and the
+// reader is closed when it ends.
+class FelicaSession {
+ public:
+  // False with the outcome's exit status and error set when no card came.
+  bool Start(const FelicaOptions& options, FelicaOutcome& outcome) {
+    reader_.emplace(options.port, FieldUse::kOn);
+    if (!reader_->open()) {
+      outcome.error = "corvane: " + reader_->error();
+      return false;
+    }
+    return Discover(options, outcome);
+  }
+
+  uint8_t type_code() const { return reply_[0]; }
+  const uint8_t* idm() const { return reply_ + 1; }
+  const uint8_t* pmm() const { return reply_ + 9; }
+
+ private:
+  bool Discover(const FelicaOptions& options, FelicaOutcome& outcome) {
+    // Header "PP", 0, then each FeliCa type code twice, 0.
+    std::vector<uint8_t> poll = {0x50, 0x50, 0x00};
+    if (!options.rate || *options.rate == 424) poll.insert(poll.end(), {kFelica424, kFelica424});
+    if (!options.rate || *options.rate == 212) poll.insert(poll.end(), {kFelica212, kFelica212});
+    poll.push_back(0x00);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.time_seconds);
+    for (;;) {
+      uint16_t status = 0;
+      const int32_t result = CV_SCARD_Discover(0, 0, static_cast<uint32_t>(poll.size()), poll.data(),
+                                               tapora::kDiscoverTime, sizeof reply_, reply_, &status);
+      if (result < 0) {
+        outcome.error = "corvane: the discovery on " + options.port + " failed: " + ResultWords(result, status);
+        return false;
+      }
+      if (result >= kIdentityReply && (reply_[0] == kFelica212 || reply_[0] == kFelica424)) return true;
+      if (result == 0 && !tapora::IsNoCardStatus(status)) {
+        outcome.error = "corvane: the reader on " + options.port + " refused the discovery: " + RefusalText(status);
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", options.time_seconds);
+        outcome.exit_status = kExitNoCard;
+        outcome.error = "corvane: no FeliCa card answered on " + options.port + " within " + seconds + " s";
+        return false;
+      }
+      if (!WaitUnlessStopped(kPollPauseMs)) return false;
+    }
+  }
+
+  std::optional<ReaderSession> reader_;
+  uint8_t reply_[64] = {};
+};
+
+std::string CardHeader(const FelicaSession& session) {
+  return std::string("FeliCa card at ") + (session.type_code() == kFelica212 ? "212" : "424") + " kbit/s\n" +
+         "IDm: " + HexBytes(session.idm(), 8) + "\n" + "PMm: " + HexBytes(session.pmm(), 8) + "\n";
+}
+
+// The tree by Search Service Code, index by index up to its end marker.
+bool SearchTree(std::vector<FelicaNode>& nodes, FelicaOutcome& outcome) {
+  for (uint32_t index = 0; index <= kMaxTreeIndex; ++index) {
+    if (StopSignal() != 0) return false;
+    const uint8_t at[2] = {static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8)};
+    uint8_t found[CV_FELICA_SERVICE_INFO_MAX];
+    uint16_t status = 0;
+    const int32_t n = CV_FELICA_SearchServiceCode(at, found, &status);
+    if (n <= 0) {
+      outcome.error = "corvane: Search Service Code at index " + std::to_string(index) +
+                      " failed: " + ResultWords(n, status);
+      return false;
+    }
+    FelicaNode node;
+    node.code = Le16(found);
+    if (n == 2 && node.code == kEndOfTree) return true;
+    if (n == 4) node.end = Le16(found + 2);
+    nodes.push_back(node);
+  }
+  return true;
+}
+
+// The key version of every node by Request Service, 32 nodes a request.
+bool KeyVersions(std::vector<FelicaNode>& nodes, FelicaOutcome& outcome) {
+  for (size_t from = 0; from < nodes.size(); from += kNodesPerRequest) {
+    const size_t count = std::min(kNodesPerRequest, nodes.size() - from);
+    std::vector<uint8_t> codes;
+    for (size_t k = 0; k < count; ++k) {
+      codes.push_back(static_cast<uint8_t>(nodes[from + k].code));
+      codes.push_back(static_cast<uint8_t>(nodes[from + k].code >> 8));
+    }
+    uint8_t versions[CV_FELICA_KEY_VERSIONS_MAX];
+    uint16_t status = 0;
+    const int32_t n =
+        CV_FELICA_RequestService(static_cast<uint32_t>(codes.size()), codes.data(), versions, &status);
+    if (n != static_cast<int32_t>(codes.size())) {
+      outcome.error = "corvane: Request Service failed: " + ResultWords(n, status);
+      return false;
+    }
+    for (size_t k = 0; k < count; ++k) nodes[from + k].key_version = Le16(versions + 2 * k);
+  }
+  return true;
+}
+
+std::string BlockLine(uint32_t number, const uint8_t* block) {
+  char head[16];
+  std::snprintf(head, sizeof head, "%5u  ", number);
+  std::string text(block, block + kBlockSize);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '.';
+  }
+  return head + HexBytes(block, kBlockSize) + "  " + text + "\n";
+}
+
+struct FelicaArguments {
+  std::string service;
+  std::string blocks;
+  std::string data;
+};
+
+std::string ServiceCheck(const std::string& text) {
+  std::string why;
+  return ParseServiceCode(text, why) ? std::string{} : why;
+}
+std::string RangeCheck(const std::string& text) {
+  std::string why;
+  return ParseBlockRange(text, why) ? std::string{} : why;
+}
+std::string BlockCheck(const std::string& text) {
+  std::string why;
+  if (!ParseBlockRange(text, why)) return why;
+  return text.find('-') == std::string::npos ? std::string{} : "give the first block alone: " + text;
+}
+std::string DataCheck(const std::string& text) {
+  std::string why;
+  return ParseBlockData(text, why) ? std::string{} : why;
+}
+
+}  // namespace
+
+std::optional<uint16_t> ParseServiceCode(const std::string& text, std::string& why) {
+  std::string digits = text;
+  if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits.erase(0, 2);
+  if (digits.size() != 4 || !std::all_of(digits.begin(), digits.end(), [](char c) { return HexDigit(c) >= 0; })) {
+    why = "\"" + text + "\" is not a service code: give 4 hex digits, e.g. 090F";
+    return std::nullopt;
+  }
+  uint16_t code = 0;
+  for (char c : digits) code = static_cast<uint16_t>(code << 4 | HexDigit(c));
+  const unsigned attribute = code & 0x3F;
+  if (attribute < 0x08 || attribute > 0x17) {
+    why = Hex4(code) + " is not a service code: its low 6 bits (the attribute) must be 08 to 17";
+    return std::nullopt;
+  }
+  return code;
+}
+
+std::optional<BlockRange> ParseBlockRange(const std::string& text, std::string& why) {
+  const size_t dash = text.find('-');
+  const auto first = BlockNumber(text.substr(0, dash));
+  const auto last = dash == std::string::npos ? first : BlockNumber(text.substr(dash + 1));
+  if (!first || !last) {
+    why = "\"" + text + "\" is not a block or block range: give N or N-M, block numbers 0 to 65535";
+    return std::nullopt;
+  }
+  if (*last < *first) {
+    why = "the block range " + text + " ends before it starts";
+    return std::nullopt;
+  }
+  return BlockRange{*first, *last};
+}
+
+std::optional<std::vector<uint8_t>> ParseBlockData(const std::string& text, std::string& why) {
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ' || c == ':' || c == '-') continue;
+    if (HexDigit(c) < 0) {
+      why = "the block data must be hex digits, e.g. 00112233445566778899AABBCCDDEEFF";
+      return std::nullopt;
+    }
+    digits += c;
+  }
+  if (digits.size() % 2 != 0 || digits.empty() || digits.size() / 2 % kBlockSize != 0) {
+    why = "the block data has " + std::to_string(digits.size() / 2) + (digits.size() % 2 != 0 ? " and a half" : "") +
+          " bytes: give 16 bytes a block";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(HexDigit(digits[i]) << 4 | HexDigit(digits[i + 1])));
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> BlockRequest(uint16_t service, uint32_t first, uint32_t count) {
+  std::vector<uint8_t> request = {0x01, static_cast<uint8_t>(service), static_cast<uint8_t>(service >> 8),
+                                  static_cast<uint8_t>(count)};
+  for (uint32_t number = first; number < first + count; ++number) {
+    if (number <= 0xFF) {
+      // Bit 7: a 2-byte element with a 1-byte block number; service 0 of the list.
+      request.insert(request.end(), {0x80, static_cast<uint8_t>(number)});
+    } else {
+      request.insert(request.end(), {0x00, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)});
+    }
+  }
+  return request;
+}
+
+std::string ServiceKind(uint16_t code) {
+  const unsigned attribute = code & 0x3F;
+  std::string kind;
+  if (attribute >= 0x08 && attribute <= 0x0F) {
+    kind = attribute < 0x0C ? "random" : "cyclic";
+    kind += (attribute & 0x02) != 0 ? ", read-only" : ", read/write";
+  } else if (attribute >= 0x10 && attribute <= 0x17) {
+    static const char* const kPurse[] = {"direct", "cashback", "decrement", "read-only"};
+    kind = std::string("purse, ") + kPurse[(attribute >> 1) & 0x03];
+  } else {
+    return "attribute " + Hex4(attribute).substr(2);
+  }
+  return kind + ((attribute & 0x01) != 0 ? ", no key" : ", key");
+}
+
+std::string FormatTree(const std::vector<FelicaNode>& nodes) {
+  std::string text;
+  std::vector<uint16_t> open_ends;  // the areas the next node may lie in
+  for (const FelicaNode& node : nodes) {
+    while (!open_ends.empty() && node.code > open_ends.back()) open_ends.pop_back();
+    const std::string indent(2 * (open_ends.size() + 1), ' ');
+    if (node.end) {
+      text += indent + "area " + Hex4(node.code) + "-" + Hex4(*node.end) + "  key version " +
+              Hex4(node.key_version) + "\n";
+      open_ends.push_back(*node.end);
+    } else {
+      text += indent + "service " + Hex4(node.code) + "  key version " + Hex4(node.key_version) + "  " +
+              ServiceKind(node.code) + "\n";
+    }
+  }
+  return text;
+}
+
+std::string StatusFlagsText(uint8_t flag1, uint8_t flag2) {
+  struct Meaning {
+    uint8_t flag;
+    const char* text;
+  };
+  static const Meaning kMeanings[] = {
+      {0x01, "purse under- or overflow"},
+      {0x02, "cashback over its limit"},
+      {0x70, "memory error"},
+      {0x71, "memory worn out"},
+      {0xA1, "illegal number of services"},
+      {0xA2, "illegal number of blocks"},
+      {0xA3, "illegal service order in the block list"},
+      {0xA4, "illegal service type"},
+      {0xA5, "access not allowed: the service needs a key"},
+      {0xA6, "illegal service code list: no such service"},
+      {0xA7, "illegal access mode"},
+      {0xA8, "illegal block number"},
+      {0xA9, "write failed"},
+  };
+  std::string text = HexBytes(&flag1, 1) + " " + HexBytes(&flag2, 1);
+  for (const Meaning& m : kMeanings) {
+    if (m.flag == flag2) return text + " (" + m.text + ")";
+  }
+  return text;
+}
+
+std::string RefusalText(uint16_t status) {
+  const char* words = nullptr;
+  switch (status) {
+    case CV_SW_FELICA_DATA_LENGTH: words = "the data is too long for the crypto module"; break;
+    case CV_SW_FELICA_MODULE_REPLY: words = "the crypto module's reply has a length out of range"; break;
+    case CV_SW_FELICA_ARGUMENTS: words = "the library refused the arguments"; break;
+    case CV_SW_FELICA_REPLY_LENGTH: words = "the card's reply has the wrong length"; break;
+    case CV_SW_FELICA_RESPONSE_CODE: words = "the card's reply has the wrong response code"; break;
+    case CV_SW_FELICA_IDM: words = "the reply came from another card"; break;
+    case CV_SW_FELICA_COUNT: words = "a count in the card's reply disagrees with its length"; break;
+    case CV_SW_NO_CARD: words = "no card answered"; break;
+    case CV_SW_CARD_MUTE: words = "the card did not answer"; break;
+    default: return "status " + Hex4(status);
+  }
+  return std::string(words) + " (status " + Hex4(status) + ")";
+}
+
+FelicaOutcome RunFelicaInfo(const FelicaOptions& options) {
+  FelicaOutcome outcome;
+  FelicaSession session;
+  if (!session.Start(options, outcome)) return outcome;
+  outcome.out = CardHeader(session);
+
+  uint8_t codes[CV_FELICA_SYSTEM_CODES_MAX];
+  uint16_t status = 0;
+  const int32_t code_bytes = CV_FELICA_RequestSystemCode(codes, &status);
+  if (code_bytes <= 0) {
+    outcome.error = "corvane: Request System Code failed: " + ResultWords(code_bytes, status);
+    return outcome;
+  }
+  outcome.out += "System codes:";
+  for (int32_t i = 0; i + 1 < code_bytes; i += 2) outcome.out += " " + Hex4(codes[i] << 8 | codes[i + 1]);
+  outcome.out += "\n";
+
+  uint8_t mode = 0;
+  const int32_t got_mode = CV_FELICA_RequestResponse(&mode, &status);
+  if (got_mode != 1) {
+    outcome.error = "corvane: Request Response failed: " + ResultWords(got_mode, status);
+    return outcome;
+  }
+  outcome.out += "Mode: " + std::to_string(mode) + "\n";
+
+  std::vector<FelicaNode> nodes;
+  if (!SearchTree(nodes, outcome) || !KeyVersions(nodes, outcome)) return outcome;
+  outcome.out += "Areas and services:\n" + FormatTree(nodes);
+  outcome.exit_status = kExitSuccess;
+  return outcome;
+}
+
+FelicaOutcome RunFelicaRead(const FelicaOptions& options, uint16_t service, BlockRange blocks) {
+  FelicaOutcome outcome;
+  FelicaSession session;
+  if (!session.Start(options, outcome)) return outcome;
+  for (uint32_t first = blocks.first; first <= blocks.last; first += kBlocksPerRequest) {
+    if (StopSignal() != 0) return outcome;
+    const uint32_t count = std::min(kBlocksPerRequest, blocks.last - first + 1);
+    const std::string which = Blocks(first, first + count - 1) + " of service " + Hex4(service);
+    const std::vector<uint8_t> request = BlockRequest(service, first, count);
+    uint8_t reply[CV_FELICA_PLAIN_READ_MAX];
+    uint16_t status = 0;
+    const int32_t n =
+        CV_FELICA_ReadBlock(CV_FELICA_PLAIN, static_cast<uint32_t>(request.size()), request.data(), reply, &status);
+    if (n <= 0) {
+      outcome.error = "corvane: reading " + which + " failed: " + ResultWords(n, status);
+      return outcome;
+    }
+    if (reply[0] != 0 || reply[1] != 0) {
+      outcome.error = "corvane: the card refused to read " + which + ": status flags " +
+                      StatusFlagsText(reply[0], reply[1]);
+      return outcome;
+    }
+    // Only what arrived is shown: a reply that holds fewer blocks than
+    // asked for is a failure, not a short read.
+    if (n != static_cast<int32_t>(3 + kBlockSize * count) || reply[2] != count) {
+      outcome.error = "corvane: the card's answer for " + which + " holds " + std::to_string(n) + " bytes instead of " +
+                      std::to_string(3 + kBlockSize * count);
+      return outcome;
+    }
+    for (uint32_t k = 0; k < count; ++k) outcome.out += BlockLine(first + k, reply + 3 + kBlockSize * k);
+  }
+  outcome.exit_status = kExitSuccess;
+  return outcome;
+}
+
+FelicaOutcome RunFelicaWrite(const FelicaOptions& options, uint16_t service, uint32_t first,
+                             const std::vector<uint8_t>& data) {
+  FelicaOutcome outcome;
+  const auto total = static_cast<uint32_t>(data.size() / kBlockSize);
+  if (total == 0 || data.size() % kBlockSize != 0) {
+    outcome.exit_status = kExitUsage;
+    outcome.error = "corvane: the block data has " + std::to_string(data.size()) + " bytes: give 16 bytes a block";
+    return outcome;
+  }
+  if (first + total - 1 > kLastBlock) {
+    outcome.exit_status = kExitUsage;
+    outcome.error = "corvane: " + std::to_string(total) + " blocks from block " + std::to_string(first) +
+                    " run past block 65535";
+    return outcome;
+  }
+  FelicaSession session;
+  if (!session.Start(options, outcome)) return outcome;
+  for (uint32_t done = 0; done < total; done += kBlocksPerRequest) {
+    const uint32_t count = std::min(kBlocksPerRequest, total - done);
+    const std::string which = Blocks(first + done, first + done + count - 1) + " of service " + Hex4(service);
+    std::vector<uint8_t> request = BlockRequest(service, first + done, count);
+    const auto from = data.begin() + static_cast<std::ptrdiff_t>(done * kBlockSize);
+    request.insert(request.end(), from, from + static_cast<std::ptrdiff_t>(count * kBlockSize));
+    uint8_t flags[CV_FELICA_RESULT_SIZE];
+    uint16_t status = 0;
+    const int32_t n =
+        CV_FELICA_WriteBlock(CV_FELICA_PLAIN, static_cast<uint32_t>(request.size()), request.data(), flags, &status);
+    if (n != CV_FELICA_RESULT_SIZE) {
+      outcome.error = "corvane: writing " + which + " failed: " + ResultWords(n, status);
+      return outcome;
+    }
+    if (flags[0] != 0 || flags[1] != 0) {
+      outcome.error =
+          "corvane: the card refused to write " + which + ": status flags " + StatusFlagsText(flags[0], flags[1]);
+      return outcome;
+    }
+    outcome.out += "wrote " + which + "\n";
+  }
+  outcome.exit_status = kExitSuccess;
+  return outcome;
+}
+
+void AddFelicaCommand(CLI::App& root, CommandList& commands) {
+  auto options = std::make_shared<FelicaOptions>();
+  auto arguments = std::make_shared<FelicaArguments>();
+  CLI::App* felica = root.add_subcommand("felica", "Talk to the FeliCa card in the reader's field");
+  felica->require_subcommand(1);
+  AddPortOption(felica, options->port);
+  felica->add_option("--rate", options->rate,
+                     "Look for a card at this rate only, 212 or 424 kbit/s (default: either, 424 first), "
+                     "e.g. --rate 212")
+      ->option_text("212|424")
+      ->transform(WholeNumber(212, 424))
+      ->check(CLI::IsMember({212, 424}).description(""));
+  felica->add_option("--time", options->time_seconds,
+                     "How long to wait for a FeliCa card in seconds, 0 to 86400 (default 5); 0 looks once, "
+                     "e.g. --time 10")
+      ->option_text("SECONDS")
+      ->check(SecondsUpTo(86400.0));
+
+  CLI::App* info = felica->add_subcommand(
+      "info", "Print the card's IDm, PMm, system codes, mode and its areas and services with key versions");
+  info->fallthrough();
+  info->footer("--port, --rate and --time of corvane felica may follow, e.g. corvane felica info --port COM3");
+
+  CLI::App* read = felica->add_subcommand("read", "Read blocks of a service without encryption");
+  read->fallthrough();
+  read->footer(
+      "Each block is one line: its number, its 16 bytes in hex and as text.\n"
+      "--port, --rate and --time of corvane felica may follow, e.g. corvane felica read 090F 0-9 --rate 212");
+  read->add_option("SERVICE", arguments->service, "Service code, 4 hex digits, e.g. 090F")
+      ->required()
+      ->check(CLI::Validator(ServiceCheck, ""));
+  read->add_option("BLOCK", arguments->blocks, "Block number or range, e.g. 0 or 0-5")
+      ->required()
+      ->check(CLI::Validator(RangeCheck, ""));
+
+  CLI::App* write = felica->add_subcommand("write", "Write blocks of a service without encryption");
+  write->fallthrough();
+  write->footer(
+      "More than 16 bytes write the blocks that follow too, 4 to a request.\n"
+      "--port, --rate and --time of corvane felica may follow, e.g. corvane felica write 1009 0 <hex> --port COM3");
+  write->add_option("SERVICE", arguments->service, "Service code, 4 hex digits, e.g. 1009")
+      ->required()
+      ->check(CLI::Validator(ServiceCheck, ""));
+  write->add_option("BLOCK", arguments->blocks, "First block to write, e.g. 3")
+      ->required()
+      ->check(CLI::Validator(BlockCheck, ""));
+  write->add_option("HEX", arguments->data,
+                    "Block data, 16 bytes a block, as hex (spaces allowed in quotes), "
+                    "e.g. 00112233445566778899AABBCCDDEEFF")
+      ->required()
+      ->check(CLI::Validator(DataCheck, ""));
+
+  felica->footer(
+      "Plain FeliCa commands to the card that a discovery finds; blocks are read and written without\n"
+      "encryption, so services that need a key refuse (status flags FF A5).\n"
+      "Exit status: 0 done, 1 no FeliCa card, 2 a failure or a refusal (named on standard error),\n"
+      "64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM): the field off, the port closed.\n"
+      "Devices are found through $CORVANE_DEVICES (default /etc/corvane/devices).\n\n"
+      "Examples:\n"
+      "  corvane felica info\n"
+      "      the card's identity, system codes and service tree\n"
+      "  corvane felica read 090F 0-9\n"
+      "      blocks 0 to 9 of service 090F, one line each\n"
+      "  corvane felica write 1009 2 \"00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\"\n"
+      "      block 2 of service 1009\n"
+      "  corvane felica info --rate 212 --port COM3 --time 30\n"
+      "      wait up to 30 s for a card at 212 kbit/s on COM3");
+
+  commands.push_back(Command{felica, [=] {
+                               FelicaOutcome outcome;
+                               std::string why;
+                               if (info->parsed()) {
+                                 outcome = RunFelicaInfo(*options);
+                               } else if (read->parsed()) {
+                                 outcome = RunFelicaRead(*options, *ParseServiceCode(arguments->service, why),
+                                                         *ParseBlockRange(arguments->blocks, why));
+                               } else {
+                                 outcome = RunFelicaWrite(*options, *ParseServiceCode(arguments->service, why),
+                                                          ParseBlockRange(arguments->blocks, why)->first,
+                                                          *ParseBlockData(arguments->data, why));
+                               }
+                               return Finish(outcome);
+                             }});
+}
+
+}  // namespace corvane_cli

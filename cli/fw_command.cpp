@@ -1,0 +1,336 @@
+#include "cli/fw_command.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "firmware/binary_file.h"
+#include "cli/command.h"
+#include "cli/firmware_file_check.h"
+#include "cli/hex_text.h"
+#include "firmware/load_plan.h"
+#include "cli/load_progress.h"
+#include "cli/number_option.h"
+#include "cli/reader_session.h"
+#include "cli/port_option.h"
+#include "wce_corvane.h"
+#include "wince/window.h"
+
+namespace corvane_cli {
+namespace {
+
+constexpr uint32_t kBlockSize = 512;
+
+uint32_t Blocks(uint32_t part) { return (part + kBlockSize - 1) / kBlockSize; }
+
+// What the image part from offset would be; "" when it exists.
+std::string PartProblem(const FirmwareFile& file, uint32_t offset, uint32_t crc_window) {
+  if (file.size < offset) {
+    return "the image ends at " + HexNumber(file.size, 6) + ", before the start offset " + HexNumber(offset, 6);
+  }
+  const uint32_t part = file.size - offset;
+  if (part < crc_window) {
+    return "the image part from " + HexNumber(offset, 6) + " holds " + std::to_string(part) +
+           " bytes, fewer than the " + std::to_string(crc_window) + " its CRC length leaves out";
+  }
+  return {};
+}
+
+void CrcLine(std::ostream& out, const char* label, const FirmwareFile& file, uint32_t offset, uint32_t window,
+             const char* who) {
+  const uint32_t part = file.size - offset;
+  if (part < window) return;
+  const auto length = static_cast<uint16_t>(part - window);
+  out << label << HexNumber(PartCrc(file, offset, length), 4) << " over " << length << " bytes (" << who << ")\n";
+}
+
+// A message-only window whose procedure feeds the progress bar; the loader
+// dispatches its messages after each block on this thread. After a stop
+// signal it closes the session there, between two blocks, so that the
+// loader's next exchange fails at once and the load ends.
+struct ProgressWindow {
+  ProgressWindow(LoadProgress& progress, ReaderSession& session)
+      : progress(progress), session(session), handle(CreateMessageWindow(&ProgressWindow::Procedure, this)) {}
+  ~ProgressWindow() { DestroyWindow(handle); }
+  static LRESULT Procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
+    auto& self = *static_cast<ProgressWindow*>(GetWindowUserData(window));
+    if (message == CV_MSG_PROGRESS) self.progress.OnMessage(w_param, l_param);
+    if (StopSignal() != 0) self.session.Close();
+    return 0;
+  }
+  LoadProgress& progress;
+  ReaderSession& session;
+  HWND handle;
+};
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
+  const auto offset = ParseNumber32(options.offset);
+  if (!offset) {
+    err << "corvane: --offset: " << NumberCheck(options.offset) << "\n";
+    return kExitUsage;
+  }
+  const FirmwareCheck check = CheckFirmwareFile(options.file, options.ignore_checksums);
+  if (!check.file) {
+    err << "corvane: " << check.error << "\n";
+    return kExitFailure;
+  }
+  const FirmwareFile& file = *check.file;
+  out << "file:        " << options.file << " (" << file.syntax << ", " << file.records << " data records"
+      << (file.has_load_header ? ", a load header" : "")
+      << (file.bad_checksums != 0 ? ", " + std::to_string(file.bad_checksums) + " bad checksums ignored"
+                                  : ", checksums good")
+      << ")\n";
+  if (file.records == 0) {
+    out << "data:        none\n";
+  } else {
+    out << "data:        " << HexNumber(file.lowest, 6) << " to " << HexNumber(file.size - 1, 6) << "\n";
+  }
+  out << "image size:  " << file.size << " bytes (" << HexNumber(file.size, 6) << ")\n";
+  const std::string problem = PartProblem(file, *offset, 0);
+  if (!problem.empty()) {
+    err << "corvane: " << options.file << ": " << problem << "\n";
+    return kExitFailure;
+  }
+  const uint32_t part = file.size - *offset;
+  out << "part:        from " << HexNumber(*offset, 6) << ": " << part << " bytes in " << Blocks(part) << " blocks\n";
+  CrcLine(out, "CRC-16:      ", file, *offset, 0, "readers that check the whole part");
+  CrcLine(out, "             ", file, *offset, 576, "fw convert; product 51, hardware 11 and 14");
+  CrcLine(out, "             ", file, *offset, 7680, "hardware 15");
+  return kExitSuccess;
+}
+
+int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
+  const auto offset_number = ParseNumber32(options.offset);
+  const auto value_number = ParseNumber32(options.value);
+  if (!offset_number || !value_number) {
+    err << "corvane: " << (offset_number ? "--value: " + NumberCheck(options.value)
+                                         : "--offset: " + NumberCheck(options.offset))
+        << "\n";
+    return kExitUsage;
+  }
+  const uint32_t offset = *offset_number;
+  const uint32_t value = *value_number;
+  // One reading of the file for the checks and the image; the binary file
+  // is written by the same code as the library's conversion.
+  const FirmwareCheck check = CheckFirmwareFile(options.input, options.ignore_checksums);
+  if (!check.file) {
+    err << "corvane: " << check.error << "\n";
+    return kExitFailure;
+  }
+  const FirmwareFile& file = *check.file;
+  const std::string problem = PartProblem(file, offset, corvane::tools::kConvertCrcWindow);
+  if (!problem.empty()) {
+    err << "corvane: cannot convert " << options.input << ": " << problem << "\n";
+    return kExitFailure;
+  }
+  const uint32_t part = file.size - offset;
+  uint16_t crc = 0;
+  const int32_t result =
+      corvane::tools::WriteBinaryFile(options.output.c_str(), file.image.data() + offset, part, value, crc);
+  if (result != 0) {
+    const int error = errno;
+    err << "corvane: converting " << options.input << " to " << options.output << " failed: " << ResultText(result)
+        << ": " << std::strerror(error) << "\n";
+    return kExitFailure;
+  }
+  const auto crc_length = static_cast<uint16_t>(part - corvane::tools::kConvertCrcWindow);
+  out << "wrote " << options.output << ": " << part + 8 << " bytes (value " << HexNumber(value, 8) << ", CRC length "
+      << crc_length << ", CRC " << HexNumber(crc, 4) << ", the image from " << HexNumber(offset, 6) << ")\n";
+  return kExitSuccess;
+}
+
+int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std::ostream& err, bool terminal) {
+  // The reader gets the bytes that were checked, whatever happens to the
+  // file while the user is asked.
+  const PrivateCopy copy(options.file);
+  if (!copy.ok()) {
+    err << "corvane: " << copy.error() << "\n";
+    return kExitFailure;
+  }
+  const FirmwareCheck check = CheckFirmwareFile(options.file, options.ignore_checksums, copy.path());
+  if (!check.file) {
+    err << "corvane: " << check.error << "\n";
+    return kExitFailure;
+  }
+  const FirmwareFile& file = *check.file;
+  ReaderSession session(options.port, FieldUse::kNone);
+  // A stop before the load sends nothing more; the session closes.
+  const auto stopped = [&] {
+    session.Close();
+    err << StopLine() << "\n";
+    return StopExitStatus();
+  };
+  if (!session.open()) {
+    err << "corvane: " << session.error() << "\n";
+    return kExitFailure;
+  }
+  char product[CV_PRODUCT_TEXT_SIZE];
+  char firmware[CV_FIRMWARE_TEXT_SIZE];
+  int32_t result = CV_TOOL_GetProductStr(product);
+  if (result >= 0) result = CV_TOOL_GetFirmwareStr(firmware);
+  if (result < 0) {
+    err << "corvane: reading the identity of the reader on " << options.port << " failed: " << ResultText(result)
+        << "\n";
+    return kExitFailure;
+  }
+  out << "reader on " << options.port << ":\n" << TerminalLines(product) << TerminalLines(firmware);
+
+  // How this reader takes its firmware, as the loader will decide it.
+  uint8_t info[128] = {};
+  uint16_t status = 0;
+  result = CV_Get_SysInfo(0, info, &status);
+  if (result < 0) {
+    err << "corvane: asking the reader on " << options.port << " for its kind failed: " << ResultText(result) << "\n";
+    return kExitFailure;
+  }
+  const corvane::tools::LoadPlan plan = corvane::tools::PlanLoad(info, result);
+  if (!plan.known) {
+    err << "corvane: the reader on " << options.port << " (product " << HexNumber(info[4], 2) << ", hardware "
+        << HexNumber(info[6], 2) << ") is not of a kind the firmware loader knows; nothing was sent\n";
+    return kExitFailure;
+  }
+  const std::string problem = PartProblem(file, plan.start_offset, plan.crc_window);
+  if (!problem.empty()) {
+    err << "corvane: " << options.file << " does not fit this reader: " << problem << "; nothing was sent\n";
+    return kExitFailure;
+  }
+  const uint32_t part = file.size - plan.start_offset;
+  const uint16_t crc_length = corvane::tools::CrcLength(plan, part);
+  out << "firmware " << options.file << ": image of " << file.size << " bytes; from " << HexNumber(plan.start_offset, 6)
+      << ": " << part << " bytes in " << Blocks(part) << " blocks, CRC "
+      << HexNumber(PartCrc(file, plan.start_offset, crc_length), 4) << " over " << crc_length << " bytes, "
+      << (plan.record == corvane::tools::FinalRecord::kShort ? "short" : "long") << " final record\n"
+      << std::flush;
+
+  if (!options.yes) {
+    err << "Load this firmware into the reader on " << options.port << "? [y/N] " << std::flush;
+    std::string answer;
+    const bool answered = ReadAnswer(in, answer);
+    if (StopSignal() != 0) {
+      err << "\n";
+      return stopped();
+    }
+    if (!answered || (answer != "y" && answer != "Y" && answer != "yes")) {
+      err << "corvane: firmware not loaded: not confirmed (--yes loads without asking)\n";
+      return kExitFailure;
+    }
+  }
+  if (StopSignal() != 0) return stopped();
+
+  LoadProgress progress(err, terminal, &Now);
+  ProgressWindow window(progress, session);
+  result = CV_TOOL_LoadFirmware(copy.path().c_str(), &window.handle);
+  progress.Finish();
+  // The final message comes after the last block's dispatch: it is the
+  // reader's answer, not progress.
+  uint32_t answer = 0;
+  MSG message;
+  while (PeekMessage(&message, window.handle, 0, 0, PM_REMOVE)) {
+    if (message.message == CV_MSG_PROGRESS && message.wParam == 255 && result == 2) {
+      answer = static_cast<uint32_t>(message.lParam);
+    } else {
+      DispatchMessage(&message);
+    }
+  }
+  if (StopSignal() != 0 && result != 2) {
+    session.Close();
+    err << "corvane: loading " << options.file << " into the reader on " << options.port << " was interrupted by "
+        << StopSignalName() << " after " << progress.blocks_sent() << " of " << Blocks(part)
+        << " blocks: the reader needs a new load; its port is closed\n";
+    return StopExitStatus();
+  }
+  if (result != 2) {
+    err << "corvane: loading " << options.file << " into the reader on " << options.port << " failed after "
+        << progress.blocks_sent() << " of " << Blocks(part) << " blocks: "
+        << (result < 0 ? ResultText(result) : "the reader's answer had " + std::to_string(result) + " bytes") << "\n";
+    return kExitFailure;
+  }
+  out << "firmware loaded: " << Blocks(part) << " blocks, " << part << " bytes; the reader answered "
+      << HexNumber(answer, 4) << "\n";
+  // A stop that came during the final command: the load is whole.
+  if (StopSignal() != 0) return stopped();
+  return kExitSuccess;
+}
+
+void AddFwCommand(CLI::App& root, CommandList& commands) {
+  CLI::App* fw = root.add_subcommand("fw", "Firmware image files: check, convert, load into the reader");
+  fw->require_subcommand(1);
+  fw->footer(
+      "Firmware files are Intel HEX or S-records (S1/S2/S3 with S9; srec_cat writes S9 only with\n"
+      "-execution-start-address), optionally with the 120-byte load header of \".a04\" files.\n"
+      "A record holds at most 20 data bytes (srec_cat ... -obs=16). Every record's checksum is\n"
+      "verified before anything is written or sent; --ignore-checksums reads a file in spite of them.\n"
+      "Numbers are decimal or 0x hex. Exit status: 0 done, 2 refused or failed (named on standard error),\n"
+      "64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM) with the port closed; a load stopped so\n"
+      "leaves the reader needing a new load.\n\n"
+      "Examples:\n"
+      "  corvane fw check reader.hex\n"
+      "  corvane fw convert reader.hex reader.bin --offset 0x1400 --value 0x4B211000\n"
+      "  corvane fw load reader.a04 --port COM3");
+
+  auto check = std::make_shared<CheckOptions>();
+  CLI::App* check_app = fw->add_subcommand("check", "Report a firmware file's span, image size and CRCs (no reader)");
+  check_app->add_option("FILE", check->file, "The firmware file")->required();
+  check_app->add_option("--offset", check->offset, "Start offset of the image part (default 0), e.g. --offset 0x1400")
+      ->option_text("N")
+      ->check(CLI::Validator(NumberCheck, ""));
+  check_app->add_flag("--ignore-checksums", check->ignore_checksums,
+                      "Read records whose checksum is wrong or missing, e.g. --ignore-checksums");
+  check_app->footer(
+      "Example:\n"
+      "  corvane fw check reader.hex --offset 0x1400\n"
+      "      the part a reader with hardware 11, 12, 14 or 20 takes, with its CRCs");
+  commands.push_back(Command{check_app, [check] { return RunCheck(*check, std::cout, std::cerr); }});
+
+  auto convert = std::make_shared<ConvertOptions>();
+  CLI::App* convert_app = fw->add_subcommand("convert", "Write a firmware file as a binary firmware file");
+  convert_app->add_option("IN", convert->input, "The firmware file")->required();
+  convert_app->add_option("OUT", convert->output, "The binary firmware file to write (replaced whole)")->required();
+  convert_app->add_option("--offset", convert->offset, "Start offset of the image part (default 0), e.g. --offset 0x1400")
+      ->option_text("N")
+      ->check(CLI::Validator(NumberCheck, ""));
+  convert_app->add_option("--value", convert->value,
+                          "The 32-bit value of the file's first 4 bytes (default 0), e.g. --value 0x4B211000")
+      ->option_text("V")
+      ->check(CLI::Validator(NumberCheck, ""));
+  convert_app->add_flag("--ignore-checksums", convert->ignore_checksums,
+                        "Read records whose checksum is wrong or missing, e.g. --ignore-checksums");
+  convert_app->footer(
+      "The output: the value (4 bytes), CRC length = part length - 576 (2), the CRC-16 over that many\n"
+      "bytes of the part (2), all big-endian, then the image from the offset. It appears whole or not at all.\n\n"
+      "Example:\n"
+      "  corvane fw convert reader.hex reader.bin --offset 4096 --value 0x12345678");
+  commands.push_back(Command{convert_app, [convert] { return RunConvert(*convert, std::cout, std::cerr); }});
+
+  auto load = std::make_shared<LoadOptions>();
+  CLI::App* load_app = fw->add_subcommand("load", "Load a firmware file into the reader");
+  load_app->add_option("FILE", load->file, "The firmware file")->required();
+  AddPortOption(load_app, load->port);
+  load_app->add_flag("--yes", load->yes, "Load without asking for confirmation, e.g. --yes");
+  load_app->add_flag("--ignore-checksums", load->ignore_checksums,
+                     "Read records whose checksum is wrong or missing, e.g. --ignore-checksums");
+  load_app->footer(
+      "Shows the reader's identity and the image's part, size and CRC for this reader, asks before\n"
+      "loading unless --yes, shows the progress (a bar on a terminal, lines otherwise) on standard\n"
+      "error, and ends with the reader's answer.\n\n"
+      "Examples:\n"
+      "  corvane fw load reader.a04\n"
+      "  corvane fw load reader.hex --port COM3 --yes");
+  commands.push_back(Command{load_app, [load] {
+                               return RunLoad(*load, std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0);
+                             }});
+}
+
+}  // namespace corvane_cli

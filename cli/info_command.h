@@ -1,0 +1,14 @@
+// corvane info: the reader's product and firmware identity texts.
+#pragma once
+
+#include <string>
+
+#include "cli/command.h"
+
+namespace corvane_cli {
+
+using InfoOutcome = Outcome;
+
+InfoOutcome RunInfo(const std::string& port);
+
+}  // namespace corvane_cli

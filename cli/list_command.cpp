@@ -1,0 +1,152 @@
+#include "cli/list_command.h"
+
+#include <dirent.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/port_name.h"
+#include "cli/reader_session.h"
+#include "cli/port_option.h"
+#include "wce_corvane.h"
+#include "wince/device_map.h"
+
+namespace corvane_cli {
+namespace {
+
+constexpr uint16_t kSerialSelector = 4;
+constexpr uint16_t kSysInfoLimit = 128;
+
+struct Entry {
+  std::string name;
+  std::string state;  // why it cannot open, "" when nothing shows
+};
+
+// SER2 before SER10: letters, then the number, then the rest.
+bool NaturalLess(const std::string& a, const std::string& b) {
+  auto split = [](const std::string& s) {
+    size_t letters = 0;
+    while (letters < s.size() && std::isalpha(static_cast<unsigned char>(s[letters]))) ++letters;
+    size_t digits = letters;
+    while (digits < s.size() && std::isdigit(static_cast<unsigned char>(s[digits]))) ++digits;
+    const unsigned long number =
+        digits > letters ? std::stoul(s.substr(letters, std::min<size_t>(digits - letters, 9))) : 0;
+    return std::make_tuple(s.substr(0, letters), digits > letters, number, s.substr(digits));
+  };
+  return split(a) < split(b);
+}
+
+// The entry's port when it names one that the library opens.
+bool NamesAPort(const std::string& name) {
+  return wince::DeviceEntryName(std::wstring(name.begin(), name.end())) == name && ParsePortName(name) && name != "USB";
+}
+
+// "reader 12345678", or why there is none.
+std::string Probe(const std::string& name) {
+  // Held while the reader is open, so that Ctrl-C closes it again.
+  StopSignals signals;
+  const int32_t opened = OpenReader(name);
+  if (opened != 0) {
+    char diagnostic[1024] = {};
+    CV_Get_PortDiagnostic(diagnostic, sizeof diagnostic);
+    if (opened == CV_E_PORT_OPEN) return std::string("not opened: ") + diagnostic;
+    return opened < 0 ? std::string("no reader: ") + CV_Get_ErrorText(opened) + " (" + std::to_string(opened) + ")"
+                      : "no reader: a serial number answer of " + std::to_string(opened) + " bytes";
+  }
+  uint8_t serial[kSysInfoLimit];
+  uint16_t status = 0;
+  const int32_t got = CV_Get_SysInfo(kSerialSelector, serial, &status);
+  CV_Exit_Library();
+  NoteSessionClosed(name, false);
+  if (got != 4) {
+    return got < 0 ? std::string("no serial number: ") + CV_Get_ErrorText(got) + " (" + std::to_string(got) + ")"
+                   : "no serial number: an answer of " + std::to_string(got) + " bytes";
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X", serial[0], serial[1], serial[2], serial[3]);
+  return std::string("reader ") + text;
+}
+
+}  // namespace
+
+ListOutcome RunList(bool probe) {
+  ListOutcome outcome;
+  const wince::DeviceFolder folder = wince::CurrentDeviceFolder();
+  DIR* dir = ::opendir(folder.path.c_str());
+  if (dir == nullptr) {
+    const int error = errno;
+    if (error == ENOENT) {
+      outcome.exit_status = 1;
+      outcome.error = "corvane: no device folder " + wince::FolderText(folder) +
+                      ": make it and link each reader's tty there, e.g. ln -s /dev/ttyUSB0 " + folder.path + "/SER1";
+    } else {
+      outcome.error =
+          "corvane: cannot read the device folder " + wince::FolderText(folder) + ": " + std::strerror(error);
+    }
+    return outcome;
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end(), NaturalLess);
+
+  outcome.out = "Devices in " + wince::FolderText(folder) + ":\n";
+  if (names.empty()) {
+    outcome.out += "  none\n";
+    outcome.exit_status = 1;
+    return outcome;
+  }
+  size_t width = 0;
+  for (const std::string& name : names) width = std::max(width, name.size());
+  std::string dir_path = folder.path;
+  if (!dir_path.ends_with('/')) dir_path.push_back('/');
+  for (const std::string& name : names) {
+    if (StopSignal() != 0) break;  // Ctrl-C during a probe
+    const std::string path = dir_path + name;
+    std::string line = "  " + name + std::string(width - name.size(), ' ');
+    const std::string chain = wince::LinkChain(path);
+    line += chain.empty() ? "   (not a link)" : chain;
+    std::string state = wince::ExamineDevice(path);
+    if (!NamesAPort(name)) {
+      state = "not a port name (the library opens SER1-SER9, COM1-COM100, USB0-USB8)" +
+              (state.empty() ? std::string() : "; " + state);
+    } else if (probe && state.empty()) {
+      state = Probe(name);
+    }
+    if (!state.empty()) line += "  " + state;
+    outcome.out += line + "\n";
+  }
+  outcome.exit_status = 0;
+  return outcome;
+}
+
+void AddListCommand(CLI::App& root, CommandList& commands) {
+  auto probe = std::make_shared<bool>(false);
+  CLI::App* list = root.add_subcommand("list", "List the device folder's entries and where they lead");
+  list->add_flag("--probe", *probe,
+                 "Open each device that names a port and ask its reader for its serial number, e.g. --probe");
+  list->footer(
+      "Each entry of the device folder ($CORVANE_DEVICES, else /etc/corvane/devices) with the tty it links\n"
+      "to and what keeps it from opening (a dangling link, not a terminal, no permission, held by another\n"
+      "program). The names are those that --port takes: SER1-SER9, COM1-COM100, USB0-USB8.\n"
+      "Exit status: 0 listed, 1 no folder or an empty one, 2 a failure (named on standard error),\n"
+      "64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM) with the port of the probe under way closed.\n\n"
+      "Examples:\n"
+      "  corvane list\n"
+      "      the entries and their targets\n"
+      "  corvane list --probe\n"
+      "      the same with each reader's serial number (a reader that does not answer takes 0.3 s)");
+  commands.push_back(Command{list, [probe] { return Finish(RunList(*probe)); }});
+}
+
+}  // namespace corvane_cli

@@ -1,0 +1,15 @@
+// corvane list: the device folder's entries with their targets and what
+// keeps each from opening, and with --probe each reader's serial number.
+#pragma once
+
+#include <string>
+
+#include "cli/command.h"
+
+namespace corvane_cli {
+
+using ListOutcome = Outcome;
+
+ListOutcome RunList(bool probe);
+
+}  // namespace corvane_cli

@@ -1,0 +1,696 @@
+#include "cli/mifare_command.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "cli/command.h"
+#include "cli/hex_text.h"
+#include "cli/mifare_format.h"
+#include "cli/number_option.h"
+#include "cli/reader_session.h"
+#include "cli/scan_command.h"
+#include "cli/port_option.h"
+#include "wce_corvane.h"
+
+namespace corvane_cli {
+namespace {
+
+// What went wrong, for standard error, with the exit status it means.
+struct Failure {
+  Failure() = default;
+  Failure(int exit_status, std::string text, std::optional<uint16_t> word = std::nullopt)
+      : status(exit_status), message(std::move(text)), refused(word) {}
+  int status = kExitFailure;
+  std::string message;
+  std::optional<uint16_t> refused;  // the status word when the card or reader said no
+};
+
+MifareOutcome Fail(int status, const std::string& message, std::string out = {}) {
+  return MifareOutcome{status, std::move(out), "corvane: " + message};
+}
+MifareOutcome Fail(const Failure& f, std::string out = {}) { return Fail(f.status, f.message, std::move(out)); }
+
+// Wipes a text that held key material before it is freed.
+void Wipe(std::string& text) {
+  if (!text.empty()) explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
+// Key text from a file or an environment variable, never from the command
+// line (which every user of the machine can read).
+std::optional<std::string> KeyText(const std::optional<std::string>& file, const std::optional<std::string>& env,
+                                   const std::string& what, Failure& failure) {
+  if (file.has_value() == env.has_value()) {
+    failure = {kExitUsage, "give the " + what + " with exactly one of --" + what + "-file and --" + what + "-env"};
+    return std::nullopt;
+  }
+  if (env) {
+    const char* value = std::getenv(env->c_str());
+    if (value == nullptr) {
+      failure = {kExitFailure, "the environment variable " + *env + " is not set"};
+      return std::nullopt;
+    }
+    return std::string(value);
+  }
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) {
+    failure = {kExitFailure, "cannot read the " + what + " file " + *file + ": " + std::strerror(errno)};
+    return std::nullopt;
+  }
+  std::string text(256, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (!in.eof()) {
+    Wipe(text);
+    failure = {kExitFailure, "the " + what + " file " + *file + " is longer than a key file can be"};
+    return std::nullopt;
+  }
+  return text;
+}
+
+// The library session with the reader's MIFARE unit started; the unit is
+// stopped, the field switched off and the reader closed when it ends.
+class MifareSession {
+ public:
+  MifareSession() = default;
+  MifareSession(const MifareSession&) = delete;
+  MifareSession& operator=(const MifareSession&) = delete;
+  ~MifareSession() {
+    if (!reader_ || !reader_->open()) return;
+    uint16_t status = 0;
+    CV_MFCRYPTO_Exit(&status);
+  }
+
+  std::optional<Failure> Open(const std::string& port_name) {
+    reader_.emplace(port_name, FieldUse::kOn);
+    if (!reader_->open()) return Failure{kExitFailure, reader_->error()};
+    uint16_t status = 0;
+    const int32_t started = CV_MFCRYPTO_Init(&status);
+    if (started < 0) return Failure{kExitFailure, "starting the reader's MIFARE unit failed: " + ResultText(started)};
+    if (status != CV_SW_NONE) return Failure{kExitFailure, "the reader refused to start its MIFARE unit (status " + Hex4(status) + ")"};
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<ReaderSession> reader_;
+};
+
+struct Card {
+  std::array<uint8_t, 5> serial{};
+  uint8_t sak = 0;
+  int sectors = 0;
+};
+
+std::optional<Failure> FindCard(Card& card) {
+  uint16_t status = 0;
+  uint8_t atqa[2] = {};
+  int32_t result = CV_ISO14443A_Request(0x52, atqa, &status);
+  if (result < 0) return Failure{kExitFailure, "the type A request failed: " + ResultText(result)};
+  if (result != 2) return Failure{kExitNoCard, "no card in the field (status " + Hex4(status) + ")"};
+  result = CV_ISO14443A_Anticollision(0x93, card.serial.data(), &status);
+  if (result < 0) return Failure{kExitFailure, "the anticollision failed: " + ResultText(result)};
+  if (result != 5) return Failure{kExitNoCard, "no card answered the anticollision (status " + Hex4(status) + ")"};
+  result = CV_MFCRYPTO_Select(card.serial.data(), &card.sak, &status);
+  if (result < 0) return Failure{kExitFailure, "selecting the card failed: " + ResultText(result)};
+  if (status != CV_SW_NONE || result != 1)
+    return Failure{kExitNoCard, "no MIFARE Classic card answered the selection (UID " + HexBytes(card.serial.data(), 4) +
+                                    ", status " + Hex4(status) + ")"};
+  card.sectors = SectorCountForSak(card.sak);
+  if (card.sectors == 0)
+    return Failure{kExitFailure, "the card (UID " + HexBytes(card.serial.data(), 4) +
+                                     ") is not a MIFARE Classic 1K or 4K card (SAK " + Hex2(card.sak) + ")"};
+  return std::nullopt;
+}
+
+uint16_t KeySelection(const MifareOptions& o) {
+  return static_cast<uint16_t>(((o.key == "b" ? 0x80 : 0x00) | o.key_slot) << 8);
+}
+std::string KeyName(const MifareOptions& o) {
+  return std::string("key ") + (o.key == "b" ? "B" : "A") + " of slot " + std::to_string(o.key_slot);
+}
+
+// The reader, the card and one open sector: what read, write, value and
+// trailer share.
+struct OpenSector {
+  MifareSession session;
+  Card card;
+};
+
+std::optional<Failure> StartOn(OpenSector& open, const MifareOptions& o) {
+  if (auto f = open.session.Open(o.port)) return f;
+  return FindCard(open.card);
+}
+
+// Selects the card again and authenticates the sector. A refusal names the
+// status word; success leaves the card's SAK >> 3.
+std::optional<Failure> Authenticate(const Card& card, int sector, const MifareOptions& o) {
+  if (sector >= card.sectors)
+    return Failure{kExitFailure, "sector " + std::to_string(sector) + " is not on a " + CardNameForSak(card.sak) +
+                                     " card (sectors 0-" + std::to_string(card.sectors - 1) + ")"};
+  uint16_t status = 0;
+  const int32_t result =
+      CV_MIFARE_OpenSector(0, static_cast<uint16_t>(KeySelection(o) | sector), card.serial.data(), &status);
+  if (result < 0)
+    return Failure{kExitFailure, "opening sector " + std::to_string(sector) + " failed: " + ResultText(result)};
+  if (status != card.sak >> 3)
+    return Failure{kExitFailure,
+                   "sector " + std::to_string(sector) + " did not open with " + KeyName(o) + " (status " + Hex4(status) + ")",
+                   status};
+  return std::nullopt;
+}
+
+// StartOn, then the sector authenticated: what read, write, value and
+// trailer do before their own commands.
+std::optional<Failure> StartOnSector(OpenSector& open, int sector, const MifareOptions& o) {
+  if (auto f = StartOn(open, o)) return f;
+  return Authenticate(open.card, sector, o);
+}
+
+// The sector and the data blocks of it that read and write name.
+struct BlockSpan {
+  int sector = 0;
+  uint8_t range = 0;  // first block << 4 | last block, counted in the sector
+  int count = 0;
+  int first = 0;  // the first block's absolute number
+};
+
+std::optional<BlockSpan> ParseBlockSpan(const MifareOptions& o, std::string& error) {
+  const auto sector = ParseSector(o.sector, error);
+  if (!sector) return std::nullopt;
+  const auto range = ParseBlockRange(o.range, *sector, error);
+  if (!range) return std::nullopt;
+  return BlockSpan{*sector, *range, (*range & 0x0F) - (*range >> 4) + 1, FirstBlockOf(*sector) + (*range >> 4)};
+}
+
+std::string BlockLabel(int absolute) {
+  char text[8];
+  std::snprintf(text, sizeof text, "  %3d  ", absolute);
+  return text;
+}
+
+// Access value of data block k of a sector (groups of five in 16-block sectors).
+uint8_t ValueOfBlock(const AccessValues& values, int sector, int k) {
+  return values[DataBlocksOf(sector) == 3 ? k : k / 5];
+}
+
+struct Trailer {
+  std::array<uint8_t, CV_MIFARE_TRAILER_RECORD_SIZE> record{};
+  bool read = false;
+  uint16_t status = 0;
+  AccessValues values() const { return {record[7], record[8], record[9], record[10]}; }
+};
+
+std::optional<Failure> ReadTrailer(Trailer& trailer) {
+  const int32_t result = CV_MIFARE_GetTrailer(trailer.record.data(), &trailer.status);
+  if (result < 0) return Failure{kExitFailure, "reading the trailer failed: " + ResultText(result)};
+  trailer.read = result == CV_MIFARE_TRAILER_RECORD_SIZE;
+  return std::nullopt;
+}
+
+// The trailer block as the card holds it, rebuilt from the record.
+std::array<uint8_t, 16> TrailerBytes(const Trailer& t) {
+  std::array<uint8_t, 16> b{};
+  std::copy(t.record.begin() + 11, t.record.end(), b.begin());
+  const auto access = AccessBytesOf(t.values());
+  std::copy(access.begin(), access.end(), b.begin() + 6);
+  b[9] = t.record[6];
+  std::copy(t.record.begin(), t.record.begin() + 6, b.begin() + 10);
+  return b;
+}
+
+// Progress for a person watching on a terminal, wiped again before anything
+// else is written there; a script's standard error stays clean.
+class ProgressLine {
+ public:
+  ProgressLine() : on_(isatty(STDERR_FILENO) != 0) {}
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() {
+    if (on_) std::cerr << "\r\033[K" << std::flush;
+  }
+  void Show(const std::string& text) {
+    if (on_) std::cerr << "\r\033[K" << text << std::flush;
+  }
+
+ private:
+  bool on_;
+};
+
+MifareOutcome Done(std::string out, std::string err) {
+  MifareOutcome outcome{err.empty() ? kExitSuccess : kExitFailure, std::move(out), {}};
+  if (!err.empty()) outcome.error = "corvane: " + err;
+  return outcome;
+}
+
+std::optional<int32_t> ParseInt32(const std::string& text, int64_t min, int64_t max) {
+  const auto value = ParseSignedDecimal(text, min, max);
+  if (!value) return std::nullopt;
+  return static_cast<int32_t>(*value);
+}
+
+void PutValue(int32_t value, uint8_t* bytes) {
+  const auto v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+int32_t ValueFrom(const uint8_t* bytes) {
+  return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                              static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+}  // namespace
+
+MifareOutcome RunMifareDump(const MifareOptions& o) {
+  std::string error;
+  std::pair<int, int> span{0, -1};
+  if (o.sectors) {
+    auto parsed = ParseSectorSpan(*o.sectors, error);
+    if (!parsed) return Fail(kExitUsage, error);
+    span = *parsed;
+  }
+  OpenSector open;
+  if (auto f = StartOn(open, o)) return Fail(*f);
+  const Card& card = open.card;
+  if (!o.sectors) span = {0, card.sectors - 1};
+  if (span.second >= card.sectors)
+    return Fail(kExitFailure, "sectors " + *o.sectors + ": the card is a " + CardNameForSak(card.sak) +
+                                  " card with sectors 0-" + std::to_string(card.sectors - 1));
+
+  std::string out = std::string(CardNameForSak(card.sak)) + ", UID " + HexBytes(card.serial.data(), 4) + ", SAK " +
+                    Hex2(card.sak) + ", " + KeyName(o) + "\n";
+  int opened = 0;
+  ProgressLine progress;
+  for (int sector = span.first; sector <= span.second; ++sector) {
+    if (StopSignal() != 0) return Fail(kExitFailure, "the dump was stopped", out);
+    progress.Show("reading sector " + std::to_string(sector) + " of " + std::to_string(span.first) + "-" +
+                  std::to_string(span.second));
+    const int first = FirstBlockOf(sector), blocks = DataBlocksOf(sector);
+    out += "sector " + std::to_string(sector) + " (blocks " + std::to_string(first) + "-" +
+           std::to_string(first + blocks) + ")";
+    if (auto f = Authenticate(card, sector, o)) {
+      if (!f->refused) return Fail(*f, out + "\n");
+      out += ": not opened with " + KeyName(o) + ", status " + Hex4(*f->refused) + "\n";
+      continue;
+    }
+    ++opened;
+    out += "\n";
+    std::vector<uint8_t> entries(CV_MIFARE_READ_ENTRY_SIZE * static_cast<size_t>(blocks));
+    uint16_t status = 0;
+    const int32_t result = CV_MIFARE_ReadData(blocks == 3 ? 0x02 : 0x0E, static_cast<int32_t>(entries.size()),
+                                              entries.data(), &status);
+    if (result < 0)
+      return Fail(kExitFailure, "reading sector " + std::to_string(sector) + " failed: " + ResultText(result), out);
+    Trailer trailer;
+    if (auto f = ReadTrailer(trailer)) return Fail(*f, out);
+    for (int k = 0; k < blocks; ++k) {
+      const uint8_t* entry = entries.data() + CV_MIFARE_READ_ENTRY_SIZE * k;
+      out += BlockLabel(first + k);
+      if (entry[0] != 0) {
+        out += "unreadable, status byte " + Hex2(entry[0]) + "\n";
+        continue;
+      }
+      out += HexWithAscii(entry + 1, 16);
+      out += trailer.read ? "  " + DataAccessWords(ValueOfBlock(trailer.values(), sector, k)) : "";
+      out += "\n";
+    }
+    out += BlockLabel(first + blocks);
+    if (!trailer.read) {
+      out += "trailer unreadable, status " + Hex4(trailer.status) + "\n";
+      continue;
+    }
+    const auto bytes = TrailerBytes(trailer);
+    out += HexWithAscii(bytes.data(), bytes.size()) + "  trailer " + TrailerAccessWords(trailer.values()[3]) + "\n";
+  }
+  if (opened == 0) return Fail(kExitFailure, "no sector opened with " + KeyName(o), out);
+  return Done(out, {});
+}
+
+MifareOutcome RunMifareRead(const MifareOptions& o) {
+  std::string error;
+  const auto span = ParseBlockSpan(o, error);
+  if (!span) return Fail(kExitUsage, error);
+  OpenSector open;
+  if (auto f = StartOnSector(open, span->sector, o)) return Fail(*f);
+  std::vector<uint8_t> entries(CV_MIFARE_READ_ENTRY_SIZE * static_cast<size_t>(span->count));
+  uint16_t status = 0;
+  const int32_t result = CV_MIFARE_ReadData(span->range, static_cast<int32_t>(entries.size()), entries.data(), &status);
+  if (result < 0) return Fail(kExitFailure, "reading sector " + o.sector + " failed: " + ResultText(result));
+  std::string out, err;
+  for (int k = 0; k < span->count; ++k) {
+    const uint8_t* entry = entries.data() + CV_MIFARE_READ_ENTRY_SIZE * k;
+    const int block = span->first + k;
+    out += BlockLabel(block);
+    if (entry[0] == 0) {
+      out += HexWithAscii(entry + 1, 16) + "\n";
+    } else {
+      out += "unreadable, status byte " + Hex2(entry[0]) + "\n";
+      if (err.empty()) err = "block " + std::to_string(block) + " was refused (status byte " + Hex2(entry[0]) + ")";
+    }
+  }
+  return Done(out, err);
+}
+
+MifareOutcome RunMifareWrite(const MifareOptions& o) {
+  std::string error;
+  const auto span = ParseBlockSpan(o, error);
+  if (!span) return Fail(kExitUsage, error);
+  auto data = ParseHexBytes(o.data);
+  if (!data) return Fail(kExitUsage, "data: expected hex bytes, e.g. 00112233...");
+  if (data->size() != 16 * static_cast<size_t>(span->count))
+    return Fail(kExitUsage, "data: " + std::to_string(data->size()) + " bytes given; blocks " + o.range + " take " +
+                                std::to_string(16 * span->count));
+  OpenSector open;
+  if (auto f = StartOnSector(open, span->sector, o)) return Fail(*f);
+  std::vector<uint8_t> results(static_cast<size_t>(span->count));
+  uint16_t status = 0;
+  const int32_t result = CV_MIFARE_WriteData(span->range, static_cast<int32_t>(data->size()), data->data(), span->count,
+                                             results.data(), &status);
+  if (result < 0) return Fail(kExitFailure, "writing sector " + o.sector + " failed: " + ResultText(result));
+  std::string out, err;
+  for (int k = 0; k < span->count; ++k) {
+    const int block = span->first + k;
+    out += BlockLabel(block) + (results[k] == 0 ? "written" : "refused, status byte " + Hex2(results[k])) + "\n";
+    if (results[k] != 0 && err.empty())
+      err = "the card refused to write block " + std::to_string(block) + " (status byte " + Hex2(results[k]) + ")";
+  }
+  return Done(out, err);
+}
+
+MifareOutcome RunMifareValue(const MifareOptions& o) {
+  std::string error;
+  auto sector = ParseSector(o.sector, error);
+  if (!sector) return Fail(kExitUsage, error);
+  auto block = ParseBlockInSector(o.block, *sector, error);
+  if (!block) return Fail(kExitUsage, error);
+  const std::string& a = o.action;
+  std::optional<int32_t> number;
+  if (a == "get") {
+    if (o.number) return Fail(kExitUsage, "value get takes no number");
+  } else if (a == "restore") {
+    if (o.number) {
+      auto target = ParseBlockInSector(*o.number, *sector, error);
+      if (!target) return Fail(kExitUsage, "restore target " + error);
+      number = *target;
+    }
+  } else {
+    if (!o.number) return Fail(kExitUsage, "value " + a + " needs a number");
+    number = a == "set" ? ParseInt32(*o.number, INT32_MIN, INT32_MAX) : ParseInt32(*o.number, 0, INT32_MAX);
+    if (!number)
+      return Fail(kExitUsage, "value " + a + ": \"" + *o.number + "\" is not " +
+                                  (a == "set" ? "a whole number from -2147483648 to 2147483647"
+                                              : "an amount from 0 to 2147483647"));
+  }
+  OpenSector open;
+  if (auto f = StartOnSector(open, *sector, o)) return Fail(*f);
+
+  const int absolute = FirstBlockOf(*sector) + *block;
+  const auto range = static_cast<uint8_t>(*block << 4 | *block);
+  uint16_t status = 0;
+  uint8_t result_byte = 0;
+  int shown = *block;  // the block whose value is printed afterwards
+  if (a == "set") {
+    uint8_t value[4];
+    PutValue(*number, value);
+    const int32_t r = CV_MIFARE_LoadCounters(range, 4, value, 1, &result_byte, &status);
+    if (r < 0) return Fail(kExitFailure, "writing block " + std::to_string(absolute) + " failed: " + ResultText(r));
+  } else if (a != "get") {
+    uint8_t operation[CV_MIFARE_OPERATION_ENTRY_SIZE] = {};
+    if (a == "inc" || a == "dec") {
+      operation[0] = a == "inc" ? CV_MIFARE_OP_INCREMENT : CV_MIFARE_OP_DECREMENT;
+      PutValue(*number, operation + 1);
+    } else {
+      operation[0] = CV_MIFARE_OP_RESTORE;
+      shown = number ? *number : *block;
+      operation[1] = static_cast<uint8_t>(shown);
+    }
+    const int32_t r = CV_MIFARE_RunCounters(range, CV_MIFARE_OPERATION_ENTRY_SIZE, operation, 1, &result_byte, &status);
+    if (r < 0)
+      return Fail(kExitFailure,
+                  "the value operation on block " + std::to_string(absolute) + " failed: " + ResultText(r));
+  }
+  if (result_byte != 0)
+    return Fail(kExitFailure, "the card refused " + a + " on block " + std::to_string(absolute) + " (status byte " +
+                                  Hex2(result_byte) + ")");
+  uint8_t entry[CV_MIFARE_COUNTER_ENTRY_SIZE] = {};
+  const auto shown_range = static_cast<uint8_t>(shown << 4 | shown);
+  const int32_t r = CV_MIFARE_CheckCounters(shown_range, CV_MIFARE_COUNTER_ENTRY_SIZE, entry, &status);
+  const int shown_absolute = FirstBlockOf(*sector) + shown;
+  if (r < 0) return Fail(kExitFailure, "reading block " + std::to_string(shown_absolute) + " failed: " + ResultText(r));
+  if (entry[0] == (CV_SW_MIFARE_NOT_VALUE & 0xFF))
+    return Fail(kExitFailure, "block " + std::to_string(shown_absolute) + " is not a value block");
+  if (entry[0] != 0)
+    return Fail(kExitFailure, "the card refused to read block " + std::to_string(shown_absolute) + " (status byte " +
+                                  Hex2(entry[0]) + ")");
+  return Done(std::to_string(ValueFrom(entry + 1)) + "\n", {});
+}
+
+MifareOutcome RunMifareTrailer(const MifareOptions& o) {
+  std::string error;
+  auto sector = ParseSector(o.sector, error);
+  if (!sector) return Fail(kExitUsage, error);
+  const bool key_b = o.key == "b";
+  if (o.action == "get") {
+    if (o.access || o.keys_file || o.keys_env || o.gpb)
+      return Fail(kExitUsage, "trailer get takes no access values, keys or --gpb");
+    OpenSector open;
+    if (auto f = StartOnSector(open, *sector, o)) return Fail(*f);
+    Trailer t;
+    if (auto f = ReadTrailer(t)) return Fail(*f);
+    if (!t.read) return Fail(kExitFailure, "the card refused to read the trailer of sector " + o.sector + " (status " + Hex4(t.status) + ")");
+    const int first = FirstBlockOf(*sector), blocks = DataBlocksOf(*sector);
+    const AccessValues v = t.values();
+    const auto bytes = AccessBytesOf(v);
+    std::string out = "sector " + o.sector + ", trailer block " + std::to_string(first + blocks) + "\n";
+    out += "key A     not readable\n";
+    out += "access    " + HexBytes(bytes.data(), 3) + ", general purpose byte " + Hex2(t.record[6]) + "\n";
+    for (int g = 0; g < 3; ++g) {
+      const int from = first + (blocks == 3 ? g : 5 * g), to = blocks == 3 ? from : from + 4;
+      const std::string label = from == to ? "block " + std::to_string(from) : "blocks " + std::to_string(from) + "-" + std::to_string(to);
+      out += "  " + label + std::string(label.size() < 12 ? 12 - label.size() : 1, ' ') + DataAccessWords(v[g]) + "\n";
+    }
+    out += "  trailer     " + TrailerAccessWords(v[3]) + "\n";
+    out += "key B     " + (KeyBReadable(v[3]) ? HexBytes(t.record.data(), 6) : std::string("not readable")) + "\n";
+    explicit_bzero(t.record.data(), t.record.size());
+    return Done(out, {});
+  }
+
+  // set: everything is checked before the reader is touched.
+  if (!o.access) return Fail(kExitUsage, "trailer set needs the access values, e.g. 0,0,0,4");
+  auto values = ParseAccessValues(*o.access, error);
+  if (!values) return Fail(kExitUsage, error);
+  std::optional<uint8_t> gpb;
+  if (o.gpb) {
+    auto b = ParseHexBytes(*o.gpb);
+    if (!b || b->size() != 1) return Fail(kExitUsage, "--gpb: expected one hex byte, e.g. 69");
+    gpb = (*b)[0];
+  }
+  const auto dangers = AccessDangers(*values, key_b);
+  if (!dangers.empty() && !o.force) {
+    std::string message = "access values " + *o.access + " refused:";
+    for (const auto& d : dangers) message += "\n  " + d;
+    return Fail(kExitUsage, message + "\ngive --force to write them anyway");
+  }
+  if (!o.yes) {
+    if (!isatty(STDIN_FILENO))
+      return Fail(kExitUsage, "writing the trailer of sector " + o.sector +
+                                  " changes its keys and access conditions; give --yes to go ahead");
+    std::cerr << "Rewrite the keys and access conditions of sector " << o.sector << "? [y/N] " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    if (answer != "y" && answer != "Y" && answer != "yes") return Fail(kExitFailure, "trailer left as it was");
+  }
+  Failure failure;
+  auto text = KeyText(o.keys_file, o.keys_env, "keys", failure);
+  if (!text) return Fail(failure);
+  auto keys = ParseKeys(*text, 2, error);
+  Wipe(*text);
+  if (!keys) return Fail(kExitFailure, "the new keys: " + error + " (key A, then key B)");
+  std::array<uint8_t, CV_MIFARE_TRAILER_RECORD_SIZE> record{};
+  std::copy((*keys)[1].begin(), (*keys)[1].end(), record.begin());
+  std::copy((*keys)[0].begin(), (*keys)[0].end(), record.begin() + 11);
+  for (auto& k : *keys) explicit_bzero(k.data(), k.size());
+  std::copy(values->begin(), values->end(), record.begin() + 7);
+
+  OpenSector open;
+  auto result_of = [&]() -> MifareOutcome {
+    if (auto f = StartOnSector(open, *sector, o)) return Fail(*f);
+    if (!gpb) {
+      // The general purpose byte stays as it is unless given.
+      Trailer now;
+      if (auto f = ReadTrailer(now)) return Fail(*f);
+      if (!now.read)
+        return Fail(kExitFailure, "the trailer of sector " + o.sector + " could not be read for its general purpose byte (status " +
+                                      Hex4(now.status) + "); give --gpb");
+      gpb = now.record[6];
+      explicit_bzero(now.record.data(), now.record.size());
+    }
+    record[6] = *gpb;
+    uint16_t status = 0;
+    const int32_t r = CV_MIFARE_SetTrailer(CV_MIFARE_TRAILER_RECORD_SIZE, record.data(), &status);
+    if (r < 0) return Fail(kExitFailure, "writing the trailer of sector " + o.sector + " failed: " + ResultText(r));
+    if (status != CV_SW_NONE)
+      return Fail(kExitFailure, "the card refused the trailer of sector " + o.sector + " (status " + Hex4(status) + ")");
+    return Done("sector " + o.sector + ": trailer written, access " + *o.access + "\n", {});
+  };
+  MifareOutcome outcome = result_of();
+  explicit_bzero(record.data(), record.size());
+  return outcome;
+}
+
+MifareOutcome RunMifareLoadKey(const MifareOptions& o) {
+  Failure failure;
+  auto text = KeyText(o.key_file, o.key_env, "key", failure);
+  if (!text) return Fail(failure);
+  std::string error;
+  auto keys = ParseKeys(*text, 1, error);
+  Wipe(*text);
+  if (!keys) return Fail(kExitFailure, "the key: " + error);
+  MifareKey key = (*keys)[0];
+  explicit_bzero((*keys)[0].data(), 6);
+  MifareOutcome outcome;
+  {
+    MifareSession session;
+    if (auto f = session.Open(o.port)) {
+      outcome = Fail(*f);
+    } else {
+      uint16_t status = 0;
+      const int32_t r = CV_MFCRYPTO_LoadKey(static_cast<uint16_t>(o.key_slot), 6, key.data(), &status);
+      if (r < 0)
+        outcome = Fail(kExitFailure, "loading the key failed: " + ResultText(r));
+      else if (status != CV_SW_NONE)
+        outcome = Fail(kExitFailure, "the reader refused the key for slot " + std::to_string(o.key_slot) + " (status " +
+                                         Hex4(status) + ")");
+      else
+        outcome = Done("key loaded into slot " + std::to_string(o.key_slot) + "\n", {});
+    }
+  }
+  explicit_bzero(key.data(), key.size());
+  return outcome;
+}
+
+namespace {
+
+void AddReaderOptions(CLI::App* app, MifareOptions& o, bool with_key) {
+  AddPortOption(app, o.port);
+  app->add_option("--key-slot", o.key_slot,
+                  with_key ? "The reader's key slot whose key opens the sector, 0-31 (default 0)"
+                           : "The reader's key slot to load, 0-31")
+      ->option_text("N")
+      ->transform(WholeNumber(0, 31));
+  if (with_key) {
+    app->add_option("--key", o.key, "Use the slot's key as the sector's key A or key B (default a)")
+        ->option_text("a|b")
+        ->check(CLI::IsMember({"a", "b"}).description(""));
+  }
+}
+
+}  // namespace
+
+void AddMifareCommand(CLI::App& root, CommandList& commands) {
+  auto o = std::make_shared<MifareOptions>();
+  CLI::App* mifare = root.add_subcommand("mifare", "Read and write MIFARE Classic 1K and 4K cards");
+  mifare->require_subcommand(1);
+  mifare->footer(
+      "Sectors 0-31 have data blocks 0-2 and a trailer, sectors 32-39 data blocks 0-14 and a trailer;\n"
+      "blocks are counted from the start of their sector. The reader holds the keys: --key-slot names\n"
+      "the slot (loaded with 'corvane mifare load-key'), --key whether it is the sector's key A or B;\n"
+      "they go to the reader as its key selection byte: bit 7 for key B, bits 0-4 the slot.\n"
+      "Exit status: 0 done, 1 no card, 2 a failure or refusal (named on standard error), 64 a usage\n"
+      "error, 130 (143) stopped by Ctrl-C (SIGTERM): the field off, the port closed.");
+
+  CLI::App* dump = mifare->add_subcommand("dump", "Print every block of the card that the key opens");
+  AddReaderOptions(dump, *o, true);
+  dump->add_option("--sectors", o->sectors, "Sectors to dump, N or A-B (default: all of the card)")->option_text("A-B");
+  dump->footer(
+      "Each block in hex and ASCII with its access conditions in words; unreadable blocks and\n"
+      "sectors that do not open show the status.\n\n"
+      "Examples:\n"
+      "  corvane mifare dump\n"
+      "      the whole card with key A of slot 0\n"
+      "  corvane mifare dump --key-slot 2 --key b --sectors 15\n"
+      "      sector 15 with key B of slot 2");
+  AddRun(commands, dump, o, &RunMifareDump);
+
+  CLI::App* read = mifare->add_subcommand("read", "Print data blocks of one sector");
+  AddReaderOptions(read, *o, true);
+  read->add_option("SECTOR", o->sector, "Sector 0-39")->required();
+  read->add_option("RANGE", o->range, "Data blocks of the sector, N or F-L, e.g. 0-2")->required();
+  read->footer("Example:\n  corvane mifare read 1 0-2\n      blocks 4 to 6");
+  AddRun(commands, read, o, &RunMifareRead);
+
+  CLI::App* write = mifare->add_subcommand("write", "Write data blocks of one sector");
+  AddReaderOptions(write, *o, true);
+  write->add_option("SECTOR", o->sector, "Sector 0-39")->required();
+  write->add_option("RANGE", o->range, "Data blocks of the sector, N or F-L; never the trailer")->required();
+  write->add_option("HEX", o->data, "16 bytes of hex per block")->required();
+  write->footer(
+      "Example:\n  corvane mifare write 1 2 00112233445566778899AABBCCDDEEFF\n      block 6 of the card");
+  AddRun(commands, write, o, &RunMifareWrite);
+
+  CLI::App* value = mifare->add_subcommand("value", "Read, set, charge or restore a value block");
+  AddReaderOptions(value, *o, true);
+  value->add_option("ACTION", o->action, "get, set N, inc N, dec N or restore [TARGET]")
+      ->required()
+      ->check(CLI::IsMember({"get", "set", "inc", "dec", "restore"}).description(""));
+  value->add_option("SECTOR", o->sector, "Sector 0-39")->required();
+  value->add_option("BLOCK", o->block, "Data block of the sector")->required();
+  value->add_option("N", o->number,
+                    "set: the value (-2147483648 to 2147483647); inc, dec: the amount (0 to 2147483647); "
+                    "restore: the block of the sector that receives the value (default: BLOCK itself)");
+  value->footer(
+      "Prints the block's value afterwards.\n\n"
+      "Examples:\n"
+      "  corvane mifare value set 2 0 1000\n"
+      "  corvane mifare value dec 2 0 250 --key a\n"
+      "  corvane mifare value restore 2 0 1\n"
+      "      copy the value of block 8 into block 9 (a backup)");
+  AddRun(commands, value, o, &RunMifareValue);
+
+  CLI::App* trailer = mifare->add_subcommand("trailer", "Show or rewrite a sector's keys and access conditions");
+  AddReaderOptions(trailer, *o, true);
+  trailer->add_option("ACTION", o->action, "get or set")->required()->check(CLI::IsMember({"get", "set"}).description(""));
+  trailer->add_option("SECTOR", o->sector, "Sector 0-39")->required();
+  trailer->add_option("ACCESS", o->access,
+                      "set: access values of blocks 0, 1, 2 and the trailer, each 0-7 (C1 + 2*C2 + 4*C3), "
+                      "e.g. 0,0,0,4 (the transport configuration)");
+  trailer->add_option("--keys-file", o->keys_file, "set: file with the new key A and key B, 12 hex digits each")
+      ->option_text("PATH");
+  trailer->add_option("--keys-env", o->keys_env, "set: environment variable with the new key A and key B")
+      ->option_text("NAME");
+  trailer->add_option("--gpb", o->gpb, "set: the general purpose byte (default: as it is)")->option_text("HH");
+  trailer->add_flag("--yes", o->yes, "set: write without asking");
+  trailer->add_flag("--force", o->force,
+                    "set: write access values that leave the sector unreadable with the key used, or the trailer "
+                    "locked for good");
+  trailer->footer(
+      "Keys never go on the command line, where every user of the machine can read them.\n"
+      "Load the new key into a reader slot before the old one stops working.\n\n"
+      "Examples:\n"
+      "  corvane mifare trailer get 1\n"
+      "  corvane mifare trailer set 1 0,0,0,4 --keys-file new-keys.txt --yes");
+  AddRun(commands, trailer, o, &RunMifareTrailer);
+
+  CLI::App* load = mifare->add_subcommand("load-key", "Load a key into one of the reader's key slots");
+  AddReaderOptions(load, *o, false);
+  load->get_option("--key-slot")->required();
+  load->add_option("--key-file", o->key_file, "File holding the key, 12 hex digits")->option_text("PATH");
+  load->add_option("--key-env", o->key_env, "Environment variable holding the key, 12 hex digits")->option_text("NAME");
+  load->footer(
+      "The key is never printed; it is read from a file or the environment, not the command line.\n\n"
+      "Examples:\n"
+      "  corvane mifare load-key --key-slot 1 --key-file ~/.config/corvane/sector15-a.key\n"
+      "  CARD_KEY=A0A1A2A3A4A5 corvane mifare load-key --key-slot 1 --key-env CARD_KEY");
+  AddRun(commands, load, o, &RunMifareLoadKey);
+}
+
+}  // namespace corvane_cli

@@ -1,0 +1,18 @@
+#include "cli/report_output.h"
+
+#include "scan/text.h"
+
+namespace corvane_cli {
+
+std::string ReportForTerminal(std::u16string_view report) {
+  const std::string utf8 = tapora::ToUtf8(report);
+  std::string out;
+  out.reserve(utf8.size() + 1);
+  for (char c : utf8) {
+    if (c != '\r') out.push_back(c);
+  }
+  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  return out;
+}
+
+}  // namespace corvane_cli

@@ -1,0 +1,272 @@
+#include "cli/scan_json.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli/hex_text.h"
+#include "cli/report_output.h"
+#include "scan/card_decoders.h"
+#include "scan/text.h"
+#include "wce_corvane.h"
+
+namespace corvane_cli {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kIdentifierOrder = "most significant byte first";
+constexpr size_t kTagUidSize = 8;
+
+// JSON carries bytes as hex without spaces.
+std::string Hex(const uint8_t* bytes, size_t count) { return HexBytes(bytes, count, ""); }
+std::string Hex(const Bytes& bytes) { return HexBytes(bytes, ""); }
+
+// The result's bytes of a reply buffer: none for a failure or an empty answer.
+Bytes Counted(std::span<const uint8_t> reply, int32_t result) {
+  if (result <= 0) return {};
+  const size_t count = std::min(reply.size(), static_cast<size_t>(result));
+  return Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+// The card's own S/N text, or null when the scan left the previous card's.
+ordered_json SerialText(const tapora::ScannedCard& card) {
+  if (!card.serialTextCurrent) return nullptr;
+  return tapora::ToUtf8(tapora::TextOf(card.serialText));
+}
+
+// The fields of each technology's layout, by the names the report gives them.
+ordered_json Fields(const Bytes& d) {
+  ordered_json fields = ordered_json::object();
+  switch (d[0]) {
+    case tapora::kTypeA: {
+      const size_t n = d[1];
+      fields["uid_length"] = n;
+      fields["sak"] = Hex2(d[n + 2]);
+      // The first byte of the answer to select, when the answer holds it.
+      if (d.size() > n + 4) fields["tl"] = Hex2(d[n + 3]);
+      break;
+    }
+    case tapora::kTypeB:
+      fields["afi"] = Hex2(d[5]);
+      fields["crc_b"] = Hex2(d[7]) + Hex2(d[6]);
+      fields["anr"] = Hex2(d[8]);
+      fields["brc"] = Hex2(d[9]);
+      fields["mfs_pt"] = Hex2(d[10]);
+      fields["fwi_adc_fo"] = Hex2(d[11]);
+      fields["mbli_cid"] = Hex2(d[12]);
+      break;
+    case tapora::kTypeBI:
+      fields["verlog"] = Hex2(d[5]);
+      fields["config"] = Hex2(d[6]);
+      fields["atr_head"] = Hex(&d[7], 4);
+      fields["atr"] = Hex(&d[11], 13);
+      fields["atr_status"] = Hex(&d[24], 2);
+      fields["atr_ok"] =
+          d[7] == 0x3B && d[8] == 0x6F && d[9] == 0x00 && d[10] == 0x00 && d[24] == 0x90 && d[25] == 0x00;
+      fields["startup"] = Hex(&d[13], 3);
+      break;
+    case tapora::kFeliCa212:
+    case tapora::kFeliCa424:
+      fields["rate_kbps"] = d[0] == tapora::kFeliCa212 ? 212 : 424;
+      // The manufacture parameters follow the IDm when the answer holds them.
+      if (d.size() >= 17) fields["pmm"] = Hex(&d[9], 8);
+      break;
+    default: break;
+  }
+  return fields;
+}
+
+ordered_json ReadJson(const ReadResult& read) {
+  ordered_json j;
+  if (read.result < 0) {
+    j["error"] = CV_Get_ErrorText(read.result);
+    j["result"] = read.result;
+  }
+  j["status"] = Hex4(read.status);
+  return j;
+}
+
+ordered_json CalypsoJson(const ScanRecord& record, const tapora::ScannedCard& card) {
+  const ReadResult& select = record.select();
+  ordered_json c;
+  const bool accepted = select.result > 0 && select.status == CV_SW_OK;
+  c["application"] = accepted;
+  c["select_status"] = Hex4(select.status);
+  if (select.result < 0) {
+    c["select_error"] = CV_Get_ErrorText(select.result);
+    c["select_result"] = select.result;
+  }
+  if (!accepted) return c;
+  c["fci"] = Hex(select.bytes);
+  const uint8_t* startup = card.startupBytes;
+  const tapora::CalypsoProduct product = startup != nullptr
+                                             ? tapora::LookupCalypsoProduct(startup[0], startup[1], startup[2])
+                                             : tapora::LookupCalypsoProduct(0, 0, 0);
+  c["product"] = tapora::ToUtf8(product.name);
+  c["level"] = card.calypsoLevel;
+  c["rcd"] = card.calypsoRcd;
+  ordered_json files = ordered_json::array();
+  for (const FileRead& file : record.files()) {
+    ordered_json f;
+    f["title"] = tapora::ToUtf8(file.file->title);
+    f["sfi"] = file.file->sfi;
+    f["record_size"] = file.file->record_size;
+    f.update(ReadJson(file.read));
+    // Whole records only, as the report shows them.
+    ordered_json records = ordered_json::array();
+    const size_t size = file.file->record_size;
+    for (size_t at = 0; size != 0 && at + size <= file.read.bytes.size(); at += size) {
+      records.push_back(Hex(&file.read.bytes[at], size));
+    }
+    f["records"] = records;
+    files.push_back(f);
+  }
+  c["files"] = files;
+  return c;
+}
+
+}  // namespace
+
+void ScanRecord::CardDiscovered(const tapora::ScannedCard& card, int32_t received) {
+  identification_.clear();
+  selected_ = false;
+  select_ = {};
+  files_.clear();
+  tag_select_ = {};
+  blocks_.clear();
+  const size_t count = std::clamp<int32_t>(received, 0, static_cast<int32_t>(sizeof card.discoverReply));
+  discovery_.assign(card.discoverReply, card.discoverReply + count);
+}
+
+void ScanRecord::CardIdentified(const tapora::ScannedCard& card) {
+  // The report as the demo shows it, without the line break before the title.
+  identification_ = ReportForTerminal(tapora::TextOf(card.reportText));
+}
+
+void ScanRecord::CalypsoSelected(const tapora::ScannedCard& card, int32_t result, uint16_t status) {
+  selected_ = true;
+  select_ = {result, status, Counted(card.selectReply, result)};
+}
+
+void ScanRecord::RecordsRead(const tapora::CalypsoFile& file, int32_t result, uint16_t status,
+                             std::span<const uint8_t> reply) {
+  files_.push_back({&file, {result, status, Counted(reply, result)}});
+}
+
+void ScanRecord::TagSelected(int32_t result, uint16_t status, std::span<const uint8_t> reply) {
+  tag_select_ = {result, status, Counted(reply, result)};
+  blocks_.clear();
+}
+
+void ScanRecord::BlockRead(uint8_t block, int32_t result, uint16_t status, std::span<const uint8_t> reply) {
+  blocks_.push_back({block, {result, status, Counted(reply, result)}});
+}
+
+Bytes IdentifierOf(const Bytes& d) {
+  if (d.empty() || !tapora::HasKnownFormat(d.data(), static_cast<int32_t>(d.size()))) return {};
+  switch (d[0]) {
+    case tapora::kTypeA: return Bytes(d.begin() + 2, d.begin() + 2 + d[1]);
+    case tapora::kTypeB:
+    case tapora::kTypeBI:
+    case tapora::kAskCts: return Bytes(d.begin() + 1, d.begin() + 5);
+    case tapora::kFeliCa212:
+    case tapora::kFeliCa424:
+    case tapora::kStSri: return Bytes(d.begin() + 1, d.begin() + 9);
+    default: return {};
+  }
+}
+
+std::string TechnologyOf(uint8_t type_code) {
+  switch (type_code) {
+    case tapora::kTypeA: return "iso14443a";
+    case tapora::kTypeB: return "iso14443b";
+    case tapora::kTypeBI: return "iso14443bi";
+    case tapora::kAskCts: return "ask_cts";
+    case tapora::kFeliCa212:
+    case tapora::kFeliCa424: return "felica";
+    case tapora::kStSri: return "st_sri";
+    default: return "unknown";
+  }
+}
+
+std::string DiscoveredCardJson(const ScanRecord& record, const tapora::ScannedCard& card) {
+  const Bytes& d = record.discovery();
+  ordered_json j;
+  const uint8_t type = d.empty() ? 0 : d[0];
+  const bool known = !d.empty() && tapora::HasKnownFormat(d.data(), static_cast<int32_t>(d.size()));
+  j["technology"] = TechnologyOf(type);
+  j["card_type"] = type;
+  j["format"] = known ? "known" : "unknown";
+  const Bytes identifier = IdentifierOf(d);
+  j["identifier"] = known ? ordered_json(Hex(identifier)) : ordered_json(nullptr);
+  j["identifier_order"] = kIdentifierOrder;
+  j["serial_text"] = SerialText(card);
+  j["discovery"] = Hex(d);
+  j["fields"] = known ? Fields(d) : ordered_json::object();
+  j["iso14443_4"] = card.iso14443Part4;
+  j["calypso"] = record.selected() ? CalypsoJson(record, card) : ordered_json(nullptr);
+  return j.dump(2) + "\n";
+}
+
+std::string TagJson(const ScanRecord& record, const tapora::ScannedCard& card) {
+  ordered_json j;
+  j["technology"] = "iso15693";
+  // The tag's UID as the reader returns it is least significant byte first.
+  Bytes uid(card.discoverReply + 1, card.discoverReply + 1 + kTagUidSize);
+  std::reverse(uid.begin(), uid.end());
+  j["identifier"] = Hex(uid);
+  j["identifier_order"] = kIdentifierOrder;
+  j["serial_text"] = SerialText(card);
+  j["dsfid"] = Hex2(card.discoverReply[0]);
+  j["select_reply"] = Hex(record.tag_select().bytes);
+  ordered_json blocks = ordered_json::array();
+  ordered_json end = nullptr;
+  for (const BlockReadResult& block : record.blocks()) {
+    if (block.read.result < 1 || block.read.status != CV_SW_NONE) {
+      // The first block that was not read ends the list, as on the tag.
+      end = {{"block", block.block}, {"result", block.read.result}, {"status", Hex4(block.read.status)}};
+      if (block.read.result < 0) end["error"] = CV_Get_ErrorText(block.read.result);
+      break;
+    }
+    // The tag's answer: its response flags, then the block.
+    const Bytes& answer = block.read.bytes;
+    blocks.push_back(
+        {{"block", block.block}, {"flags", Hex2(answer[0])}, {"data", Hex(answer.data() + 1, answer.size() - 1)}});
+  }
+  j["blocks"] = blocks;
+  j["end"] = end;
+  return j.dump(2) + "\n";
+}
+
+std::string PollEventJson(const std::string& event, const std::string& technology, const Bytes& answer, bool tag,
+                          const std::string& serial_text) {
+  ordered_json j;
+  j["event"] = event;
+  j["technology"] = technology;
+  Bytes identifier;
+  if (tag) {
+    identifier.assign(answer.begin() + 1, answer.end());
+    std::reverse(identifier.begin(), identifier.end());
+  } else {
+    identifier = IdentifierOf(answer);
+  }
+  j["identifier"] = identifier.empty() ? ordered_json(nullptr) : ordered_json(Hex(identifier));
+  j["identifier_order"] = kIdentifierOrder;
+  j["serial_text"] = serial_text.empty() ? ordered_json(nullptr) : ordered_json(serial_text);
+  j["discovery"] = Hex(answer);
+  return j.dump() + "\n";
+}
+
+std::string HexText(const Bytes& bytes) { return Hex(bytes); }
+std::string StatusText(uint16_t status) { return Hex4(status); }
+
+std::string NoCalypsoText(const ScanRecord& record) {
+  const ReadResult& select = record.select();
+  // 9000 with nothing after it is a select answered without an application.
+  const std::string why =
+      select.status == CV_SW_OK ? "the select answered 9000 without data" : "select status " + Hex4(select.status);
+  return record.identification() + " No Calypso application (" + why + ")\n";
+}
+
+}  // namespace corvane_cli

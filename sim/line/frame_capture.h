@@ -1,0 +1,28 @@
+// The simulator's frames as packets of a capture, from the reader's side of
+// the line: the same pcapng format and pseudo-header as the library's trace
+// (pcapng_writer.h), so that Wireshark shows both ends alike.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "protocol/pcapng_writer.h"
+
+namespace corvane::sim {
+
+// Where a device puts its packets: the bytes in the clear, the device's own
+// storage, valid during the call.
+class FrameCapture {
+ public:
+  virtual ~FrameCapture() = default;
+  virtual void Packet(const std::string& device, const capture::PacketInfo& info, const uint8_t* bytes,
+                      size_t size) = 0;
+};
+
+// A capture file written as the packets come (see PcapngWriter), timed by
+// the monotonic clock; the stream is closed with it.
+std::unique_ptr<FrameCapture> MakePcapngCapture(std::FILE* stream, const char* program);
+
+}  // namespace corvane::sim

@@ -1,0 +1,532 @@
+#include "sim/reader/reader_model.h"
+
+#include <algorithm>
+
+#include "sim/cards/calypso_cases.h"
+#include "protocol/command_table.h"
+
+namespace corvane::sim {
+
+Field::Field(std::vector<Card> cards) {
+  for (auto& c : cards) slots_.push_back(Slot{std::move(c), std::nullopt, 0});
+}
+
+std::optional<size_t> Field::Find(const std::string& name) const {
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i].card.name == name) return i;
+  return std::nullopt;
+}
+
+bool Field::Present(size_t i, uint64_t now_ms) const {
+  const Slot& s = slots_[i];
+  if (s.forced) return *s.forced;
+  if (!s.card.present) return false;
+  return now_ms >= s.card.enter_ms && (!s.card.leave_ms || now_ms < *s.card.leave_ms);
+}
+
+void Field::Place(size_t i, uint64_t now_ms) {
+  if (!Present(i, now_ms)) ++slots_[i].epoch;
+  slots_[i].forced = true;
+}
+
+void Field::Remove(size_t i) { slots_[i].forced = false; }
+
+namespace {
+
+bool TakesIso14443_4(const Card& c) {
+  switch (c.technology) {
+    case Technology::kIso14443A: return (c.sak & 0x20) != 0;
+    case Technology::kIso14443B: return (c.protocol_info[1] & 0x01) != 0;
+    case Technology::kIso14443BI: return true;
+    default: return false;
+  }
+}
+
+bool AnswersPoll(const Card& c, uint8_t type_code) {
+  switch (type_code) {
+    case 1: return c.technology == Technology::kIso14443A;
+    case 2: return c.technology == Technology::kIso14443B;
+    case 3: return c.technology == Technology::kIso14443BI;
+    case 4: return c.technology == Technology::kAskCts;
+    case 5: return c.technology == Technology::kFelica && c.rate212;
+    case 6: return c.technology == Technology::kFelica && c.rate424;
+    case 7: return c.technology == Technology::kStSri;
+    default: return false;
+  }
+}
+
+// The four identity bytes a read through the security module names the card by.
+const uint8_t* CardSerial4(const Card& c) {
+  switch (c.technology) {
+    case Technology::kIso14443A: return c.uid.data();
+    case Technology::kIso14443B: return c.pupi.data();
+    default: return c.serial.data();
+  }
+}
+
+void Append(AnswerData& out, const Bytes& more) { out.append(more.data(), more.size()); }
+
+Answer Ok(uint16_t status) { return Answer{status, {}, false}; }
+Answer Ok(uint16_t status, const AnswerData& data) { return Answer{status, data, false}; }
+
+}  // namespace
+
+AnswerData DiscoveryReply(const Card& c, uint8_t type_code) {
+  AnswerData r;
+  r.push_back(type_code);
+  switch (c.technology) {
+    case Technology::kIso14443A:
+      r.push_back(static_cast<uint8_t>(c.uid.size()));
+      Append(r, c.uid);
+      r.push_back(c.sak);
+      // A card that takes ISO/IEC 14443-4 has been sent RATS: its answer follows.
+      if (c.sak & 0x20) Append(r, c.ats);
+      break;
+    case Technology::kIso14443B:
+      Append(r, c.pupi);
+      Append(r, c.app_data);
+      Append(r, c.protocol_info);
+      r.push_back(c.mbli_cid);
+      break;
+    case Technology::kIso14443BI:
+      Append(r, c.serial);
+      r.push_back(c.verlog);
+      r.push_back(c.config);
+      Append(r, c.atr);
+      break;
+    case Technology::kAskCts: Append(r, c.serial); break;
+    case Technology::kFelica:
+      Append(r, c.idm);
+      Append(r, c.pmm);
+      Append(r, c.system_code);
+      break;
+    case Technology::kStSri: Append(r, c.uid); break;
+    case Technology::kIso15693: break;
+  }
+  return r;
+}
+
+void ReaderModel::ResetField() {
+  mifare_.Reset();
+  active_.reset();
+  selection_ = Selection::kNone;
+  std::fill(tags_.begin(), tags_.end(), TagState{});
+  felica_module_.EndSession();
+}
+
+std::optional<FelicaTarget> ReaderModel::FelicaTargetNow() const {
+  if (mode_ != Mode::kIso14443 || !active_) return std::nullopt;
+  return FelicaTarget{active_->card, active_->epoch};
+}
+
+Answer ReaderModel::Handle(const Request& r, uint64_t now_ms) {
+  // The reader's frame holds no more answer data than a request carries; a
+  // longer answer (a big file, many blocks) is refused instead of sent with a
+  // length that may not even fit its 16-bit field.
+  Answer a = Dispatch(r, now_ms);
+  if (a.data.overflowed() || a.data.size() > kMaxRequestData) return Ok(status::kWrongLength);
+  return a;
+}
+
+Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
+  const bool may_stay_silent = (r.control & 0x20) != 0 && identity_.silent_when_allowed;
+  switch (r.code) {
+    case cmd::FirmwareBlock: return loader_.Handle(r, identity_);
+    case cmd::Get_SysInfo:
+      if (r.parameter == 0) loader_.Prepare();
+      return SystemInfo(r);
+    case cmd::Set_SysModes:
+      if (r.parameter == 3) loader_.Prepare();
+      return Ok(status::kOk);
+    case cmd::Get_SysValue:
+    case cmd::Set_BaudRate:
+    case cmd::Connect_Reader:
+    case cmd::Disconnect_Reader: return Ok(status::kOk);
+    case cmd::Stop_Reader:
+    case cmd::Reset_Reader: {
+      mode_ = Mode::kOff;
+      ResetField();
+      if (may_stay_silent) return Answer{0, {}, true};
+      return Ok(status::kOk);
+    }
+    case cmd::Set_RFDriver: return RfDriver(r);
+    case cmd::ISO14443A_Request: return RequestA(now_ms, false);
+    case cmd::ISO14443A_Anticollision: return RequestA(now_ms, true);
+    case cmd::ISO14443B_Request: return RequestB(now_ms);
+    // The transceive commands hand frames to the card; here they come back as
+    // they went, which is what the command set's tests need to see.
+    case cmd::ISO14443A_Transceive:
+    case cmd::ISO14443B_Transceive:
+    case cmd::ISO14443Bi_Transceive:
+    case cmd::ISO14443AB_Multransceive: return Ok(status::kOk, r.data);
+    // FeliCa frames and the FeliCa crypto module reach the card that the
+    // last discovery found, while the RF session lasts.
+    case cmd::ISO14443C_Transceive: return FelicaTransceive(r, field_, FelicaTargetNow(), now_ms);
+    case cmd::FeliCRYPTO_Dispatch:
+      return felica_module_.Dispatch(r, identity_, field_, FelicaTargetNow(), now_ms);
+    case cmd::FeliCRYPTO_Init:
+    case cmd::FeliCRYPTO_Exit:
+    case cmd::FeliCRYPTO_Setup:
+    case cmd::FeliCRYPTO_LoadKey: return felica_module_.Command(r, identity_);
+    case cmd::ISO14443B_Setup:
+    case cmd::ISO14443Bi_APGen:
+    case cmd::ISO14443Bi_Attrib:
+    case cmd::ISO14443Bi_DiscWait: return Ok(status::kOk);
+    case cmd::ISO15693_Inventory: return Inventory(r, now_ms);
+    case cmd::ISO15693_SetICState: return Ok(status::kTagOk);
+    case cmd::ISO15693_Transceive: return Iso15693(r, now_ms);
+    case cmd::SCARD_Discover: return Discover(r, now_ms);
+    case cmd::CALYPSO_Select: return CalypsoSelect(r, now_ms);
+    case cmd::CALYPSO_ReadRecords: return CalypsoReadRecords(r, now_ms);
+    case cmd::MFCRYPTO_Select:
+      // Selecting a card works the type A field, as a request does.
+      if (mode_ == Mode::kIso15693) ResetField();
+      mode_ = Mode::kIso14443;
+      return mifare_.Handle(r, field_, now_ms);
+    case cmd::MFCRYPTO_Init:
+    case cmd::MFCRYPTO_Exit:
+    case cmd::MFCRYPTO_Authenticate:
+    case cmd::MFCRYPTO_Read:
+    case cmd::MFCRYPTO_Write:
+    case cmd::MFCRYPTO_Increment:
+    case cmd::MFCRYPTO_Decrement:
+    case cmd::MFCRYPTO_Restore:
+    case cmd::MFCRYPTO_Transfer:
+    case cmd::MFCRYPTO_LoadKey: return mifare_.Handle(r, field_, now_ms);
+    case cmd::CALYPSO_Deselect:
+      active_.reset();
+      selection_ = Selection::kNone;
+      return Ok(status::kOk);
+    default: return Ok(status::kUnknownCommand);
+  }
+}
+
+Answer ReaderModel::SystemInfo(const Request& r) {
+  switch (r.parameter) {
+    case 0: return Ok(status::kOk, identity_.selector0);
+    case 4: return Ok(status::kOk, AnswerData(identity_.serial.begin(), identity_.serial.end()));
+    case 8: return Ok(status::kOk, identity_.selector8);
+    case 128: return Ok(status::kOk, identity_.selector128);
+    default: return Ok(status::kWrongParameter);
+  }
+}
+
+Answer ReaderModel::RfDriver(const Request& r) {
+  switch (r.parameter) {
+    case 31:  // field off: every card loses power and starts afresh
+      mode_ = Mode::kOff;
+      ResetField();
+      break;
+    case 8:
+      ResetField();
+      mode_ = Mode::kIso15693;
+      break;
+    default:
+      if (mode_ != Mode::kIso14443) ResetField();
+      mode_ = Mode::kIso14443;
+      break;
+  }
+  return Ok(status::kOk);
+}
+
+Answer ReaderModel::Discover(const Request& r, uint64_t now_ms) {
+  // Poll list: three header bytes, entries of a type code given twice, 0x00.
+  const Bytes& d = r.data;
+  if (d.size() < 4) return Ok(status::kWrongLength);
+  // The entries' type codes stay where they are in the request.
+  size_t entries = 0;
+  size_t k = 3;
+  for (;;) {
+    if (k >= d.size()) return Ok(status::kWrongLength);
+    if (d[k] == 0x00) break;
+    if (k + 1 >= d.size()) return Ok(status::kWrongLength);
+    ++entries;
+    k += 2;
+  }
+  if (mode_ != Mode::kIso14443) ResetField();
+  mode_ = Mode::kIso14443;
+  active_.reset();
+  selection_ = Selection::kNone;
+  mifare_.Reset();
+  for (size_t e = 0; e < entries; ++e) {
+    const uint8_t code = d[3 + 2 * e];
+    for (size_t i = 0; i < field_.size(); ++i) {
+      if (!field_.Present(i, now_ms) || !AnswersPoll(field_.card(i), code)) continue;
+      active_ = Active{i, field_.Epoch(i)};
+      return Ok(status::kOk, DiscoveryReply(field_.card(i), code));
+    }
+  }
+  // A real reader has tried every technology of the list by now.
+  return NoCard(entries);
+}
+
+Answer ReaderModel::NoCard(size_t technologies) const {
+  Answer a = Ok(status::kNoCard);
+  a.busy_us =
+      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{identity_.poll_entry_ms} * 1000 * technologies, kMaxPollUs));
+  return a;
+}
+
+Answer ReaderModel::RequestA(uint64_t now_ms, bool anticollision) {
+  if (mode_ == Mode::kIso15693) ResetField();
+  mode_ = Mode::kIso14443;
+  for (size_t i = 0; i < field_.size(); ++i) {
+    const Card& c = field_.card(i);
+    if (c.technology != Technology::kIso14443A || !field_.Present(i, now_ms)) continue;
+    if (!anticollision) return Ok(status::kOk, c.atqa);
+    // Cascade level 1: the first UID bytes (behind the cascade tag for longer
+    // UIDs) and their XOR.
+    AnswerData out;
+    if (c.uid.size() == 4) {
+      out = c.uid;
+    } else {
+      out = {0x88, c.uid[0], c.uid[1], c.uid[2]};
+    }
+    out.push_back(static_cast<uint8_t>(out[0] ^ out[1] ^ out[2] ^ out[3]));
+    return Ok(status::kOk, out);
+  }
+  return NoCard(1);
+}
+
+Answer ReaderModel::RequestB(uint64_t now_ms) {
+  if (mode_ == Mode::kIso15693) ResetField();
+  mode_ = Mode::kIso14443;
+  for (size_t i = 0; i < field_.size(); ++i) {
+    const Card& c = field_.card(i);
+    if (c.technology != Technology::kIso14443B || !field_.Present(i, now_ms)) continue;
+    AnswerData atqb = {0x50};
+    Append(atqb, c.pupi);
+    Append(atqb, c.app_data);
+    Append(atqb, c.protocol_info);
+    return Ok(status::kOk, atqb);
+  }
+  return NoCard(1);
+}
+
+std::optional<size_t> ReaderModel::ActiveCard(uint64_t now_ms, uint16_t& why_not) {
+  if (!active_ || mode_ != Mode::kIso14443) {
+    why_not = status::kNoCard;
+    return std::nullopt;
+  }
+  if (!field_.Present(active_->card, now_ms) || field_.Epoch(active_->card) != active_->epoch) {
+    // It left the field: no answer comes back any more, also after it returns,
+    // until it is discovered again.
+    active_.reset();
+    selection_ = Selection::kNone;
+    why_not = status::kCardMute;
+    return std::nullopt;
+  }
+  if (!TakesIso14443_4(field_.card(active_->card))) {
+    why_not = status::kCardMute;
+    return std::nullopt;
+  }
+  return active_->card;
+}
+
+Answer ReaderModel::CalypsoSelect(const Request& r, uint64_t now_ms) {
+  uint16_t why = 0;
+  auto index = ActiveCard(now_ms, why);
+  if (!index) return Ok(why);
+  const Card& c = field_.card(*index);
+  selection_ = Selection::kNone;
+  const uint8_t p1 = static_cast<uint8_t>(r.parameter >> 8);
+  uint16_t sw = 0;
+  Selection target = Selection::kNone;
+  if (p1 == 0x04) {
+    if (r.data.empty()) return Ok(status::kWrongLength);
+    // A name matches in full or as its beginning, as cards allow.
+    bool match = c.calypso && r.data.size() <= c.calypso->name.size() &&
+                 std::equal(r.data.begin(), r.data.end(), c.calypso->name.begin());
+    if (!match) return Ok(status::kFileNotFound);
+    sw = c.calypso->select_status;
+    target = Selection::kApplication;
+  } else if (p1 == 0x00) {
+    if (r.data.size() != 2) return Ok(status::kWrongLength);
+    if (r.data[0] != 0x3F || r.data[1] != 0x00 || !c.calypso) return Ok(status::kFileNotFound);
+    sw = c.calypso->master_status;
+    target = Selection::kMasterFile;
+  } else {
+    return Ok(status::kWrongParameter);
+  }
+  // Success and warnings (0x62xx, 0x63xx) come with the FCI; errors without.
+  const uint8_t sw1 = static_cast<uint8_t>(sw >> 8);
+  if (sw1 == 0x90 || sw1 == 0x62 || sw1 == 0x63) {
+    selection_ = target;
+    return Ok(sw, SelectionReply(*c.calypso, target == Selection::kMasterFile));
+  }
+  return Ok(sw);
+}
+
+Answer ReaderModel::CalypsoReadRecords(const Request& r, uint64_t now_ms) {
+  uint16_t why = 0;
+  auto index = ActiveCard(now_ms, why);
+  if (!index) return Ok(why);
+  const Card& c = field_.card(*index);
+  if (selection_ == Selection::kNone || !c.calypso) return Ok(status::kNotAllowed);
+  const CalypsoApplication& app = *c.calypso;
+  auto find_file = [&](uint8_t sfi) -> const CalypsoFile* {
+    for (const auto& f : app.files)
+      if (f.sfi == sfi) return &f;
+    return nullptr;
+  };
+  const uint8_t slot = r.control & 0x0F;
+  if (slot == 0x0F) {
+    // Plain: record size, then the record numbers wanted.
+    if (r.data.size() < 2) return Ok(status::kWrongLength);
+    const CalypsoFile* f = find_file(static_cast<uint8_t>(r.parameter));
+    if (!f || r.parameter > 0xFF) return Ok(status::kFileNotFound);
+    if (f->answer) return Ok(status::kOk, *f->answer);
+    const size_t size = r.data[0];
+    AnswerData out;
+    for (size_t k = 1; k < r.data.size(); ++k) {
+      const size_t number = r.data[k];
+      if (number == 0 || number > f->records.size()) return Ok(status::kRecordNotFound, out);
+      // Each record cut or padded to the size asked for (0: as it is).
+      const Bytes& rec = f->records[number - 1];
+      const size_t keep = size == 0 ? rec.size() : std::min(size, rec.size());
+      out.append(rec.data(), keep);
+      if (size > keep) out.resize(out.size() + (size - keep), 0x00);
+    }
+    return Ok(status::kOk, out);
+  }
+  // Through the security module in that slot: the card's first four serial
+  // bytes and the file, read in a secure session at the level in the parameter.
+  if (std::find(identity_.sam_slots.begin(), identity_.sam_slots.end(), slot) == identity_.sam_slots.end())
+    return Ok(status::kNoModule);
+  if (r.data.size() != 5) return Ok(status::kWrongLength);
+  if ((r.parameter & 0x0800) == 0) return Ok(status::kWrongParameter);
+  if (!std::equal(r.data.begin(), r.data.begin() + 4, CardSerial4(c))) return Ok(status::kNotAllowed);
+  const CalypsoFile* f = find_file(r.data[4]);
+  if (!f) return Ok(status::kFileNotFound);
+  AnswerData out;
+  for (const auto& rec : f->records) Append(out, rec);
+  return Ok(status::kOk, out);
+}
+
+ReaderModel::TagState& ReaderModel::Tag(size_t card) {
+  if (tags_.size() < field_.size()) tags_.resize(field_.size());
+  TagState& t = tags_[card];
+  if (t.epoch != field_.Epoch(card)) t = TagState{field_.Epoch(card), false, false};
+  return t;
+}
+
+Answer ReaderModel::Inventory(const Request& r, uint64_t now_ms) {
+  if (mode_ != Mode::kIso15693) return Ok(status::kNoCard);
+  if (r.data.empty()) return Ok(status::kWrongLength);
+  const size_t mask_bits = r.data[0];
+  if (r.data.size() != (mask_bits + 7) / 8 + 1) return Ok(status::kWrongLength);
+  AnswerData out;
+  // The reply limit of the inventory holds 16 answers of 10 bytes.
+  for (size_t i = 0; i < field_.size() && out.size() < 160; ++i) {
+    const Card& c = field_.card(i);
+    if (c.technology != Technology::kIso15693 || !field_.Present(i, now_ms) || Tag(i).quiet) continue;
+    bool match = true;
+    // The mask is compared with the UID from its first (least significant) bit.
+    for (size_t b = 0; b < mask_bits && match; ++b) {
+      const int uid_bit = b / 8 < c.uid.size() ? (c.uid[b / 8] >> (b % 8)) & 1 : 0;
+      match = uid_bit == ((r.data[1 + b / 8] >> (b % 8)) & 1);
+    }
+    if (!match) continue;
+    out.push_back(0x00);
+    out.push_back(c.dsfid);
+    Append(out, c.uid);
+  }
+  if (out.empty()) return NoCard(1);
+  return Ok(status::kTagOk, out);
+}
+
+std::optional<size_t> ReaderModel::AddressedTag(const Request& r, uint64_t now_ms, size_t& header) {
+  const uint8_t flags = r.data[0];
+  header = 2;
+  for (size_t i = 0; i < field_.size(); ++i) {
+    const Card& c = field_.card(i);
+    if (c.technology != Technology::kIso15693 || !field_.Present(i, now_ms)) continue;
+    TagState& t = Tag(i);
+    if (flags & 0x20) {
+      if (r.data.size() < 10 || !std::equal(c.uid.begin(), c.uid.end(), r.data.begin() + 2)) continue;
+    } else if (flags & 0x10) {
+      if (!t.selected) continue;
+    } else if (t.quiet) {
+      continue;
+    }
+    if (flags & 0x20) header = 10;
+    return i;
+  }
+  if (flags & 0x20) header = 10;
+  return std::nullopt;
+}
+
+Answer ReaderModel::Iso15693(const Request& r, uint64_t now_ms) {
+  if (mode_ != Mode::kIso15693) return Ok(status::kNoCard);
+  if (r.data.size() < 2) return Ok(status::kWrongLength);
+  const uint8_t flags = r.data[0];
+  const uint8_t command = r.data[1];
+  size_t at = 2;
+  auto index = AddressedTag(r, now_ms, at);
+  if (!index) return Ok(status::kNoCard);
+  Card& c = field_.card(*index);
+  TagState& t = Tag(*index);
+  auto tag_error = [](uint8_t code) { return Ok(status::kTagError | code, {0x01, code}); };
+  const bool option = (flags & 0x40) != 0;
+  auto param = [&](size_t k) -> std::optional<uint8_t> {
+    if (at + k >= r.data.size()) return std::nullopt;
+    return r.data[at + k];
+  };
+  switch (command) {
+    case 0x25:  // select: only addressed
+      if (!(flags & 0x20)) return tag_error(0x02);
+      for (auto& other : tags_) other.selected = false;
+      t.selected = true;
+      t.quiet = false;
+      return Ok(status::kTagOk, {0x00});
+    case 0x26:  // reset to ready
+      t.selected = false;
+      t.quiet = false;
+      return Ok(status::kTagOk, {0x00});
+    case 0x02:  // stay quiet: the tag never answers it
+      t.quiet = true;
+      t.selected = false;
+      return Ok(status::kNoCard);
+    case 0x20: {  // read single block
+      auto block = param(0);
+      if (!block) return tag_error(0x02);
+      if (*block >= c.blocks.size()) return tag_error(0x10);
+      AnswerData out = {0x00};
+      if (option) out.push_back(0x00);  // block security status: not locked
+      Append(out, c.blocks[*block]);
+      return Ok(status::kTagOk, out);
+    }
+    case 0x23: {  // read multiple blocks
+      auto first = param(0), more = param(1);
+      if (!first || !more) return tag_error(0x02);
+      if (size_t{*first} + *more >= c.blocks.size()) return tag_error(0x10);
+      AnswerData out = {0x00};
+      for (size_t b = *first; b <= size_t{*first} + *more; ++b) {
+        if (option) out.push_back(0x00);
+        Append(out, c.blocks[b]);
+      }
+      return Ok(status::kTagOk, out);
+    }
+    case 0x21: {  // write single block
+      auto block = param(0);
+      if (!block || at + 1 + c.block_size > r.data.size()) return tag_error(0x02);
+      if (*block >= c.blocks.size()) return tag_error(0x10);
+      auto from = r.data.begin() + static_cast<ptrdiff_t>(at + 1);
+      std::copy(from, from + static_cast<ptrdiff_t>(c.block_size), c.blocks[*block].begin());
+      return Ok(status::kTagOk, {0x00});
+    }
+    case 0x2B: {  // get system information
+      AnswerData out = {0x00, 0x0F};
+      Append(out, c.uid);
+      out.push_back(c.dsfid);
+      out.push_back(c.afi);
+      out.push_back(static_cast<uint8_t>(c.blocks.empty() ? 0 : c.blocks.size() - 1));
+      out.push_back(static_cast<uint8_t>(c.block_size - 1));
+      out.push_back(0x01);
+      return Ok(status::kTagOk, out);
+    }
+    default: return tag_error(0x01);
+  }
+}
+
+}  // namespace corvane::sim

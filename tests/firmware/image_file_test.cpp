@@ -1,0 +1,447 @@
+// The image reader: golden files in both syntaxes (the images expected of
+// them were worked out apart from the library, see golden/make_golden.py),
+// the records it refuses, and the tool CRC-16.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "firmware/image_file.h"
+#include "tests/reader/tools/tool_test_support.h"
+#include "wce_corvane.h"
+
+namespace {
+
+using corvane::testing::Bytes;
+using corvane::testing::ReadBytes;
+using corvane::testing::ScratchDir;
+using corvane::testing::WriteText;
+using namespace corvane::tools;
+
+std::string Golden(const std::string& name) { return std::string(CORVANE_GOLDEN_DIR) + "/" + name; }
+
+struct Read {
+  int32_t size_result = 1;
+  int32_t contents_result = 1;
+  uint32_t size = 0;
+  Bytes image;
+  Bytes header;
+};
+
+// Both passes, as the tools run them.
+Read ReadBoth(const std::string& path) {
+  Read read;
+  read.size_result = ReadImage(path.c_str(), nullptr, &read.size, nullptr, kLoadHeaderLength);
+  if (read.size_result != 0) return read;
+  read.image.assign(read.size, 0x00);
+  read.header.assign(kLoadHeaderLength, 0x00);
+  uint32_t size = read.size;
+  read.contents_result = ReadImage(path.c_str(), read.image.data(), &size, read.header.data(), kLoadHeaderLength);
+  EXPECT_EQ(size, read.size) << "the contents pass keeps the size";
+  return read;
+}
+
+struct GoldenCase {
+  const char* name;
+  const char* input;
+  const char* image;
+  const char* header;  // null: a file without a load header
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+class GoldenImage : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenImage, ReadsTheExpectedImage) {
+  const GoldenCase& c = GetParam();
+  const Read read = ReadBoth(Golden(c.input));
+  ASSERT_EQ(read.size_result, 0);
+  ASSERT_EQ(read.contents_result, 0);
+  const Bytes expected = ReadBytes(Golden(c.image));
+  ASSERT_EQ(read.size, expected.size());
+  EXPECT_TRUE(read.image == expected) << "image differs from " << c.image;
+  const Bytes header = c.header != nullptr ? ReadBytes(Golden(c.header)) : Bytes(kLoadHeaderLength, 0xFF);
+  EXPECT_EQ(read.header, header);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GoldenImage,
+    ::testing::Values(
+        // Data at 0x0010, then segment 0x1000: data at 0x0000 lands at 0x10000;
+        // types 03 and 04 skipped; lower-case digits.
+        GoldenCase{"IntelSegments", "segments.hex", "segments.bin", nullptr},
+        // A title token, a 60-character S0, S2 at 0x18000, 0x28000 (lower-case
+        // "s") and 0x38010 folded to 0x08000, 0x10000 and 0x18010, gaps 0xFF.
+        GoldenCase{"SRecordFolding", "folding.s28", "folding.bin", nullptr},
+        GoldenCase{"SRecordGap", "gaps.s19", "gaps.bin", nullptr},
+        // ".A04" is not ".a04": the records start at the file's first byte.
+        GoldenCase{"UpperCaseA04", "records.A04", "gaps.bin", nullptr},
+        GoldenCase{"LoadHeader", "loadable.a04", "gaps.bin", "loadable.header"},
+        GoldenCase{"S3WithS9", "s3.s37", "s3.bin", nullptr}),
+    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+
+TEST(ImageReader, S7DoesNotEndAnSRecordFile) {
+  uint32_t size = 0;
+  EXPECT_EQ(ReadImage(Golden("s7_end.s37").c_str(), nullptr, &size, nullptr, kLoadHeaderLength), CV_E_NO_END_RECORD);
+}
+
+TEST(ImageReader, SizePassStartsFromZeroAndTheHeaderIsSkippedWithoutABuffer) {
+  uint32_t size = 0xDEADBEEF;
+  ASSERT_EQ(ReadImage(Golden("loadable.a04").c_str(), nullptr, &size, nullptr, kLoadHeaderLength), 0);
+  EXPECT_EQ(size, 0x14u);
+}
+
+TEST(ImageReader, MissingFileAndMissingSize) {
+  uint32_t size = 0;
+  EXPECT_EQ(ReadImage("/nonexistent/firmware.hex", nullptr, &size, nullptr, kLoadHeaderLength), CV_E_FILE_OPEN);
+  EXPECT_EQ(ReadImage(nullptr, nullptr, &size, nullptr, kLoadHeaderLength), CV_E_FILE_OPEN);
+  EXPECT_EQ(ReadImage(Golden("gaps.s19").c_str(), nullptr, nullptr, nullptr, kLoadHeaderLength), CV_E_IMAGE_SIZE);
+}
+
+TEST(ImageReader, ContentsPassRefusesARecordBeyondTheSize) {
+  Bytes image(0x13, 0);
+  uint32_t size = 0x13;  // one byte short of gaps.s19's image
+  EXPECT_EQ(ReadImage(Golden("gaps.s19").c_str(), image.data(), &size, nullptr, kLoadHeaderLength), CV_E_RECORD_RANGE);
+  // The records before the one that did not fit are in.
+  EXPECT_EQ(image[0], 0x11);
+  EXPECT_EQ(image[4], 0xFF);
+}
+
+// Records as files of their own, and what reading them gives.
+struct RecordCase {
+  const char* name;
+  std::string text;
+  int32_t result;
+  uint32_t size;  // when the result is 0
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Repeat(const char* piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+const std::string kIntelEnd = "\n:00000001FF\n";
+const std::string kS9 = "\nS9030000FC\n";
+
+class RecordChecks : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordChecks, ReadOrRefused) {
+  const RecordCase& c = GetParam();
+  ScratchDir dir;
+  WriteText(dir / "f.txt", c.text);
+  uint32_t size = 0;
+  const int32_t size_result = ReadImage((dir / "f.txt").c_str(), nullptr, &size, nullptr, kLoadHeaderLength);
+  EXPECT_EQ(size_result, c.result);
+  if (c.result == 0) {
+    EXPECT_EQ(size, c.size);
+  }
+  if (size_result == 0) {
+    // The contents pass applies the same checks.
+    Bytes image(size);
+    EXPECT_EQ(ReadImage((dir / "f.txt").c_str(), image.data(), &size, nullptr, kLoadHeaderLength), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordChecks,
+    ::testing::Values(
+        // 20 data bytes and the checksum: 51 characters, the most a record has.
+        RecordCase{"Intel51", ":14000000" + Repeat("AB", 20) + "00" + kIntelEnd, 0, 20},
+        RecordCase{"Intel52", ":14000000" + Repeat("AB", 20) + "000" + kIntelEnd, CV_E_RECORD_FORMAT, 0},
+        RecordCase{"Intel21Bytes", ":15000000" + Repeat("AB", 21) + "00" + kIntelEnd, CV_E_RECORD_FORMAT, 0},
+        RecordCase{"S1Of51", "S117" + std::string("0000") + Repeat("CD", 20) + "000" + kS9, 0, 20},
+        RecordCase{"S1Of52", "S117" + std::string("0000") + Repeat("CD", 20) + "0000" + kS9, CV_E_RECORD_FORMAT, 0},
+        // Byte counts that need more characters than the record has.
+        RecordCase{"IntelShort", ":10000000AABB" + kIntelEnd, CV_E_RECORD_FORMAT, 0},
+        RecordCase{"IntelNoType", ":1000" + kIntelEnd, CV_E_RECORD_FORMAT, 0},
+        RecordCase{"S1Short", "S1090000AABBCC" + kS9, CV_E_RECORD_FORMAT, 0},
+        RecordCase{"S2NoAddress", "S2080001" + kS9, CV_E_RECORD_FORMAT, 0},
+        // A count below the address length wraps to a long record.
+        RecordCase{"S1CountBelowAddress", "S1020000FD" + kS9, CV_E_RECORD_FORMAT, 0},
+        RecordCase{"SegmentShort", ":02000002100" + kIntelEnd, CV_E_RECORD_FORMAT, 0},
+        // Characters that are not hex digits, in data, address or checksum.
+        RecordCase{"IntelNotHex", ":0400000011G23344AA" + kIntelEnd, CV_E_RECORD_FORMAT, 0},
+        RecordCase{"S3NotHex", "S3090000x0001122334455" + kS9, CV_E_RECORD_FORMAT, 0},
+        RecordCase{"ChecksumNotHex", ":0100000011ZZ" + kIntelEnd, CV_E_RECORD_FORMAT, 0},
+        RecordCase{"S9NotHex", "S1040000AA51\nS9+" + kS9, CV_E_RECORD_FORMAT, 0},
+        // Lower-case digits are the digits they are.
+        RecordCase{"LowerCase", "s1070010aabbccdd00" + kS9, 0, 0x14},
+        // Tokens the reader skips, whatever their length.
+        RecordCase{"LongS0", "S0" + Repeat("41", 60) + "\nS1040000AA51" + kS9, 0, 1},
+        RecordCase{"LongS5AndTitle", std::string(300, 'T') + " S5" + Repeat("0", 80) + " S1040000AA51" + kS9, 0, 1},
+        RecordCase{"IntelOtherTypesSkipped", ":020000040001F9\n:0400000508000000EF\n:0100000011EE" + kIntelEnd, 0, 1},
+        // Addresses: at most 16 MiB of image; 32-bit addresses never wrap.
+        RecordCase{"ImageOf16MiB", "S3060101FFFFAB00" + kS9, 0, 0x1000000},
+        RecordCase{"ImageOver16MiB", "S3070102000011220000" + kS9, CV_E_IMAGE_TOO_LARGE, 0},
+        RecordCase{"AddressAtTheTop", "S307FFFFFFFE112200" + kS9, CV_E_IMAGE_TOO_LARGE, 0},
+        // No end record, an empty file, white space of every kind.
+        RecordCase{"NoEnd", ":0100000011EE\n", CV_E_NO_END_RECORD, 0}, RecordCase{"Empty", "", CV_E_NO_END_RECORD, 0},
+        RecordCase{"WhiteSpace", "\t:0100000011EE\r\n\v\f :00000001FF", 0, 1},
+        // Reading stops at the end record: what follows is not read.
+        RecordCase{"AfterTheEnd", ":0100000011EE\n:00000001FF\n:10000000GG\n", 0, 1}),
+    [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+TEST(ImageReader, LowerCaseDigitsAreStoredAsTheirValues) {
+  ScratchDir dir;
+  WriteText(dir / "f.srec", "s1070000aBcD0f00\nS9030000FC\n");
+  uint32_t size = 4;
+  Bytes image(4);
+  ASSERT_EQ(ReadImage((dir / "f.srec").c_str(), image.data(), &size, nullptr, kLoadHeaderLength), 0);
+  EXPECT_EQ(image, (Bytes{0xAB, 0xCD, 0x0F, 0x00}));
+}
+
+// The observer sees every token with its line, so a tool can name it.
+class Recorder final : public RecordObserver {
+ public:
+  void OnRecord(const RecordEvent& event) override {
+    lines.push_back(event.line);
+    kinds.push_back(event.record.kind);
+    checksums.push_back(event.record.checksum);
+    lengths.push_back(event.token_length);
+    texts.emplace_back(event.token);
+  }
+  std::vector<std::string> texts;
+  std::vector<size_t> lines;
+  std::vector<RecordKind> kinds;
+  std::vector<Checksum> checksums;
+  std::vector<size_t> lengths;
+};
+
+TEST(ImageReader, ObserverNamesLinesCountingTheHeader) {
+  ScratchDir dir;
+  // Two header lines in the raw header, then records.
+  std::string header = "line one\nline two\n";
+  header.resize(kLoadHeaderLength, '.');
+  WriteText(dir / "f.a04", header + "S1040000AA51\n\nS1040001BB3F S1040002CC00\nS9030000FC\n");
+  Recorder recorder;
+  uint32_t size = 0;
+  ASSERT_EQ(ReadImage((dir / "f.a04").c_str(), nullptr, &size, nullptr, kLoadHeaderLength, &recorder), 0);
+  EXPECT_EQ(recorder.lines, (std::vector<size_t>{3, 5, 5, 6}));
+  EXPECT_EQ(recorder.kinds,
+            (std::vector<RecordKind>{RecordKind::kData, RecordKind::kData, RecordKind::kData, RecordKind::kEnd}));
+  EXPECT_EQ(recorder.checksums,
+            (std::vector<Checksum>{Checksum::kGood, Checksum::kGood, Checksum::kBad, Checksum::kGood}));
+}
+
+TEST(ImageReader, LongTokensAreMeasuredWhole) {
+  ScratchDir dir;
+  WriteText(dir / "f.hex", ":14000000" + Repeat("AB", 20) + "0000\n");
+  Recorder recorder;
+  uint32_t size = 0;
+  EXPECT_EQ(ReadImage((dir / "f.hex").c_str(), nullptr, &size, nullptr, kLoadHeaderLength, &recorder),
+            CV_E_RECORD_FORMAT);
+  EXPECT_EQ(recorder.lengths, (std::vector<size_t>{53}));
+}
+
+// The file is read in blocks; tokens, white space and lines go on across
+// their edges. Records of every length with separators of every kind, skipped
+// words of every length and one word longer than two blocks put an edge in
+// every place a token can have one; a control character is no white space.
+TEST(ImageReader, TokensAndLinesGoOnAcrossTheReadBlocks) {
+  const char* const separators[] = {"\n", "\r\n", " ", "\t\r\n\n", "\f\v"};
+  std::string text;
+  size_t line = 1;
+  std::vector<size_t> lines;
+  std::vector<std::string> tokens;
+  Bytes image;
+  auto add = [&](const std::string& token, size_t k) {
+    lines.push_back(line);
+    tokens.push_back(token);
+    text += token;
+    const std::string separator = separators[k % 5];
+    text += separator;
+    line += static_cast<size_t>(std::count(separator.begin(), separator.end(), '\n'));
+  };
+  for (size_t k = 0; k < 4000; ++k) {
+    if (k == 2000) add(std::string(70000, 'z'), k);
+    if (k % 4 == 3) {
+      std::string word(k * 7 % 130 + 1, 'x');  // no record: skipped
+      if (k % 8 == 3) word[word.size() / 2] = '\x01';  // below the white space, but none
+      add(word, k);
+      continue;
+    }
+    const size_t count = k % 20 + 1;
+    const auto address = static_cast<uint16_t>(image.size());
+    Bytes fields{static_cast<uint8_t>(count), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0};
+    for (size_t i = 0; i < count; ++i) {
+      image.push_back(static_cast<uint8_t>(k * 13 + i));
+      fields.push_back(image.back());
+    }
+    std::string record = corvane::testing::IntelRecord(fields);
+    record.resize(record.size() - 2);  // its own line end goes
+    add(record, k);
+  }
+  add(":00000001FF", 0);
+  ASSERT_GT(text.size(), 4u * 32 * 1024);
+  ASSERT_LT(image.size(), 0x10000u);
+
+  ScratchDir dir;
+  WriteText(dir / "f.hex", text);
+  Recorder recorder;
+  uint32_t size = 0;
+  ASSERT_EQ(ReadImage((dir / "f.hex").c_str(), nullptr, &size, nullptr, kLoadHeaderLength, &recorder), 0);
+  EXPECT_EQ(size, image.size());
+  ASSERT_EQ(recorder.lines.size(), tokens.size());
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    ASSERT_EQ(recorder.lines[k], lines[k]) << "token " << k;
+    ASSERT_EQ(recorder.lengths[k], tokens[k].size()) << "token " << k;
+    ASSERT_EQ(recorder.texts[k], tokens[k].substr(0, kMaxRecordLength + 1)) << "token " << k;
+  }
+  Bytes read(size, 0);
+  ASSERT_EQ(ReadImage((dir / "f.hex").c_str(), read.data(), &size, nullptr, kLoadHeaderLength), 0);
+  EXPECT_TRUE(read == image);
+}
+
+// Whether a token is hex digits from a place on, for every character in
+// every place of tokens of every length up to three words of eight.
+TEST(HexToken, HexFromAgreesWithEachCharacter) {
+  const std::string digits = "0123456789ABCDEFabcdef";
+  size_t wrong = 0;
+  std::string first_wrong;
+  for (unsigned value = 0; value < 256; ++value) {
+    const bool is_hex = HexDigitValue(static_cast<char>(value)) >= 0;
+    EXPECT_EQ(is_hex,
+              (value >= '0' && value <= '9') || (value >= 'A' && value <= 'F') || (value >= 'a' && value <= 'f'))
+        << value;
+    for (size_t length = 1; length <= 24; ++length) {
+      for (size_t place = 0; place < length; ++place) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += digits[(i + value) % digits.size()];
+        text[place] = static_cast<char>(value);
+        const HexToken token(text, text.size());
+        for (size_t at = 0; at <= length + 1; ++at) {
+          const bool expected = is_hex || at > place;
+          if (token.HexFrom(at) == expected) continue;
+          if (wrong++ == 0) {
+            first_wrong = "character " + std::to_string(value) + " at " + std::to_string(place) + " of " +
+                          std::to_string(length) + ", from " + std::to_string(at);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "first: " << first_wrong;
+}
+
+// The data bytes and the checksum sum of a record, against one pair at a
+// time, with every character in every place of tokens up to three words of
+// eight, read from every start: a word of digits and a word with one
+// character that is no digit (counted 0 by the sum, refused by Bytes).
+TEST(HexToken, BytesAndByteSumAgreeWithEachPair) {
+  const std::string digits = "0123456789ABCDEFabcdef";
+  const auto pair = [](const std::string& text, size_t at) {
+    const int high = HexDigitValue(text[at]);
+    const int low = HexDigitValue(text[at + 1]);
+    return (high | low) < 0 ? -1 : high << 4 | low;
+  };
+  size_t wrong = 0;
+  std::string first_wrong;
+  for (unsigned value = 0; value < 256; ++value) {
+    for (size_t length = 2; length <= 24; ++length) {
+      for (size_t place = 0; place < length; ++place) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += digits[(i * 7 + value) % digits.size()];
+        text[place] = static_cast<char>(value);
+        const HexToken token(text, text.size());
+        for (size_t at = 0; at + 2 <= length; ++at) {
+          const size_t count = (length - at) / 2;
+          uint32_t sum = 0;
+          bool all = true;
+          Bytes expected;
+          for (size_t k = 0; k < count; ++k) {
+            const int byte = pair(text, at + 2 * k);
+            all = all && byte >= 0;
+            sum += byte < 0 ? 0u : static_cast<uint32_t>(byte);
+            expected.push_back(static_cast<uint8_t>(byte));
+          }
+          Bytes got(count, 0);
+          const bool read = token.Bytes(at, count, got.data());
+          const bool agrees = token.ByteSum(at, length) == sum && read == all && (!all || got == expected) &&
+                              !token.Bytes(at, count + 1, got.data());
+          if (agrees) continue;
+          if (wrong++ == 0) {
+            first_wrong = "character " + std::to_string(value) + " at " + std::to_string(place) + " of " +
+                          std::to_string(length) + ", from " + std::to_string(at);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "first: " << first_wrong;
+}
+
+struct ChecksumCase {
+  const char* name;
+  const char* token;
+  Checksum expected;
+};
+
+class RecordChecksums : public ::testing::TestWithParam<ChecksumCase> {};
+
+TEST_P(RecordChecksums, AreToldButNeverRefuse) {
+  ScratchDir dir;
+  WriteText(dir / "f.txt", std::string(GetParam().token) + "\n:00000001FF\nS9030000FC\n");
+  Recorder recorder;
+  uint32_t size = 0;
+  ASSERT_EQ(ReadImage((dir / "f.txt").c_str(), nullptr, &size, nullptr, kLoadHeaderLength, &recorder), 0);
+  EXPECT_EQ(recorder.checksums.front(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecordChecksums,
+                         ::testing::Values(ChecksumCase{"IntelGood", ":040010001122334442", Checksum::kGood},
+                                           ChecksumCase{"IntelBad", ":040010001122334443", Checksum::kBad},
+                                           ChecksumCase{"IntelMissing", ":0400100011223344", Checksum::kMissing},
+                                           ChecksumCase{"IntelSegment", ":020000021000EC", Checksum::kGood},
+                                           ChecksumCase{"S1Good", "S1070010AABBCCDDDA", Checksum::kGood},
+                                           ChecksumCase{"S1Bad", "S1070010AABBCCDDDB", Checksum::kBad},
+                                           ChecksumCase{"S3Missing", "S30700000010AABB", Checksum::kMissing},
+                                           ChecksumCase{"S9Bad", "S9030000FD", Checksum::kBad}),
+                         [](const ::testing::TestParamInfo<ChecksumCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ToolCrc, KnownValues) {
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(ToolCrc16(abc, 0), 0xCAFE);
+  EXPECT_EQ(ToolCrc16(abc, 3), 0xF31C);
+  // Only the given length counts.
+  EXPECT_EQ(ToolCrc16(abc, 2), ToolCrc16(reinterpret_cast<const uint8_t*>("ab"), 2));
+  EXPECT_NE(ToolCrc16(abc, 2), ToolCrc16(abc, 3));
+}
+
+// The CRC taken several bytes at a time gives what the definition gives a
+// bit at a time, for every length around the steps and from every alignment.
+TEST(ToolCrc, AgreesWithTheBitwiseDefinition) {
+  auto bitwise = [](const uint8_t* data, size_t length) {
+    uint16_t crc = 0xCAFE;
+    for (size_t i = 0; i < length; ++i) {
+      crc ^= data[i];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
+    }
+    return crc;
+  };
+  const Bytes data = corvane::testing::Pattern(70000, 7);
+  for (size_t from = 0; from < 4; ++from) {
+    for (size_t length = 0; length <= 40; ++length) {
+      EXPECT_EQ(ToolCrc16(data.data() + from, static_cast<uint16_t>(length)), bitwise(data.data() + from, length))
+          << "from " << from << ", " << length << " bytes";
+    }
+  }
+  EXPECT_EQ(ToolCrc16(data.data() + 1, 65535), bitwise(data.data() + 1, 65535));
+}
+
+TEST(ImageReader, FoldingBoundaries) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {0x17FFF, 0x17FFF}, {0x18000, 0x08000}, {0x27FFF, 0x17FFF}, {0x28000, 0x10000},
+      {0x37FFF, 0x1FFFF}, {0x38000, 0x18000}, {0x38010, 0x18010}, {0xFFFFFFFF, 0xFFFDFFFF},
+  };
+  for (const auto& [address, folded] : cases) EXPECT_EQ(FoldAddress(address), folded) << std::hex << address;
+}
+
+}  // namespace

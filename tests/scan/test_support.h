@@ -1,0 +1,41 @@
+// Small helpers shared by the scan tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scan/scanned_card.h"
+#include "scan/text.h"
+
+namespace testing_support {
+
+// A zeroed card record of its own, so tests never share the process-wide one.
+inline std::unique_ptr<tapora::ScannedCard> FreshCard() { return std::make_unique<tapora::ScannedCard>(); }
+
+inline void SetReply(tapora::ScannedCard& card, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size() && i < sizeof card.discoverReply; ++i) card.discoverReply[i] = bytes[i];
+}
+
+inline std::string Report(const tapora::ScannedCard& card) { return tapora::ToUtf8(tapora::TextOf(card.reportText)); }
+inline std::string Serial(const tapora::ScannedCard& card) { return tapora::ToUtf8(tapora::TextOf(card.serialText)); }
+
+// The dump lines of one block: "\r\n    " then up to 16 bytes as hex digits.
+inline std::string DumpLines(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 16 == 0) out += "\r\n    ";
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+inline std::vector<uint8_t> Sequence(size_t count, uint8_t first = 0) {
+  std::vector<uint8_t> out(count);
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(first + i);
+  return out;
+}
+
+}  // namespace testing_support
