@@ -54,4 +54,9 @@ const char* CommandName(uint8_t code) {
   return info != nullptr ? info->name : "unknown";
 }
 
+bool CarriesKeys(uint8_t code) {
+  const CommandInfo* info = kIndex[code];
+  return info != nullptr && info->keys;
+}
+
 }  // namespace corvane

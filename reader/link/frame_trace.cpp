@@ -91,7 +91,7 @@ class TextTrace final : public FrameTrace {
     if (size < kOverhead) return;
     const uint8_t code = frame[kCodeOffset];
     const size_t length = size - kOverhead;
-    const bool hidden = CarriesKey(code);
+    const bool hidden = CarriesKeys(code);
     Line line = Start(port, "host>");
     line.Text(CommandName(code));
     line.Text(" ctl=");
@@ -191,10 +191,6 @@ std::unique_ptr<FrameTrace> g_environment_trace;
 std::string g_environment_value;
 
 }  // namespace
-
-bool CarriesKey(uint8_t code) {
-  return code == cmd::MFCRYPTO_LoadKey || code == cmd::FeliCRYPTO_LoadKey || code == cmd::DESFire_LoadKey;
-}
 
 size_t detail::ClearAnswerBytes(const TracedAnswer& answer, uint8_t* out, size_t capacity) {
   size_t count = 0;

@@ -64,10 +64,9 @@ FrameTrace* SetTrace(FrameTrace* trace);
 // cannot be created gives no trace.
 void TraceFromEnvironment();
 
-// The commands that load a key into the reader. A trace, which is often
-// kept and passed around, never shows their data bytes nor the check byte
-// over them: both read 00.
-bool CarriesKey(uint8_t code);
+// A trace, which is often kept and passed around, never shows the data bytes
+// of a command that loads a key into the reader (the command table's keys
+// column, CarriesKeys) nor the check byte over them: both read 00.
 
 // The text trace: one line per frame, as corvane-sim writes its own trace,
 // so that the two can be laid side by side. Each line is written whole with

@@ -2,6 +2,7 @@
 // turned into one packet per request and per answer.
 #include <cstring>
 
+#include "protocol/command_table.h"
 #include "protocol/frame_layout.h"
 #include "reader/link/frame_trace.h"
 #include "protocol/pcapng_writer.h"
@@ -28,7 +29,7 @@ class PcapngTrace final : public FrameTrace {
     info.command = command_;
     if (frame[kLeadOffset] != kClearLead) info.flags |= capture::kFlagScrambled;
     std::memcpy(bytes_, frame, size);
-    if (CarriesKey(code)) {
+    if (CarriesKeys(code)) {
       // The data and the check byte; the sequence byte, which the exchange
       // sets itself, stays.
       const size_t length = size - kOverhead;

@@ -20,12 +20,6 @@ void Device::AddFault(const FaultRule& fault) {
 
 namespace {
 
-// A key loaded into the reader stays out of the trace and the capture, which
-// are often kept and passed around: the data and the check byte read 00.
-bool CarriesKey(uint8_t code) {
-  return code == cmd::MFCRYPTO_LoadKey || code == cmd::FeliCRYPTO_LoadKey || code == cmd::DESFire_LoadKey;
-}
-
 // Copies of the answers, for callers that want them in a list.
 class CollectOutput final : public OutputSink {
  public:
@@ -103,7 +97,9 @@ void Device::HandleRequest(const Request& r, uint64_t now_us, OutputSink& out) {
 
   const uint8_t pass = is_repeat ? r.control : 0;  // a repeat request's control is its pass
   const uint8_t scrambled = r.clear ? 0 : capture::kFlagScrambled;
-  const bool hide_key = CarriesKey(r.code);
+  // A key loaded into the reader stays out of the trace and the capture, which
+  // are often kept and passed around: the data and the check byte read 00.
+  const bool hide_key = CarriesKeys(r.code);
   if (trace_ || capture_) {
     shown_.assign(r.frame.begin(), r.frame.end());
     const size_t length = r.data.size();
