@@ -69,6 +69,8 @@ struct PollCase {
   bool json;
 };
 
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
+
 class PollCommand : public ::testing::TestWithParam<PollCase> {};
 
 TEST_P(PollCommand, TellsCardsPlacedAndRemovedAndEndsCleanlyOnCtrlC) {

@@ -382,6 +382,8 @@ struct ChecksumCase {
   Checksum expected;
 };
 
+void PrintTo(const ChecksumCase& c, std::ostream* os) { *os << c.name << " " << c.token; }
+
 class RecordChecksums : public ::testing::TestWithParam<ChecksumCase> {};
 
 TEST_P(RecordChecksums, AreToldButNeverRefuse) {

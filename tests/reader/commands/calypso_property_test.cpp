@@ -70,6 +70,8 @@ struct TableRow {
   Key pattern;
 };
 
+void PrintTo(const TableRow& r, std::ostream* os) { *os << "class " << int{r.card_class} << " row " << int{r.row}; }
+
 const std::vector<TableRow>& AllRows() {
   static const std::vector<TableRow> rows = {
       {1, 1, {0x0A, 0x01, 0x01, 0x20, 0x03, 0x11}}, {1, 2, {0x0A, 0x01, 0x02, 0x20, 0x03, 0x11}},
@@ -223,6 +225,8 @@ struct SizeCase {
   uint8_t indicator;
   int32_t size;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << "indicator " << int{c.indicator} << " size " << c.size; }
 
 class BufferSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
