@@ -50,7 +50,8 @@ const char* KindTag(uint32_t kind) {
 std::optional<ByteList> ParseAid(const std::string& text) {
   if (text.rfind("hex:", 0) == 0) return ParseHexName(text.substr(4));
   if (text.empty() || text.size() > kMaxAid) return std::nullopt;
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c > 0x7E) return std::nullopt;
   }
   return ByteList(text.begin(), text.end());

@@ -357,7 +357,7 @@ FelicaOutcome RunFelicaInfo(const FelicaOptions& options) {
     return outcome;
   }
   outcome.out += "System codes:";
-  for (int32_t i = 0; i + 1 < code_bytes; i += 2) outcome.out += " " + Hex4(codes[i] << 8 | codes[i + 1]);
+  for (int32_t i = 0; i + 1 < code_bytes; i += 2) outcome.out += " " + Hex4(static_cast<unsigned>(codes[i] << 8 | codes[i + 1]));
   outcome.out += "\n";
 
   uint8_t mode = 0;

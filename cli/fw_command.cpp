@@ -55,8 +55,8 @@ void CrcLine(std::ostream& out, const char* label, const FirmwareFile& file, uin
 // signal it closes the session there, between two blocks, so that the
 // loader's next exchange fails at once and the load ends.
 struct ProgressWindow {
-  ProgressWindow(LoadProgress& progress, ReaderSession& session)
-      : progress(progress), session(session), handle(CreateMessageWindow(&ProgressWindow::Procedure, this)) {}
+  ProgressWindow(LoadProgress& bar, ReaderSession& reader)
+      : progress(bar), session(reader), handle(CreateMessageWindow(&ProgressWindow::Procedure, this)) {}
   ~ProgressWindow() { DestroyWindow(handle); }
   static LRESULT Procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
     auto& self = *static_cast<ProgressWindow*>(GetWindowUserData(window));

@@ -201,7 +201,7 @@ std::string BlockLabel(int absolute) {
 
 // Access value of data block k of a sector (groups of five in 16-block sectors).
 uint8_t ValueOfBlock(const AccessValues& values, int sector, int k) {
-  return values[DataBlocksOf(sector) == 3 ? k : k / 5];
+  return values[static_cast<size_t>(DataBlocksOf(sector) == 3 ? k : k / 5)];
 }
 
 struct Trailer {
@@ -377,8 +377,8 @@ MifareOutcome RunMifareWrite(const MifareOptions& o) {
                                              results.data(), &status);
   if (result < 0) return Fail(kExitFailure, "writing sector " + o.sector + " failed: " + ResultText(result));
   std::string out, err;
-  for (int k = 0; k < span->count; ++k) {
-    const int block = span->first + k;
+  for (size_t k = 0; k < results.size(); ++k) {
+    const int block = span->first + static_cast<int>(k);
     out += BlockLabel(block) + (results[k] == 0 ? "written" : "refused, status byte " + Hex2(results[k])) + "\n";
     if (results[k] != 0 && err.empty())
       err = "the card refused to write block " + std::to_string(block) + " (status byte " + Hex2(results[k]) + ")";
@@ -473,8 +473,8 @@ MifareOutcome RunMifareTrailer(const MifareOptions& o) {
     std::string out = "sector " + o.sector + ", trailer block " + std::to_string(first + blocks) + "\n";
     out += "key A     not readable\n";
     out += "access    " + HexBytes(bytes.data(), 3) + ", general purpose byte " + Hex2(t.record[6]) + "\n";
-    for (int g = 0; g < 3; ++g) {
-      const int from = first + (blocks == 3 ? g : 5 * g), to = blocks == 3 ? from : from + 4;
+    for (size_t g = 0; g < 3; ++g) {
+      const int from = first + (blocks == 3 ? 1 : 5) * static_cast<int>(g), to = blocks == 3 ? from : from + 4;
       const std::string label = from == to ? "block " + std::to_string(from) : "blocks " + std::to_string(from) + "-" + std::to_string(to);
       out += "  " + label + std::string(label.size() < 12 ? 12 - label.size() : 1, ' ') + DataAccessWords(v[g]) + "\n";
     }

@@ -214,7 +214,7 @@ std::vector<std::string> AccessDangers(const AccessValues& values, bool key_b) {
     return dangers;
   }
   const char* groups[3] = {"block 0", "block 1", "block 2"};
-  for (int g = 0; g < 3; ++g) {
+  for (size_t g = 0; g < 3; ++g) {
     if ((kDataRules[values[g] & 7].read & key) == 0)
       dangers.push_back(std::string(groups[g]) + " (access " + std::to_string(values[g]) + ") could no longer be read with " + name);
   }

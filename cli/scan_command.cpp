@@ -51,7 +51,8 @@ LRESULT IgnoreMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 std::string AidCheck(const std::string& aid) {
   if (aid.empty() || aid.size() > 15) return "the application name must have 1 to 15 characters";
-  for (unsigned char c : aid) {
+  for (char ch : aid) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c > 0x7E) return "the application name must be printable ASCII";
   }
   return {};

@@ -135,7 +135,7 @@ void ScanRecord::CardDiscovered(const tapora::ScannedCard& card, int32_t receive
   files_.clear();
   tag_select_ = {};
   blocks_.clear();
-  const size_t count = std::clamp<int32_t>(received, 0, static_cast<int32_t>(sizeof card.discoverReply));
+  const auto count = static_cast<size_t>(std::clamp<int32_t>(received, 0, static_cast<int32_t>(sizeof card.discoverReply)));
   discovery_.assign(card.discoverReply, card.discoverReply + count);
 }
 

@@ -12,6 +12,12 @@ function(corvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${CORVANE_WERROR}>:-Werror>)
 endfunction()
 
+# The stricter warnings of the library, the protocol tier and the tools:
+# shadowed names and conversions that may change a value.
+function(corvane_strict_warnings target)
+  target_compile_options(${target} PRIVATE -Wshadow -Wconversion -Wsign-conversion)
+endfunction()
+
 # A test executable: GoogleTest main, our warnings, discovered by CTest.
 # Usage: corvane_test(NAME sources... LIBS libs... [LABELS labels...])
 function(corvane_test name)

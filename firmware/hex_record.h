@@ -51,9 +51,9 @@ struct Record {
 inline constexpr std::array<int8_t, 256> kHexDigitValues = [] {
   std::array<int8_t, 256> values{};
   values.fill(-1);
-  for (int c = 0; c < 10; ++c) values['0' + c] = static_cast<int8_t>(c);
+  for (size_t c = 0; c < 10; ++c) values['0' + c] = static_cast<int8_t>(c);
   // Real files use lower-case digits too; they are the same digits.
-  for (int c = 0; c < 6; ++c) values['A' + c] = values['a' + c] = static_cast<int8_t>(10 + c);
+  for (size_t c = 0; c < 6; ++c) values['A' + c] = values['a' + c] = static_cast<int8_t>(10 + c);
   return values;
 }();
 

@@ -147,7 +147,7 @@ void PcapngWriter::Packet(const char* port, uint64_t time_ns, const PacketInfo& 
   pseudo[kFlagsOffset] = info.flags;
   pseudo[kCommandOffset] = info.command;
   const uint32_t result = static_cast<uint32_t>(info.result);
-  for (int k = 0; k < 4; ++k) pseudo[kResultOffset + k] = static_cast<uint8_t>(result >> (24 - 8 * k));
+  for (size_t k = 0; k < 4; ++k) pseudo[kResultOffset + k] = static_cast<uint8_t>(result >> (24 - 8 * k));
   const char* name = port != nullptr && *port != '\0' ? port : "-";
   size_t name_length = std::strlen(name);
   if (name_length > kPortNameSize) {

@@ -2,6 +2,7 @@
 // The answer's length tells the layout; older readers answer otherwise and
 // get a decoding of their own.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "wce_corvane.h"
@@ -52,26 +53,26 @@ const ProductRow& FindRow(uint8_t product_id, uint8_t hardware) {
 // is bounded, so a fixed buffer of that size always holds it.
 class Text {
  public:
-  void Add(const char* piece) { length_ += std::snprintf(buffer_ + length_, sizeof buffer_ - length_, "%s", piece); }
-  void Byte(const char* name, uint8_t value) {
-    length_ += std::snprintf(buffer_ + length_, sizeof buffer_ - length_, "%s: %.02X\r\n", name, value);
-  }
-  void Serial(const uint8_t* b) {
-    length_ += std::snprintf(buffer_ + length_, sizeof buffer_ - length_, "SN: %.02X%.1X-%.1X%.02X%.02X\r\n", b[0],
-                             b[1] >> 4, b[1] & 0x0F, b[2], b[3]);
-  }
   template <typename... Args>
   void Format(const char* format, Args... args) {
-    length_ += std::snprintf(buffer_ + length_, sizeof buffer_ - length_, format, args...);
+    const size_t room = sizeof buffer_ - length_;
+    const int written = std::snprintf(buffer_ + length_, room, format, args...);
+    // Should a piece ever not fit, it is cut at the buffer's end.
+    if (written > 0) length_ += std::min(static_cast<size_t>(written), room - 1);
+  }
+  void Add(const char* piece) { Format("%s", piece); }
+  void Byte(const char* name, uint8_t value) { Format("%s: %.02X\r\n", name, value); }
+  void Serial(const uint8_t* b) {
+    Format("SN: %.02X%.1X-%.1X%.02X%.02X\r\n", b[0], b[1] >> 4, b[1] & 0x0F, b[2], b[3]);
   }
   int32_t CopyTo(char* out) const {
-    std::memcpy(out, buffer_, static_cast<size_t>(length_) + 1);
-    return length_;
+    std::memcpy(out, buffer_, length_ + 1);
+    return static_cast<int32_t>(length_);
   }
 
  private:
   char buffer_[CV_PRODUCT_TEXT_SIZE] = {};
-  int32_t length_ = 0;
+  size_t length_ = 0;
 };
 
 void AddLayout(Text& text, Layout layout, const uint8_t* r) {
