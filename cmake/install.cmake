@@ -84,11 +84,13 @@ endfunction()
 
 # The window layer: versioned with the release, installed privately.
 set_target_properties(corvane_wince_window PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION})
+corvane_installed(corvane_wince_window)
 install(TARGETS corvane_wince_window
   LIBRARY DESTINATION ${CORVANE_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP)
 
 # The reader library, its header and its packages.
 corvane_origin_rpath(WCE_Corvane ${CMAKE_INSTALL_LIBDIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
+corvane_installed(WCE_Corvane)
 install(TARGETS WCE_Corvane EXPORT WCE_CorvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -125,11 +127,13 @@ install(FILES ${PROJECT_BINARY_DIR}/package/wce_corvane.pc DESTINATION ${CORVANE
 # The command-line tool.
 if(TARGET corvane)
   corvane_origin_rpath(corvane ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
+  corvane_installed(corvane)
   install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # The simulator, its example scenarios and their schema.
 # (It links nothing of ours at run time: no RPATH.)
+corvane_installed(corvane-sim)
 install(TARGETS corvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/scenarios/ DESTINATION ${CORVANE_INSTALL_SHAREDIR}/scenarios
         FILES_MATCHING PATTERN "*.json")
@@ -141,6 +145,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DO
 # trigger library beside its program file, wherever that is.
 if(TARGET Tapora)
   corvane_origin_rpath(Tapora ${CORVANE_INSTALL_TAPORADIR} ${CMAKE_INSTALL_LIBDIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
+  corvane_installed(Tapora)
   install(TARGETS Tapora RUNTIME DESTINATION ${CORVANE_INSTALL_TAPORADIR})
   install(DIRECTORY DESTINATION ${CORVANE_INSTALL_TAPORADIR}/CardData)
   if(TARGET tapora_resources)
@@ -150,6 +155,7 @@ if(TARGET Tapora)
   # Loaded by name at run time ("Rcm2API32.dll"), so it keeps the plain name.
   if(TARGET Rcm2API32)
     corvane_origin_rpath(Rcm2API32 ${CORVANE_INSTALL_TAPORADIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
+    corvane_installed(Rcm2API32)
     install(TARGETS Rcm2API32 LIBRARY DESTINATION ${CORVANE_INSTALL_TAPORADIR})
   endif()
   corvane_install_full(bin_full "${CMAKE_INSTALL_BINDIR}")
