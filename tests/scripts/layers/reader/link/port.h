@@ -1,0 +1,3 @@
+#pragma once
+#include "protocol/frame.h"
+#include "wce_corvane.h"
