@@ -3,7 +3,6 @@
 #include "reader/link/exchange_hook.h"
 #include "protocol/frame_layout.h"
 #include "reader/link/frame_trace.h"
-#include "reader/link/port_diagnostic.h"
 #include "reader/link/port_layer.h"
 #include "reader/link/session.h"
 #include "wce_corvane.h"

@@ -1,6 +1,5 @@
 #include "reader/link/port_diagnostic.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,8 +12,6 @@ namespace {
 
 std::string g_text;
 std::string g_label;
-// Long enough for "USB" and any selected device index.
-char g_usb_label[16];
 
 std::string SystemText(DWORD error) { return error != 0 ? std::strerror(static_cast<int>(error)) : "no reason given"; }
 
@@ -72,11 +69,7 @@ void NoteUsbOpen(bool opened) {
   });
 }
 
-const char* PortLabel() {
-  if (Port().port_number != 0) return g_label.c_str();
-  std::snprintf(g_usb_label, sizeof g_usb_label, "USB%d", static_cast<int>(Port().selected_device));
-  return g_usb_label;
-}
+const char* SerialLabel() { return g_label.c_str(); }
 
 }  // namespace corvane::link
 

@@ -1,6 +1,7 @@
 // What the last port open left for messages: the device it tried, where the
 // device name led and the system's error, as one line of text; and the name
-// a trace gives the open port. The port layer's open path writes it.
+// a trace gives the serial port it opened. The port layer's open path
+// writes it.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,9 @@ void NoteSerialSetupFailed(const wchar_t* name, const char* call, DWORD error);
 void NoteSerialOpened(const wchar_t* name);
 void NoteUsbOpen(bool opened);
 
-// The open port as a trace names it: "SER1", "COM10", a path the program
-// gave ("/dev/pts/3"), "USB0" for the selected USB device.
-const char* PortLabel();
+// The serial port the last opening opened, as a trace names it: "SER1",
+// "COM10", a path the program gave ("/dev/pts/3"); empty after an opening
+// that failed.
+const char* SerialLabel();
 
 }  // namespace corvane::link

@@ -1,6 +1,9 @@
 // The port layer: moves bytes between the library and the reader module over
 // one link at a time, a serial port or the USB devices of the driver
-// library. One process-wide record, no object per port.
+// library. One process-wide record, no object per port. PortOpen takes the
+// table of operations of the kind the port number names (port_ops.h); every
+// other function forwards to that table, and while no link is open refuses
+// without any platform call.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,9 @@ bool PortSetBaud(uint32_t baud);
 bool PortSelectDevice(uint32_t index);
 // True while a link is open: a serial handle, or USB devices.
 bool PortIsOpen();
+// The open port as a trace names it: "SER1", "COM10", a path the program
+// gave ("/dev/pts/3"), "USB0" for the selected USB device.
+const char* PortLabel();
 
 // Read deadlines in milliseconds for count bytes at reply time t.
 uint32_t SerialReadDeadline(uint16_t count, uint16_t reply_time, uint16_t byte_time_factor);

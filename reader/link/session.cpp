@@ -83,10 +83,6 @@ extern "C" int32_t CV_Set_DeviceID(uint32_t index, int32_t /*unused*/) {
 extern "C" int32_t CV_Change_HostBaud(uint32_t baud) { return PortSetBaud(baud) ? 0 : CV_E_BAUD; }
 
 // The close results keep their values per link kind (serial: 1 closed, 0
-// nothing open; USB: 0 closed), except that a USB device that failed to close
-// is a port error instead of a driver code that reads like success.
-extern "C" int32_t CV_Exit_Library(void) {
-  const bool usb = Port().port_number == 0;
-  const int32_t r = PortClose();
-  return usb && r != 0 ? CV_E_PORT : r;
-}
+// nothing open; USB: 0 closed, CV_E_PORT when a device failed to close); the
+// link's table gives them.
+extern "C" int32_t CV_Exit_Library(void) { return PortClose(); }
