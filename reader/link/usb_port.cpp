@@ -56,8 +56,8 @@ bool OpenUsb() {
     if (SI_Open(index, &h) != SI_SUCCESS) return false;
     if (SI_SetBaudRate(h, kLineBaud) != SI_SUCCESS) return false;
     if (SI_SetLineControl(h, SI_LINE_8N1) != SI_SUCCESS) return false;
-    if (SI_SetFlowControl(h, SI_STATUS_INPUT, SI_FIRMWARE_CONTROLLED, SI_STATUS_INPUT, SI_STATUS_INPUT,
-                          SI_STATUS_INPUT, FALSE) != SI_SUCCESS)
+    if (SI_SetFlowControl(h, SI_STATUS_INPUT, SI_FIRMWARE_CONTROLLED, SI_STATUS_INPUT, SI_STATUS_INPUT, SI_STATUS_INPUT,
+                          FALSE) != SI_SUCCESS)
       return false;
   }
   if (SI_SetTimeouts(100, 100) != SI_SUCCESS) return false;
