@@ -151,7 +151,7 @@ bool SerialDeviceName(uint32_t port_number, wchar_t* name, unsigned capacity) {
 }
 
 uint32_t SerialReadDeadline(uint16_t count, uint16_t reply_time, uint16_t byte_time_factor) {
-  uint32_t byte_time = byte_time_factor == 0 ? count : count / byte_time_factor;
+  uint32_t byte_time = byte_time_factor == 0 ? count : uint32_t{count} / byte_time_factor;
   return byte_time + 10u * reply_time + 300u;
 }
 
