@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/command.h"
@@ -17,7 +18,6 @@
 #include "cli/reader_session.h"
 #include "cli/port_option.h"
 #include "wce_corvane.h"
-#include "wince/device_map.h"
 
 namespace corvane_cli {
 namespace {
@@ -44,9 +44,48 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   return split(a) < split(b);
 }
 
-// The entry's port when it names one that the library opens.
+// The entry's port when it names one that the library opens: the name as
+// the library writes its entries (capitals and digits, no "\\.\" or ':')
+// and a port of its own, not the USB link over every entry.
 bool NamesAPort(const std::string& name) {
-  return wince::DeviceEntryName(std::wstring(name.begin(), name.end())) == name && ParsePortName(name) && name != "USB";
+  const bool entry_name = std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+  return entry_name && name != "USB" && ParsePortName(name);
+}
+
+// A text of the library's that the caller's buffer takes: asked again with
+// a buffer of the whole length when the first was too small.
+template <typename Get>
+std::string LibraryText(Get get) {
+  std::string text(256, '\0');
+  for (;;) {
+    const int32_t length = get(text.data(), static_cast<uint32_t>(text.size()));
+    if (length < 0) return {};
+    if (static_cast<size_t>(length) < text.size()) {
+      text.resize(static_cast<size_t>(length));
+      return text;
+    }
+    text.assign(static_cast<size_t>(length) + 1, '\0');
+  }
+}
+
+struct DeviceFolder {
+  std::string path;
+  uint32_t source = CV_FOLDER_DEFAULT;
+};
+
+DeviceFolder CurrentDeviceFolder() {
+  DeviceFolder folder;
+  folder.path = LibraryText([&](char* text, uint32_t size) { return CV_Get_DeviceFolder(text, size, &folder.source); });
+  return folder;
+}
+
+// "/tmp/d (from CORVANE_DEVICES)": the folder as the library's messages
+// name it.
+std::string FolderText(const DeviceFolder& folder) {
+  return folder.path + (folder.source == CV_FOLDER_ENVIRONMENT ? " (from CORVANE_DEVICES)"
+                                                               : " (the default; CORVANE_DEVICES is not set)");
 }
 
 // "reader 12345678", or why there is none.
@@ -79,17 +118,17 @@ std::string Probe(const std::string& name) {
 
 ListOutcome RunList(bool probe) {
   ListOutcome outcome;
-  const wince::DeviceFolder folder = wince::CurrentDeviceFolder();
+  const DeviceFolder folder = CurrentDeviceFolder();
   DIR* dir = ::opendir(folder.path.c_str());
   if (dir == nullptr) {
     const int error = errno;
     if (error == ENOENT) {
       outcome.exit_status = 1;
-      outcome.error = "corvane: no device folder " + wince::FolderText(folder) +
+      outcome.error = "corvane: no device folder " + FolderText(folder) +
                       ": make it and link each reader's tty there, e.g. ln -s /dev/ttyUSB0 " + folder.path + "/SER1";
     } else {
       outcome.error =
-          "corvane: cannot read the device folder " + wince::FolderText(folder) + ": " + std::strerror(error);
+          "corvane: cannot read the device folder " + FolderText(folder) + ": " + std::strerror(error);
     }
     return outcome;
   }
@@ -100,7 +139,7 @@ ListOutcome RunList(bool probe) {
   ::closedir(dir);
   std::sort(names.begin(), names.end(), NaturalLess);
 
-  outcome.out = "Devices in " + wince::FolderText(folder) + ":\n";
+  outcome.out = "Devices in " + FolderText(folder) + ":\n";
   if (names.empty()) {
     outcome.out += "  none\n";
     outcome.exit_status = 1;
@@ -114,9 +153,11 @@ ListOutcome RunList(bool probe) {
     if (StopSignal() != 0) break;  // Ctrl-C during a probe
     const std::string path = dir_path + name;
     std::string line = "  " + name + std::string(width - name.size(), ' ');
-    const std::string chain = wince::LinkChain(path);
-    line += chain.empty() ? "   (not a link)" : chain;
-    std::string state = wince::ExamineDevice(path);
+    const std::string chain =
+        LibraryText([&](char* text, uint32_t size) { return CV_Get_DeviceLink(path.c_str(), text, size); });
+    line += chain.empty() ? "   (not a link)" : " → " + chain;
+    std::string state =
+        LibraryText([&](char* text, uint32_t size) { return CV_Get_DeviceProblem(path.c_str(), text, size); });
     if (!NamesAPort(name)) {
       state = "not a port name (the library opens SER1-SER9, COM1-COM100, USB0-USB8)" +
               (state.empty() ? std::string() : "; " + state);

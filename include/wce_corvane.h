@@ -137,6 +137,10 @@
  *   CV_Set_PortDevice() makes an entry of the program's own in front of the
  *   folder: a serial port number then opens a tty path ("/dev/ttyUSB0",
  *   "/dev/pts/3") or another entry of the folder ("USB3") instead.
+ *   CV_Get_DeviceFolder() tells which folder the library looks in and where
+ *   that came from; CV_Get_DeviceLink() and CV_Get_DeviceProblem() tell of
+ *   one entry where it leads and what keeps it from opening, as a program
+ *   that lists the folder shows them (`corvane list`).
  *
  * DEBUGGING
  *   After CV_Init_Library() fails, CV_Get_PortDiagnostic() tells in one line
@@ -385,9 +389,10 @@ CV_API const char* CV_Get_ErrorText(int32_t code);
 CV_API const char* CV_Get_VersionText(void);
 
 /* ---------------------------------------------------------------------------
- * Port diagnostics and devices by path
- * Why the last open failed, and ports that open a path given by the program
- * (DEVICES, DEBUGGING).
+ * Port diagnostics, devices by path and the device folder
+ * Why the last open failed, ports that open a path given by the program,
+ * and the device folder with its entries as the library sees them (DEVICES,
+ * DEBUGGING). None of these needs a session or talks to a reader.
  * ------------------------------------------------------------------------- */
 
 /**
@@ -427,6 +432,71 @@ CV_API int32_t CV_Get_PortDiagnostic(char* text, uint32_t size);
  *         letters then a number); nothing changes then.
  */
 CV_API int32_t CV_Set_PortDevice(int32_t port, const char* device);
+
+/* Where the device folder came from (CV_Get_DeviceFolder). */
+#define CV_FOLDER_DEFAULT 0     /* /etc/corvane/devices: CORVANE_DEVICES is not set, or empty */
+#define CV_FOLDER_ENVIRONMENT 1 /* the environment variable CORVANE_DEVICES */
+
+/**
+ * The device folder that port names resolve through (DEVICES), as the next
+ * CV_Init_Library() would look it up: $CORVANE_DEVICES when that is set and
+ * not empty, else /etc/corvane/devices. The folder is not looked at: it
+ * need not exist.
+ * @param[out] buffer  (char*) receives the folder's path and a terminating
+ *                     zero, cut to size - 1 bytes (never inside a UTF-8
+ *                     character); may be null when size is 0.
+ * @param[in]  size    (uint32_t) capacity of buffer in bytes.
+ * @param[out] source  (uint32_t*) receives where the path came from:
+ *                     CV_FOLDER_ENVIRONMENT or CV_FOLDER_DEFAULT; may be
+ *                     null.
+ * @return the length of the whole path in bytes, without the zero: a result
+ *         of size or more means that the path was cut.
+ */
+CV_API int32_t CV_Get_DeviceFolder(char* buffer, uint32_t size, uint32_t* source);
+
+/**
+ * Where a device entry leads, when it is a symbolic link: its target as a
+ * path (a relative target counted from the entry's folder) and, when that
+ * is a link again, where the chain ends, e.g.
+ *   "/dev/ttyUSB0"
+ *   "/dev/serial/by-id/usb-x → /dev/ttyUSB0"
+ * The text is empty when the entry is not a link or does not exist. UTF-8
+ * text ("→"), no line end.
+ * @param[in]  device  (const char*) a path (any text with a '/', used as it
+ *                     is), or the name of an entry of the device folder as
+ *                     it is there ("SER1", "notes.txt").
+ * @param[out] text    (char*) receives the text and a terminating zero, cut
+ *                     to size - 1 bytes (never inside a character); may be
+ *                     null when size is 0.
+ * @param[in]  size    (uint32_t) capacity of text in bytes.
+ * @return the length of the whole text in bytes, without the zero (a result
+ *         of size or more means that the text was cut); CV_E_DEVICE_NAME
+ *         when device is null, empty, "." or "..", and text is untouched.
+ */
+CV_API int32_t CV_Get_DeviceLink(const char* device, char* text, uint32_t size);
+
+/**
+ * What keeps a device from opening that shows without opening it, e.g.
+ *   "dangling link (/dev/ttyUSB0 does not exist)"
+ *   "not a terminal (a regular file)"
+ *   "Permission denied (add the user to the group dialout)"
+ *   "busy: held by PID 4242 (corvane)"
+ *   "No such file or directory"
+ * The text is empty when nothing shows (the open itself may fail all the
+ * same). A device held by this program itself shows as "busy: this program
+ * has it open". UTF-8 text, no line end.
+ * @param[in]  device  (const char*) a path or an entry name, as for
+ *                     CV_Get_DeviceLink.
+ * @param[out] text    (char*) receives the text and a terminating zero, cut
+ *                     to size - 1 bytes (never inside a character); may be
+ *                     null when size is 0.
+ * @param[in]  size    (uint32_t) capacity of text in bytes; 256 holds nearly
+ *                     every text.
+ * @return the length of the whole text in bytes, without the zero (a result
+ *         of size or more means that the text was cut); CV_E_DEVICE_NAME
+ *         when device is null, empty, "." or "..", and text is untouched.
+ */
+CV_API int32_t CV_Get_DeviceProblem(const char* device, char* text, uint32_t size);
 
 /* ---------------------------------------------------------------------------
  * Reader system commands

@@ -54,8 +54,14 @@ class FieldCli : public ::testing::Test {
 
   // Runs corvane with CORVANE_DEVICES at devices.
   ProgramRun Corvane(const std::string& args, const fs::path& devices) {
-    const std::string command = "CORVANE_DEVICES='" + devices.string() + "' '" CORVANE_CLI_PATH "' " + args +
-                                " >'" + (dir.path() / "out").string() + "' 2>'" + (dir.path() / "err").string() + "'";
+    return Run("env CORVANE_DEVICES='" + devices.string() + "'", args);
+  }
+
+  // Runs corvane under environment, a command that runs what follows it
+  // ("env -u CORVANE_DEVICES").
+  ProgramRun Run(const std::string& environment, const std::string& args) {
+    const std::string command = environment + " '" CORVANE_CLI_PATH "' " + args + " >'" +
+                                (dir.path() / "out").string() + "' 2>'" + (dir.path() / "err").string() + "'";
     ProgramRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -157,6 +163,43 @@ TEST_F(FieldCli, ListWithoutAFolderOrWithAnEmptyOneFindsNothing) {
   run = Corvane("list", dir.path() / "empty");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Devices in " + (dir.path() / "empty").string() + " (from CORVANE_DEVICES):\n  none\n");
+}
+
+// Without CORVANE_DEVICES, or with it empty, the list is of the default
+// folder and says so: its entries when the machine has it, else how to
+// make it.
+TEST_F(FieldCli, ListWithoutTheVariableNamesTheDefaultFolder) {
+  const std::string folder = "/etc/corvane/devices (the default; CORVANE_DEVICES is not set)";
+  for (const std::string environment : {"env -u CORVANE_DEVICES", "env CORVANE_DEVICES="}) {
+    SCOPED_TRACE(environment);
+    const ProgramRun run = Run(environment, "list");
+    if (fs::exists("/etc/corvane/devices")) {
+      EXPECT_EQ(run.out.rfind("Devices in " + folder + ":\n", 0), 0u) << run.out;
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "corvane: no device folder " + folder +
+                             ": make it and link each reader's tty there, e.g. ln -s /dev/ttyUSB0 "
+                             "/etc/corvane/devices/SER1\n");
+    }
+  }
+}
+
+// A folder and link targets longer than the texts' first buffers are
+// listed whole.
+TEST_F(FieldCli, ListShowsLongPathsWhole) {
+  const std::string long_name(120, 'd');
+  const fs::path devices = dir.path() / long_name / long_name / "devices";
+  const fs::path target = dir.path() / long_name / long_name / long_name / "gone";
+  fs::create_directories(devices);
+  fs::create_symlink(target, devices / "SER1");
+  ASSERT_GT(devices.string().size(), 256u);
+  ASSERT_GT(target.string().size(), 256u);
+  const ProgramRun run = Corvane("list", devices);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Devices in " + devices.string() + " (from CORVANE_DEVICES):\n  SER1 → " + target.string() +
+                         "  dangling link (" + target.string() + " does not exist)\n");
+  EXPECT_EQ(run.err, "");
 }
 
 // One scan, traced at both ends: the library's lines and the simulator's

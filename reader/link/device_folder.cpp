@@ -1,0 +1,86 @@
+// The device folder and its entries as the library sees them, for programs
+// that list them (corvane list): which folder port names resolve through and
+// where that came from, where an entry's link leads, and what keeps a device
+// from opening that shows without opening it. The port layer's lookups and
+// the open failures' texts use the same platform calls, so a list and a
+// failed open say the same of one entry.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "wce_corvane.h"
+#include "wince/device_map.h"
+
+namespace corvane::link {
+namespace {
+
+// What a link chain starts with in the platform's texts.
+constexpr std::string_view kArrow = " → ";
+
+// Copies text into the caller's buffer, cut to size - 1 bytes without
+// splitting a UTF-8 character; the whole text's length.
+int32_t CopyText(std::string_view text, char* buffer, uint32_t size) {
+  if (buffer != nullptr && size > 0) {
+    size_t kept = text.size() < size ? text.size() : size - 1;
+    if (kept < text.size()) {
+      while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) --kept;
+    }
+    std::memcpy(buffer, text.data(), kept);
+    buffer[kept] = '\0';
+  }
+  return static_cast<int32_t>(text.size());
+}
+
+// The path a device argument names: itself when it holds a '/', else that
+// entry of the device folder; "" when it names nothing.
+std::string DevicePath(const char* device) {
+  if (device == nullptr) return {};
+  const std::string_view name(device);
+  if (name.find('/') != std::string_view::npos) return std::string(name);
+  if (name.empty() || name == "." || name == "..") return {};
+  std::string path = wince::CurrentDeviceFolder().path;
+  if (!path.ends_with('/')) path.push_back('/');
+  path += name;
+  return path;
+}
+
+// The exports never throw: without memory for a text it reads as empty.
+template <typename Text>
+int32_t DeviceText(const char* device, char* buffer, uint32_t size, Text text) {
+  try {
+    const std::string path = DevicePath(device);
+    if (path.empty()) return CV_E_DEVICE_NAME;
+    return CopyText(text(path), buffer, size);
+  } catch (...) {
+    return CopyText({}, buffer, size);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::link
+
+using namespace corvane::link;
+
+extern "C" int32_t CV_Get_DeviceFolder(char* buffer, uint32_t size, uint32_t* source) {
+  try {
+    const wince::DeviceFolder folder = wince::CurrentDeviceFolder();
+    if (source != nullptr) {
+      *source = folder.source == wince::FolderSource::kEnvironment ? CV_FOLDER_ENVIRONMENT : CV_FOLDER_DEFAULT;
+    }
+    return CopyText(folder.path, buffer, size);
+  } catch (...) {
+    return CopyText({}, buffer, size);  // no memory for the path: none is told
+  }
+}
+
+extern "C" int32_t CV_Get_DeviceLink(const char* device, char* text, uint32_t size) {
+  return DeviceText(device, text, size, [](const std::string& path) {
+    std::string chain = wince::LinkChain(path);
+    if (chain.starts_with(kArrow)) chain.erase(0, kArrow.size());
+    return chain;
+  });
+}
+
+extern "C" int32_t CV_Get_DeviceProblem(const char* device, char* text, uint32_t size) {
+  return DeviceText(device, text, size, [](const std::string& path) { return wince::ExamineDevice(path); });
+}
