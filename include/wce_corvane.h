@@ -6,12 +6,13 @@
  * function per reader command; each fixes what the command never varies
  * (command code, control byte, reply time, reply limit, sometimes the
  * parameter or the data length), passes the caller's arguments through
- * unchanged, and returns the exchange's result untouched. Each export's
- * comment below says which values the library supplies and what each of the
- * caller's arguments means to the reader, with the values that the library's
- * own callers (the demo, the card operations, the tools) send. An argument
- * called "the reader's own" means what the reader's firmware makes of it:
- * the library neither reads, checks nor changes it.
+ * unchanged, and returns the exchange's result untouched. PASSED THROUGH
+ * below says once what those arguments mean and what comes back; each
+ * export's comment says which values the library supplies and only what
+ * differs for its command, with the values that the library's own callers
+ * (the demo, the card operations, the tools) send. An argument called "the
+ * reader's own" means what the reader's firmware makes of it: the library
+ * neither reads, checks nor changes it.
  *
  * RESULT CODES
  *   Every export returns a signed 32-bit library result code. Zero or
@@ -93,6 +94,46 @@
  *   longer than the limit is refused with CV_E_LENGTH, and the library never
  *   writes past it. After a damaged answer the reply buffer may hold some of
  *   its data.
+ *
+ * PASSED THROUGH
+ *   The exports of the reader commands (the sections from "Reader system
+ *   commands" to "Calypso commands") hand every argument they take to the
+ *   frame exchange as the caller gave it: the library keeps no copy and
+ *   reads, checks or changes none of them, but for the length check below
+ *   and the few rules an export's comment names ("length = ...", "time =
+ *   ..."). What an export does not take, it supplies: "Code 0x10 (16); the
+ *   library supplies: control 0, no data, time 2, limit 2" is the command
+ *   code and the fixed values, "no data" a length of 0, "nothing: every
+ *   argument is the caller's" an export that takes them all. An argument
+ *   of these names means, unless the export's comment says more:
+ *     control    (uint8_t) the frame's control byte, the reader's own but
+ *                for bit 0x20: with it set the reader may stay silent, and
+ *                the result is then 0 with status word CV_SW_NONE. The
+ *                security module, FeliCa crypto-module and Calypso commands
+ *                take their module's slot in the low four bits (from 0, 15
+ *                for none).
+ *     parameter  (uint16_t) the command parameter, the reader's own.
+ *     length     (uint32_t) the number of request data bytes, at most
+ *                CV_MAX_DATA; more is refused with CV_E_LENGTH, and nothing
+ *                is sent.
+ *     data       (const uint8_t*) the request data: as many bytes as the
+ *                length says, the caller's or the one the library supplies
+ *                (BUFFERS); not read when it is 0. Null with a length above
+ *                0 is refused with CV_E_LENGTH, and nothing is sent.
+ *     time       (uint16_t) the reply time for the answer header, in units
+ *                of 10 ms (TIMING).
+ *     limit      (uint16_t) the capacity of reply in bytes; a longer answer
+ *                is refused with CV_E_LENGTH.
+ *     reply      (uint8_t*) receives the answer data, at most limit bytes:
+ *                the caller's limit, or the one the library supplies, which
+ *                the export's comment gives as "at least N bytes"; may be
+ *                null when the limit is 0.
+ *     status     (uint16_t*) receives the reader's status word (STATUS
+ *                WORDS); give one always.
+ *   The result is the frame exchange's: the number of answer data bytes
+ *   for a command that has a reply, 0 for one without when the reader
+ *   answered (the status word tells its verdict), and a negative CV_E_*
+ *   code when the exchange failed.
  *
  * TIMING
  *   A reply time ("time" below) is in units of 10 ms: how long the reader
@@ -508,39 +549,31 @@ CV_API int32_t CV_Get_DeviceProblem(const char* device, char* text, uint32_t siz
 /**
  * Asks the reader for a block of system information (a clear frame).
  * Code 0x01 (1); the library supplies: control 0, no data, time 3, limit 128.
- * @param[in]  parameter  (uint16_t) information selector, the reader's own;
- *                        those the library reads: 4, the four serial number
- *                        bytes (the session keys the link with them); 0, on
- *                        current readers 10 bytes: the serial number, the
- *                        product identifier and 5 product-dependent bytes
- *                        (another length marks an older reader); 8, 8 bytes
- *                        that the firmware loader reads; 128, on current
- *                        readers 16 bytes of firmware identity.
+ * @param[in]  parameter  (uint16_t) information selector; those the library
+ *                        reads: 4, the four serial number bytes (the session
+ *                        keys the link with them); 0, on current readers 10
+ *                        bytes: the serial number, the product identifier and
+ *                        5 product-dependent bytes (another length marks an
+ *                        older reader); 8, 8 bytes that the firmware loader
+ *                        reads; 128, on current readers 16 bytes of firmware
+ *                        identity.
  * @param[out] reply      (uint8_t*) receives the information bytes; at least
  *                        128 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of information bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_Get_SysInfo(uint16_t parameter, uint8_t* reply, uint16_t* status);
 
 /**
  * Sends a system value request; the answer carries no data bytes.
  * Code 0x02 (2); the library supplies: control 0, no data, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) value selector, the reader's own.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
+ * @param[in]  parameter  (uint16_t) value selector.
  */
 CV_API int32_t CV_Get_SysValue(uint16_t parameter, uint16_t* status);
 
 /**
  * Sets the reader's system modes (the firmware loader sends mode word 3).
  * Code 0x08 (8); the library supplies: control 0, no data, time 3, limit 0.
- * @param[in]  parameter  (uint16_t) mode word, the reader's own; the firmware
- *                        loader sends 3 to prepare a load.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
+ * @param[in]  parameter  (uint16_t) mode word; the firmware loader sends 3 to
+ *                        prepare a load.
  */
 CV_API int32_t CV_Set_SysModes(uint16_t parameter, uint16_t* status);
 
@@ -548,8 +581,7 @@ CV_API int32_t CV_Set_SysModes(uint16_t parameter, uint16_t* status);
  * Asks the reader to stop; the reader may stay silent.
  * Code 0x09 (9); the library supplies: control 0x20 (no answer needed),
  *   parameter 0, no data, time 3, limit 0.
- * @param[out] status  (uint16_t*) receives the reader's status word;
- *                     CV_SW_NONE when the reader stayed silent.
+ * @param[out] status  (uint16_t*) CV_SW_NONE when the reader stayed silent.
  * @return 0 when the reader answered or stayed silent, or a negative CV_E_*
  *         code.
  */
@@ -559,8 +591,7 @@ CV_API int32_t CV_Stop_Reader(uint16_t* status);
  * Asks the reader to reset itself; the reader may stay silent.
  * Code 0x0A (10); the library supplies: control 0x20 (no answer needed),
  *   parameter 0, no data, time 3, limit 0.
- * @param[out] status  (uint16_t*) receives the reader's status word;
- *                     CV_SW_NONE when the reader stayed silent.
+ * @param[out] status  (uint16_t*) CV_SW_NONE when the reader stayed silent.
  * @return 0 when the reader answered or stayed silent, or a negative CV_E_*
  *         code.
  */
@@ -572,9 +603,6 @@ CV_API int32_t CV_Reset_Reader(uint16_t* status);
  * @param[in]  parameter  (uint16_t) baud-rate code, the reader's own numbering
  *                        of its rates; the host side keeps its rate until
  *                        CV_Change_HostBaud().
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_Set_BaudRate(uint16_t parameter, uint16_t* status);
 
@@ -582,10 +610,6 @@ CV_API int32_t CV_Set_BaudRate(uint16_t parameter, uint16_t* status);
  * Sends the reader a connect request with five data bytes.
  * Code 0x0C (12); the library supplies: control 0, parameter 0, length 5, time
  *   3, limit 0.
- * @param[in]  data    (const uint8_t*) connect data: 5 bytes.
- * @param[out] status  (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_Connect_Reader(const uint8_t* data, uint16_t* status);
 
@@ -593,9 +617,6 @@ CV_API int32_t CV_Connect_Reader(const uint8_t* data, uint16_t* status);
  * Sends the reader a disconnect request.
  * Code 0x0D (13); the library supplies: control 0, parameter 0, no data, time
  *   3, limit 0.
- * @param[out] status  (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_Disconnect_Reader(uint16_t* status);
 
@@ -613,9 +634,6 @@ CV_API int32_t CV_Disconnect_Reader(uint16_t* status);
  *                        its attempts), CV_RF_ISO15693 prepares ISO 15693 work
  *                        (the demo's ISO 15693 scan); other settings are the
  *                        reader's own.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_Set_RFDriver(uint16_t parameter, uint16_t* status);
 
@@ -629,11 +647,9 @@ CV_API int32_t CV_Set_RFDriver(uint16_t parameter, uint16_t* status);
 /**
  * Sends a type A request; the answer is the two-byte answer to request.
  * Code 0x10 (16); the library supplies: control 0, no data, time 2, limit 2.
- * @param[in]  parameter  (uint16_t) request kind, the reader's own.
+ * @param[in]  parameter  (uint16_t) request kind.
  * @param[out] reply      (uint8_t*) receives the answer to request; at least 2
  *                        bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_ISO14443A_Request(uint16_t parameter, uint8_t* reply, uint16_t* status);
 
@@ -641,11 +657,8 @@ CV_API int32_t CV_ISO14443A_Request(uint16_t parameter, uint8_t* reply, uint16_t
  * Runs type A anticollision; the answer is four identifier bytes and their
  * check byte, as CV_MFCRYPTO_Select takes them.
  * Code 0x11 (17); the library supplies: control 0, no data, time 5, limit 5.
- * @param[in]  parameter  (uint16_t) anticollision parameter, the reader's own.
- * @param[out] reply      (uint8_t*) receives the identifier and its check
- *                        byte; at least 5 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
+ * @param[out] reply  (uint8_t*) receives the identifier and its check byte; at
+ *                    least 5 bytes.
  */
 CV_API int32_t CV_ISO14443A_Anticollision(uint16_t parameter, uint8_t* reply, uint16_t* status);
 
@@ -653,21 +666,6 @@ CV_API int32_t CV_ISO14443A_Anticollision(uint16_t parameter, uint8_t* reply, ui
  * Exchanges a frame with a type A card.
  * Code 0x12 (18); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_ISO14443A_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
                                        const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
@@ -676,10 +674,6 @@ CV_API int32_t CV_ISO14443A_Transceive(uint8_t control, uint16_t parameter, uint
 /**
  * Sets up type B operation.
  * Code 0x15 (21); the library supplies: control 0, no data, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) setup parameter, the reader's own.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_ISO14443B_Setup(uint16_t parameter, uint16_t* status);
 
@@ -687,11 +681,8 @@ CV_API int32_t CV_ISO14443B_Setup(uint16_t parameter, uint16_t* status);
  * Sends a type B request.
  * Code 0x16 (22); the library supplies: control 0, no data, time 10, limit
  *   192.
- * @param[in]  parameter  (uint16_t) request parameter, the reader's own.
- * @param[out] reply      (uint8_t*) receives the answer to request; at least
- *                        192 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
+ * @param[out] reply  (uint8_t*) receives the answer to request; at least 192
+ *                    bytes.
  */
 CV_API int32_t CV_ISO14443B_Request(uint16_t parameter, uint8_t* reply, uint16_t* status);
 
@@ -699,21 +690,6 @@ CV_API int32_t CV_ISO14443B_Request(uint16_t parameter, uint8_t* reply, uint16_t
  * Exchanges a frame with a type B card.
  * Code 0x17 (23); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_ISO14443B_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
                                        const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
@@ -729,21 +705,12 @@ CV_API int32_t CV_ISO14443B_Transceive(uint8_t control, uint16_t parameter, uint
  * @param[in]  data       (const uint8_t*) with bit 0x40 clear: the one data
  *                        byte; not read with bit 0x40 set.
  * @param[out] reply      (uint8_t*) receives the answer; at least 27 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_ISO14443Bi_APGen(uint16_t parameter, const uint8_t* data, uint8_t* reply, uint16_t* status);
 
 /**
  * Sends a type BI ATTRIB with four data bytes.
  * Code 0x1B (27); the library supplies: length 4, time 2, limit 0.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) ATTRIB parameter, the reader's own.
- * @param[in]  data       (const uint8_t*) ATTRIB data: 4 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_ISO14443Bi_Attrib(uint8_t control, uint16_t parameter, const uint8_t* data,
                                     uint16_t* status);
@@ -752,21 +719,6 @@ CV_API int32_t CV_ISO14443Bi_Attrib(uint8_t control, uint16_t parameter, const u
  * Exchanges a frame with a type BI card.
  * Code 0x1C (28); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_ISO14443Bi_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
                                         const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
@@ -775,12 +727,6 @@ CV_API int32_t CV_ISO14443Bi_Transceive(uint8_t control, uint16_t parameter, uin
 /**
  * Sends a type BI DISC and waits.
  * Code 0x1D (29); the library supplies: no data, time 10, limit 0.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) DISC parameter, the reader's own.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_ISO14443Bi_DiscWait(uint8_t control, uint16_t parameter, uint16_t* status);
 
@@ -789,25 +735,12 @@ CV_API int32_t CV_ISO14443Bi_DiscWait(uint8_t control, uint16_t parameter, uint1
  * plain FeliCa commands).
  * Code 0x1E (30); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own; the
- *                        FeliCa helpers send 100 (Request Response, Search
- *                        Service Code, Request System Code), 800 (Request
- *                        Service), 2000 (Read) and 4000 (Write).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
+ * @param[in]  parameter  (uint16_t) the FeliCa helpers send 100 (Request
+ *                        Response, Search Service Code, Request System Code),
+ *                        800 (Request Service), 2000 (Read) and 4000 (Write).
  * @param[in]  data       (const uint8_t*) the FeliCa command without its
  *                        length byte: command code, the card's IDm, then the
- *                        command's parameters; not read when length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
+ *                        command's parameters.
  */
 CV_API int32_t CV_ISO14443C_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
                                        const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
@@ -817,21 +750,6 @@ CV_API int32_t CV_ISO14443C_Transceive(uint8_t control, uint16_t parameter, uint
  * Exchanges a multi-frame request with a type A or B card.
  * Code 0x1F (31); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_ISO14443AB_Multransceive(uint8_t control, uint16_t parameter, uint32_t length,
                                            const uint8_t* data, uint16_t time, uint16_t limit,
@@ -847,15 +765,12 @@ CV_API int32_t CV_ISO14443AB_Multransceive(uint8_t control, uint16_t parameter, 
  * Code 0x20 (32); the library supplies: control 0; data = the mask record;
  *   length = (first mask byte + 7) / 8 + 1 in integer division (1 to 33);
  *   time 10, limit 160.
- * @param[in]  parameter  (uint16_t) inventory flags, the reader's own; the demo
- *                        sends 32.
+ * @param[in]  parameter  (uint16_t) inventory flags; the demo sends 32.
  * @param[in]  mask       (const uint8_t*) mask record, never null: byte 0 the
  *                        mask length m in bits (0 to 255), then (m + 7) / 8
  *                        mask bytes ((m + 7) / 8 + 1 bytes in all).
  * @param[out] reply      (uint8_t*) receives the inventory answer; at least
  *                        160 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_ISO15693_Inventory(uint16_t parameter, const uint8_t* mask, uint8_t* reply,
                                      uint16_t* status);
@@ -863,11 +778,6 @@ CV_API int32_t CV_ISO15693_Inventory(uint16_t parameter, const uint8_t* mask, ui
 /**
  * Sets the state of the reader's ISO 15693 front end with eight data bytes.
  * Code 0x21 (33); the library supplies: control 0, length 8, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) parameter, the reader's own.
- * @param[in]  data       (const uint8_t*) state data: 8 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_ISO15693_SetICState(uint16_t parameter, const uint8_t* data, uint16_t* status);
 
@@ -875,26 +785,13 @@ CV_API int32_t CV_ISO15693_SetICState(uint16_t parameter, const uint8_t* data, u
  * Exchanges a request with an ISO 15693 tag.
  * Code 0x22 (34); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own; the
- *                        demo sends 4 with its select and block reads.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
+ * @param[in]  parameter  (uint16_t) the demo sends 4 with its select and block
+ *                        reads.
  * @param[in]  data       (const uint8_t*) the ISO/IEC 15693 request: flags,
  *                        command code, then its parameters. The demo sends
- *                        0x23 0x25 and the tag's 8 UID bytes to select a
- *                        tag, and 0x13 0x20 and a block number to read one
- *                        block of the selected tag. Not read when length is
- *                        0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
+ *                        0x23 0x25 and the tag's 8 UID bytes to select a tag,
+ *                        and 0x13 0x20 and a block number to read one block of
+ *                        the selected tag.
  */
 CV_API int32_t CV_ISO15693_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
                                       const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
@@ -909,24 +806,13 @@ CV_API int32_t CV_ISO15693_Transceive(uint8_t control, uint16_t parameter, uint3
  * Powers a contact card on or off; powering on answers with the answer to
  * reset.
  * Code 0x30 (48); the library supplies: no data, time 60, limit 32.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) on/off parameter, the reader's own.
- * @param[out] reply      (uint8_t*) receives the answer; at least 32 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
+ * @param[out] reply  (uint8_t*) receives the answer; at least 32 bytes.
  */
 CV_API int32_t CV_ISO7816_OnOff(uint8_t control, uint16_t parameter, uint8_t* reply, uint16_t* status);
 
 /**
  * Sets up the contact card interface.
  * Code 0x31 (49); the library supplies: no data, time 60, limit 0.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) setup parameter, the reader's own.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_ISO7816_Setup(uint8_t control, uint16_t parameter, uint16_t* status);
 
@@ -934,21 +820,6 @@ CV_API int32_t CV_ISO7816_Setup(uint8_t control, uint16_t parameter, uint16_t* s
  * Exchanges a T=0 command with a contact card.
  * Code 0x32 (50); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_ISO7816T0_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
                                        const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
@@ -958,21 +829,6 @@ CV_API int32_t CV_ISO7816T0_Transceive(uint8_t control, uint16_t parameter, uint
  * Exchanges a T=1 block with a contact card.
  * Code 0x33 (51); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_ISO7816T1_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
                                        const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
@@ -982,21 +838,6 @@ CV_API int32_t CV_ISO7816T1_Transceive(uint8_t control, uint16_t parameter, uint
  * Exchanges a TE command with a contact card.
  * Code 0x34 (52); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_ISO7816TE_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
                                        const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
@@ -1005,24 +846,13 @@ CV_API int32_t CV_ISO7816TE_Transceive(uint8_t control, uint16_t parameter, uint
 /**
  * Sets up the TE interface.
  * Code 0x35 (53); the library supplies: no data, time 60, limit 0.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) setup parameter, the reader's own.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_ISO7816TE_Setup(uint8_t control, uint16_t parameter, uint16_t* status);
 
 /**
  * Switches the HSP interface on or off.
  * Code 0x38 (56); the library supplies: no data, time 5, limit 32.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) on/off parameter, the reader's own.
- * @param[out] reply      (uint8_t*) receives the answer; at least 32 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
+ * @param[out] reply  (uint8_t*) receives the answer; at least 32 bytes.
  */
 CV_API int32_t CV_HSP_OnOff(uint8_t control, uint16_t parameter, uint8_t* reply, uint16_t* status);
 
@@ -1030,21 +860,6 @@ CV_API int32_t CV_HSP_OnOff(uint8_t control, uint16_t parameter, uint8_t* reply,
  * Exchanges a frame over the HSP interface.
  * Code 0x39 (57); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_HSP_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                  uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
@@ -1060,42 +875,18 @@ CV_API int32_t CV_HSP_Transceive(uint8_t control, uint16_t parameter, uint32_t l
 /**
  * Switches tag scanning on or off.
  * Code 0x40 (64); the library supplies: control 0, no data, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) scan parameter, the reader's own.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_TAG_ScanOnOff(uint16_t parameter, uint16_t* status);
 
 /**
  * Enumerates the tags in the field.
  * Code 0x41 (65); the library supplies: control 0, no data, time 15.
- * @param[in]  parameter  (uint16_t) parameter, the reader's own.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_TAG_Enumerate(uint16_t parameter, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Selects a tag.
  * Code 0x42 (66); the library supplies: time 2.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_TAG_Select(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                              uint16_t limit, uint8_t* reply, uint16_t* status);
@@ -1104,25 +895,12 @@ CV_API int32_t CV_TAG_Select(uint8_t control, uint16_t parameter, uint32_t lengt
  * Halts a tag.
  * Code 0x43 (67); the library supplies: control 0, parameter 0, time 2, limit
  *   0.
- * @param[in]  length  (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                     (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data    (const uint8_t*) length data bytes; not read when length is
- *                     0.
- * @param[out] status  (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_TAG_Halt(uint32_t length, const uint8_t* data, uint16_t* status);
 
 /**
  * Sets up tag operation.
  * Code 0x44 (68); the library supplies: no data, time 2, limit 0.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) setup parameter, the reader's own.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_TAG_Setup(uint8_t control, uint16_t parameter, uint16_t* status);
 
@@ -1130,21 +908,6 @@ CV_API int32_t CV_TAG_Setup(uint8_t control, uint16_t parameter, uint16_t* statu
  * Exchanges a frame with a tag.
  * Code 0x45 (69); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_TAG_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                  uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
@@ -1152,14 +915,6 @@ CV_API int32_t CV_TAG_Transceive(uint8_t control, uint16_t parameter, uint32_t l
 /**
  * Deselects a tag.
  * Code 0x46 (70); the library supplies: no data, limit 0.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) parameter, the reader's own.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_TAG_Deselect(uint8_t control, uint16_t parameter, uint16_t time, uint16_t* status);
 
@@ -1172,12 +927,6 @@ CV_API int32_t CV_TAG_Deselect(uint8_t control, uint16_t parameter, uint16_t tim
  * @param[in]  parameter  (uint16_t) inventory parameter: bits 0-3 and bit 0x20
  *                        set the reply time (above); all bits go to the
  *                        reader.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_TAG_Inventory(uint16_t parameter, uint16_t limit, uint8_t* reply, uint16_t* status);
 
@@ -1185,21 +934,6 @@ CV_API int32_t CV_TAG_Inventory(uint16_t parameter, uint16_t limit, uint8_t* rep
  * Exchanges block requests with a tag.
  * Code 0x48 (72); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_TAG_TransceiveBlocks(uint8_t control, uint16_t parameter, uint32_t length,
                                        const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
@@ -1209,21 +943,6 @@ CV_API int32_t CV_TAG_TransceiveBlocks(uint8_t control, uint16_t parameter, uint
  * Sends a request to every tag in the field.
  * Code 0x49 (73); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_TAG_GlobalTransceive(uint8_t control, uint16_t parameter, uint32_t length,
                                        const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
@@ -1232,13 +951,6 @@ CV_API int32_t CV_TAG_GlobalTransceive(uint8_t control, uint16_t parameter, uint
 /**
  * Asks whether a card is still in the field.
  * Code 0x4A (74); the library supplies: control 0, no data, time 15.
- * @param[in]  parameter  (uint16_t) parameter, the reader's own.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_TAG_IsCardPresent(uint16_t parameter, uint16_t limit, uint8_t* reply, uint16_t* status);
 
@@ -1250,26 +962,17 @@ CV_API int32_t CV_TAG_IsCardPresent(uint16_t parameter, uint16_t limit, uint8_t*
  * remembered card as it was.
  * Code 0x4B (75); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) discovery parameter, the reader's own; the
- *                        demo and the Calypso opening send 0.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
+ * @param[in]  parameter  (uint16_t) the demo and the Calypso opening send 0.
  * @param[in]  data       (const uint8_t*) the poll list (above); the demo's
  *                        is 18 bytes: 0x50 0x50 0x00, then types 1, 2, 3,
  *                        6, 5, 4 and 7, each twice, then 0x00.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms; the demo polls with 10, the Calypso opening
- *                        with 660.
+ * @param[in]  time       (uint16_t) the demo polls with 10, the Calypso
+ *                        opening with 660.
  * @param[in]  limit      (uint16_t) capacity of reply; at least 17 for a
  *                        FeliCa card to be remembered (the demo gives 64,
  *                        the Calypso opening 40).
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word;
- *                        CV_SW_NO_CARD or CV_SW_CARD_MUTE when no card is
- *                        there to talk to.
+ * @param[out] status     (uint16_t*) CV_SW_NO_CARD or CV_SW_CARD_MUTE when no
+ *                        card is there to talk to.
  * @return the number of answer data bytes (0: no card answered), or a negative
  *         CV_E_* code.
  */
@@ -1278,30 +981,21 @@ CV_API int32_t CV_SCARD_Discover(uint8_t control, uint16_t parameter, uint32_t l
 
 /* ---------------------------------------------------------------------------
  * Security access modules
- * The reader's security access module slots.
+ * The reader's security access module slots: the low four bits of control
+ * name the slot (from 0), 15 for none.
  * ------------------------------------------------------------------------- */
 
 /**
  * Starts a security access module.
  * Code 0x50 (80); the library supplies: no data, time 120, limit 15.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) parameter, the reader's own.
- * @param[out] reply      (uint8_t*) receives the module's answer; at least 15
- *                        bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
+ * @param[out] reply  (uint8_t*) receives the module's answer; at least 15
+ *                    bytes.
  */
 CV_API int32_t CV_SAM_Init(uint8_t control, uint16_t parameter, uint8_t* reply, uint16_t* status);
 
 /**
  * Stops a security access module.
  * Code 0x51 (81); the library supplies: parameter 0, no data, time 2, limit 0.
- * @param[in]  control  (uint8_t) control byte; low four bits: security module
- *                      slot (from 0), 15 for none.
- * @param[out] status   (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_SAM_Exit(uint8_t control, uint16_t* status);
 
@@ -1309,21 +1003,6 @@ CV_API int32_t CV_SAM_Exit(uint8_t control, uint16_t* status);
  * Exchanges a command with a security access module.
  * Code 0x52 (82); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) command parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_SAM_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                  uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
@@ -1339,9 +1018,6 @@ CV_API int32_t CV_SAM_Transceive(uint8_t control, uint16_t parameter, uint32_t l
  * Starts the reader's MIFARE Classic crypto unit.
  * Code 0x60 (96); the library supplies: control 0, parameter 0, no data, time
  *   15, limit 0.
- * @param[out] status  (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_MFCRYPTO_Init(uint16_t* status);
 
@@ -1349,9 +1025,6 @@ CV_API int32_t CV_MFCRYPTO_Init(uint16_t* status);
  * Stops the reader's MIFARE Classic crypto unit.
  * Code 0x61 (97); the library supplies: control 0, parameter 0, no data, time
  *   2, limit 0.
- * @param[out] status  (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_MFCRYPTO_Exit(uint16_t* status);
 
@@ -1360,12 +1033,10 @@ CV_API int32_t CV_MFCRYPTO_Exit(uint16_t* status);
  * CV_ISO14443A_Anticollision.
  * Code 0x62 (98); the library supplies: control 0, parameter 0, length 5, time
  *   2, limit 1.
- * @param[in]  data    (const uint8_t*) four identifier bytes and their check
- *                     byte: 5 bytes.
- * @param[out] reply   (uint8_t*) receives the select answer (SAK); at least 1
- *                     byte.
- * @param[out] status  (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
+ * @param[in]  data   (const uint8_t*) four identifier bytes and their check
+ *                    byte: 5 bytes.
+ * @param[out] reply  (uint8_t*) receives the select answer (SAK); at least 1
+ *                    byte.
  */
 CV_API int32_t CV_MFCRYPTO_Select(const uint8_t* data, uint8_t* reply, uint16_t* status);
 
@@ -1374,9 +1045,6 @@ CV_API int32_t CV_MFCRYPTO_Select(const uint8_t* data, uint8_t* reply, uint16_t*
  * Code 0x63 (99); the library supplies: control 0, no data, time 2, limit 0.
  * @param[in]  parameter  (uint16_t) low byte: absolute block number; high
  *                        byte: the key selection.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_MFCRYPTO_Authenticate(uint16_t parameter, uint16_t* status);
 
@@ -1384,12 +1052,7 @@ CV_API int32_t CV_MFCRYPTO_Authenticate(uint16_t parameter, uint16_t* status);
  * Reads blocks.
  * Code 0x64 (100); the library supplies: control 0, no data, time 10, limit
  *   256.
- * @param[in]  parameter  (uint16_t) low byte: absolute block number; high
- *                        byte: the reader's own.
- * @param[out] reply      (uint8_t*) receives the block data; at least 256
- *                        bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
+ * @param[out] reply  (uint8_t*) receives the block data; at least 256 bytes.
  */
 CV_API int32_t CV_MFCRYPTO_Read(uint16_t parameter, uint8_t* reply, uint16_t* status);
 
@@ -1403,65 +1066,38 @@ CV_API int32_t CV_MFCRYPTO_Read(uint16_t parameter, uint8_t* reply, uint16_t* st
  *                        the reader but do not change the length.
  * @param[in]  data       (const uint8_t*) the block data: 16 bytes for each
  *                        block, 16 to 256 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_MFCRYPTO_Write(uint16_t parameter, const uint8_t* data, uint16_t* status);
 
 /**
  * Increments a value block.
  * Code 0x66 (102); the library supplies: control 0, length 4, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) low byte: absolute block number.
- * @param[in]  data       (const uint8_t*) the amount: 4 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
+ * @param[in]  data  (const uint8_t*) the amount: 4 bytes.
  */
 CV_API int32_t CV_MFCRYPTO_Increment(uint16_t parameter, const uint8_t* data, uint16_t* status);
 
 /**
  * Decrements a value block.
  * Code 0x67 (103); the library supplies: control 0, length 4, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) low byte: absolute block number.
- * @param[in]  data       (const uint8_t*) the amount: 4 bytes.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
+ * @param[in]  data  (const uint8_t*) the amount: 4 bytes.
  */
 CV_API int32_t CV_MFCRYPTO_Decrement(uint16_t parameter, const uint8_t* data, uint16_t* status);
 
 /**
  * Loads a value block into the card's transfer buffer.
  * Code 0x68 (104); the library supplies: control 0, no data, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) low byte: absolute block number.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_MFCRYPTO_Restore(uint16_t parameter, uint16_t* status);
 
 /**
  * Writes the card's transfer buffer to a block.
  * Code 0x69 (105); the library supplies: control 0, no data, time 2, limit 0.
- * @param[in]  parameter  (uint16_t) low byte: absolute block number.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_MFCRYPTO_Transfer(uint16_t parameter, uint16_t* status);
 
 /**
  * Loads keys into the reader.
  * Code 0x6A (106); the library supplies: control 0, time 10, limit 0.
- * @param[in]  parameter  (uint16_t) key parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_MFCRYPTO_LoadKey(uint16_t parameter, uint32_t length, const uint8_t* data,
                                    uint16_t* status);
@@ -1469,18 +1105,15 @@ CV_API int32_t CV_MFCRYPTO_LoadKey(uint16_t parameter, uint32_t length, const ui
 /* ---------------------------------------------------------------------------
  * FeliCa crypto-module commands
  * The reader's FeliCa crypto module; the FeliCa helpers use
- * CV_FeliCRYPTO_Dispatch for block access and mutual authentication.
+ * CV_FeliCRYPTO_Dispatch for block access and mutual authentication. The
+ * low four bits of control name the module's security module slot (from 0),
+ * 15 for none.
  * ------------------------------------------------------------------------- */
 
 /**
  * Starts the FeliCa crypto module.
  * Code 0x6B (107); the library supplies: parameter 0, no data, time 200, limit
  *   0.
- * @param[in]  control  (uint8_t) control byte; low four bits: security module
- *                      slot (from 0), 15 for none.
- * @param[out] status   (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_FeliCRYPTO_Init(uint8_t control, uint16_t* status);
 
@@ -1488,23 +1121,12 @@ CV_API int32_t CV_FeliCRYPTO_Init(uint8_t control, uint16_t* status);
  * Stops the FeliCa crypto module.
  * Code 0x6C (108); the library supplies: parameter 0, no data, time 10, limit
  *   0.
- * @param[in]  control  (uint8_t) control byte; low four bits: security module
- *                      slot (from 0), 15 for none.
- * @param[out] status   (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_FeliCRYPTO_Exit(uint8_t control, uint16_t* status);
 
 /**
  * Sets up the FeliCa crypto module.
  * Code 0x6D (109); the library supplies: no data, time 50, limit 0.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) setup parameter, the reader's own.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_FeliCRYPTO_Setup(uint8_t control, uint16_t parameter, uint16_t* status);
 
@@ -1512,25 +1134,10 @@ CV_API int32_t CV_FeliCRYPTO_Setup(uint8_t control, uint16_t parameter, uint16_t
  * Hands a command to the FeliCa crypto module.
  * Code 0x6E (110); the library supplies: nothing: every argument is the
  *   caller's.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) the crypto module's request, the reader's
- *                        own; the FeliCa helpers send 0x0080 (hand the card's
- *                        IDm and PMm over), 0x0186 and 0x01E2 (mutual
- *                        authentication), 0x0088 (read blocks) and 0x008A
- *                        (write blocks).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  time       (uint16_t) reply time for the answer header, units of
- *                        10 ms.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
+ * @param[in]  parameter  (uint16_t) the crypto module's request; the FeliCa
+ *                        helpers send 0x0080 (hand the card's IDm and PMm
+ *                        over), 0x0186 and 0x01E2 (mutual authentication),
+ *                        0x0088 (read blocks) and 0x008A (write blocks).
  */
 CV_API int32_t CV_FeliCRYPTO_Dispatch(uint8_t control, uint16_t parameter, uint32_t length,
                                       const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
@@ -1539,15 +1146,6 @@ CV_API int32_t CV_FeliCRYPTO_Dispatch(uint8_t control, uint16_t parameter, uint3
 /**
  * Loads keys into the FeliCa crypto module.
  * Code 0x6F (111); the library supplies: parameter 0, time 10, limit 0.
- * @param[in]  control  (uint8_t) control byte; low four bits: security module
- *                      slot (from 0), 15 for none.
- * @param[in]  length   (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                      (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data     (const uint8_t*) length data bytes; not read when
- *                      length is 0.
- * @param[out] status   (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_FeliCRYPTO_LoadKey(uint8_t control, uint32_t length, const uint8_t* data, uint16_t* status);
 
@@ -1559,31 +1157,12 @@ CV_API int32_t CV_FeliCRYPTO_LoadKey(uint8_t control, uint32_t length, const uin
 /**
  * Authenticates with a DESFire card.
  * Code 0x70 (112); the library supplies: no data, time 5, limit 0.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) parameter, the reader's own.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_DESFire_Authenticate(uint8_t control, uint16_t parameter, uint16_t* status);
 
 /**
  * Reads from a DESFire card.
  * Code 0x71 (113); the library supplies: time 15.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_DESFire_Read(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                uint16_t limit, uint8_t* reply, uint16_t* status);
@@ -1591,16 +1170,6 @@ CV_API int32_t CV_DESFire_Read(uint8_t control, uint16_t parameter, uint32_t len
 /**
  * Writes to a DESFire card.
  * Code 0x72 (114); the library supplies: time 15, limit 0.
- * @param[in]  control    (uint8_t) control byte; bit 0x20 lets the reader stay
- *                        silent.
- * @param[in]  parameter  (uint16_t) parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_DESFire_Write(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                 uint16_t* status);
@@ -1608,14 +1177,6 @@ CV_API int32_t CV_DESFire_Write(uint8_t control, uint16_t parameter, uint32_t le
 /**
  * Loads a DESFire key into the reader.
  * Code 0x73 (115); the library supplies: control 0, time 5, limit 0.
- * @param[in]  parameter  (uint16_t) parameter, the reader's own.
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_DESFire_LoadKey(uint16_t parameter, uint32_t length, const uint8_t* data, uint16_t* status);
 
@@ -1624,25 +1185,13 @@ CV_API int32_t CV_DESFire_LoadKey(uint16_t parameter, uint32_t length, const uin
  * All with reply time 660 (6.6 s). The parameter carries the ISO 7816-4
  * bytes P1 (high byte) and P2 (low byte): 0x0400 selects by name (the
  * application identifier as data), 0x0000 with data 3F 00 selects the master
- * file. Callers take status word CV_SW_OK as success.
+ * file. The low four bits of control name the security module slot (from
+ * 0), 15 for none. Callers take status word CV_SW_OK as success.
  * ------------------------------------------------------------------------- */
 
 /**
  * Selects an application (by name with P1-P2 0x0400) or a file.
  * Code 0x80 (128); the library supplies: time 660.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_Select(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                  uint16_t limit, uint8_t* reply, uint16_t* status);
@@ -1651,28 +1200,12 @@ CV_API int32_t CV_CALYPSO_Select(uint8_t control, uint16_t parameter, uint32_t l
  * Deselects the Calypso card.
  * Code 0x81 (129); the library supplies: control 0, parameter 0, no data, time
  *   660, limit 0.
- * @param[out] status  (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_Deselect(uint16_t* status);
 
 /**
  * Opens a secure session.
  * Code 0x82 (130); the library supplies: time 660.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_OpenSession(uint8_t control, uint16_t parameter, uint32_t length,
                                       const uint8_t* data, uint16_t limit, uint8_t* reply, uint16_t* status);
@@ -1680,15 +1213,6 @@ CV_API int32_t CV_CALYPSO_OpenSession(uint8_t control, uint16_t parameter, uint3
 /**
  * Closes the secure session.
  * Code 0x83 (131); the library supplies: no data, time 660.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_CloseSession(uint8_t control, uint16_t parameter, uint16_t limit, uint8_t* reply,
                                        uint16_t* status);
@@ -1696,19 +1220,6 @@ CV_API int32_t CV_CALYPSO_CloseSession(uint8_t control, uint16_t parameter, uint
 /**
  * Reads records of a file.
  * Code 0x84 (132); the library supplies: time 660.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_ReadRecords(uint8_t control, uint16_t parameter, uint32_t length,
                                       const uint8_t* data, uint16_t limit, uint8_t* reply, uint16_t* status);
@@ -1716,16 +1227,6 @@ CV_API int32_t CV_CALYPSO_ReadRecords(uint8_t control, uint16_t parameter, uint3
 /**
  * Appends a record to a cyclic file.
  * Code 0x85 (133); the library supplies: time 660, limit 0.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_AppendRecords(uint8_t control, uint16_t parameter, uint32_t length,
                                         const uint8_t* data, uint16_t* status);
@@ -1733,16 +1234,6 @@ CV_API int32_t CV_CALYPSO_AppendRecords(uint8_t control, uint16_t parameter, uin
 /**
  * Updates a record.
  * Code 0x86 (134); the library supplies: time 660, limit 0.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_UpdateRecord(uint8_t control, uint16_t parameter, uint32_t length,
                                        const uint8_t* data, uint16_t* status);
@@ -1750,16 +1241,6 @@ CV_API int32_t CV_CALYPSO_UpdateRecord(uint8_t control, uint16_t parameter, uint
 /**
  * Writes (ORs into) a record.
  * Code 0x87 (135); the library supplies: time 660, limit 0.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_WriteRecord(uint8_t control, uint16_t parameter, uint32_t length,
                                       const uint8_t* data, uint16_t* status);
@@ -1767,19 +1248,6 @@ CV_API int32_t CV_CALYPSO_WriteRecord(uint8_t control, uint16_t parameter, uint3
 /**
  * Decreases counters.
  * Code 0x88 (136); the library supplies: time 660.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_DecreaseCounters(uint8_t control, uint16_t parameter, uint32_t length,
                                            const uint8_t* data, uint16_t limit, uint8_t* reply,
@@ -1788,19 +1256,6 @@ CV_API int32_t CV_CALYPSO_DecreaseCounters(uint8_t control, uint16_t parameter, 
 /**
  * Increases counters.
  * Code 0x89 (137); the library supplies: time 660.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_IncreaseCounters(uint8_t control, uint16_t parameter, uint32_t length,
                                            const uint8_t* data, uint16_t limit, uint8_t* reply,
@@ -1809,16 +1264,6 @@ CV_API int32_t CV_CALYPSO_IncreaseCounters(uint8_t control, uint16_t parameter, 
 /**
  * Invalidates the current application.
  * Code 0x8A (138); the library supplies: time 660, limit 0.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_Invalidate(uint8_t control, uint16_t parameter, uint32_t length,
                                      const uint8_t* data, uint16_t* status);
@@ -1826,16 +1271,6 @@ CV_API int32_t CV_CALYPSO_Invalidate(uint8_t control, uint16_t parameter, uint32
 /**
  * Rehabilitates the current application.
  * Code 0x8B (139); the library supplies: time 660, limit 0.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_Rehabilitate(uint8_t control, uint16_t parameter, uint32_t length,
                                        const uint8_t* data, uint16_t* status);
@@ -1843,19 +1278,6 @@ CV_API int32_t CV_CALYPSO_Rehabilitate(uint8_t control, uint16_t parameter, uint
 /**
  * Selects a file by identifier.
  * Code 0x8C (140); the library supplies: time 660.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_SelectFile(uint8_t control, uint16_t parameter, uint32_t length,
                                      const uint8_t* data, uint16_t limit, uint8_t* reply, uint16_t* status);
@@ -1863,16 +1285,6 @@ CV_API int32_t CV_CALYPSO_SelectFile(uint8_t control, uint16_t parameter, uint32
 /**
  * Reads a binary file; one data byte goes with it.
  * Code 0x8D (141); the library supplies: length 1, time 660.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  data       (const uint8_t*) the one data byte.
- * @param[in]  limit      (uint16_t) capacity of reply in bytes; a longer
- *                        answer is refused with CV_E_LENGTH.
- * @param[out] reply      (uint8_t*) receives the answer data, at most limit
- *                        bytes; may be null when limit is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_ReadBinary(uint8_t control, uint16_t parameter, const uint8_t* data,
                                      uint16_t limit, uint8_t* reply, uint16_t* status);
@@ -1880,16 +1292,6 @@ CV_API int32_t CV_CALYPSO_ReadBinary(uint8_t control, uint16_t parameter, const 
 /**
  * Updates a binary file.
  * Code 0x8E (142); the library supplies: time 660, limit 0.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_UpdateBinary(uint8_t control, uint16_t parameter, uint32_t length,
                                        const uint8_t* data, uint16_t* status);
@@ -1897,16 +1299,6 @@ CV_API int32_t CV_CALYPSO_UpdateBinary(uint8_t control, uint16_t parameter, uint
 /**
  * Writes (ORs into) a binary file.
  * Code 0x8F (143); the library supplies: time 660, limit 0.
- * @param[in]  control    (uint8_t) control byte; low four bits: security
- *                        module slot (from 0), 15 for none.
- * @param[in]  parameter  (uint16_t) P1 (high byte) and P2 (low byte).
- * @param[in]  length     (uint32_t) number of data bytes, at most CV_MAX_DATA
- *                        (more: CV_E_LENGTH, nothing sent).
- * @param[in]  data       (const uint8_t*) length data bytes; not read when
- *                        length is 0.
- * @param[out] status     (uint16_t*) receives the reader's status word.
- * @return 0 when the reader answered (the status word tells its verdict), or a
- *         negative CV_E_* code.
  */
 CV_API int32_t CV_CALYPSO_WriteBinary(uint8_t control, uint16_t parameter, uint32_t length,
                                       const uint8_t* data, uint16_t* status);
