@@ -15,8 +15,8 @@
 
 #include "cli/command.h"
 #include "cli/port_name.h"
-#include "cli/reader_session.h"
 #include "cli/port_option.h"
+#include "cli/reader_session.h"
 #include "wce_corvane.h"
 
 namespace corvane_cli {
@@ -48,9 +48,8 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 // the library writes its entries (capitals and digits, no "\\.\" or ':')
 // and a port of its own, not the USB link over every entry.
 bool NamesAPort(const std::string& name) {
-  const bool entry_name = std::all_of(name.begin(), name.end(), [](unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  });
+  const bool entry_name = std::all_of(name.begin(), name.end(),
+                                      [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
   return entry_name && name != "USB" && ParsePortName(name);
 }
 
@@ -127,8 +126,7 @@ ListOutcome RunList(bool probe) {
       outcome.error = "corvane: no device folder " + FolderText(folder) +
                       ": make it and link each reader's tty there, e.g. ln -s /dev/ttyUSB0 " + folder.path + "/SER1";
     } else {
-      outcome.error =
-          "corvane: cannot read the device folder " + FolderText(folder) + ": " + std::strerror(error);
+      outcome.error = "corvane: cannot read the device folder " + FolderText(folder) + ": " + std::strerror(error);
     }
     return outcome;
   }

@@ -52,7 +52,18 @@ struct HeaderEntry {
   std::string supplies;          // the text after "the library supplies:", up to the first @param
   std::string comment;           // the whole comment above the declaration, lines joined
   std::set<std::string> params;  // the declaration's parameter names
+  std::map<std::string, std::string> types;       // the declaration's type of each parameter ("const uint8_t*")
+  std::map<std::string, std::string> documented;  // the comment's @param text of a parameter
 };
+
+// A declared type with its blanks as the header writes them: "uint8_t*".
+std::string TidyType(std::string type) {
+  type = std::regex_replace(type, std::regex(R"(\s+)"), " ");
+  type = std::regex_replace(type, std::regex(R"(\s*\*)"), "*");
+  const std::size_t first = type.find_first_not_of(' ');
+  const std::size_t last = type.find_last_not_of(' ');
+  return first == std::string::npos ? std::string() : type.substr(first, last - first + 1);
+}
 
 std::string ReadHeader() {
   std::ifstream file(CORVANE_PUBLIC_HEADER);
@@ -91,7 +102,10 @@ std::map<std::string, HeaderEntry> HeaderEntries() {
     std::stringstream parts(list);
     for (std::string part; std::getline(parts, part, ',');) {
       std::smatch param;
-      if (std::regex_search(part, param, param_name) && param[1] != "void") entry.params.insert(param[1]);
+      if (std::regex_search(part, param, param_name) && param[1] != "void") {
+        entry.params.insert(param[1]);
+        entry.types[param[1]] = TidyType(part.substr(0, static_cast<std::size_t>(param.position(1))));
+      }
     }
     // The comment directly above the declaration.
     const std::size_t comment_end = header.rfind("*/", at);
@@ -104,6 +118,11 @@ std::map<std::string, HeaderEntry> HeaderEntries() {
     if (std::regex_search(entry.comment, code, code_pattern)) {
       entry.code = std::stoi(code[1], nullptr, 16);
       EXPECT_EQ(entry.code, std::stoi(code[2])) << name[1] << ": hex and decimal disagree";
+    }
+    const std::regex documented(R"(@param\[(?:in|out)\]\s+(\w+)\s+(.*?)(?=\s*@param|\s*@return|$))");
+    for (auto it = std::sregex_iterator(entry.comment.begin(), entry.comment.end(), documented);
+         it != std::sregex_iterator(); ++it) {
+      EXPECT_TRUE(entry.documented.emplace((*it)[1], (*it)[2]).second) << name[1] << ": " << (*it)[1] << " twice";
     }
     const std::size_t supplies = entry.comment.find("the library supplies:");
     if (supplies != std::string::npos) {
@@ -197,6 +216,64 @@ TEST(CommandTable, PublicHeaderStatesEveryFixedValueOfTheTable) {
     if (info.limit > 0) {
       const std::string size = "at least " + std::to_string(info.limit) + " byte";
       EXPECT_NE(entry.comment.find(size), std::string::npos) << "the reply is not documented as \"" << size << "\"";
+    }
+  }
+}
+
+// The header's one list of what a passed-through argument means (PASSED
+// THROUGH): name -> its type as the list gives it.
+std::map<std::string, std::string> PassedThroughArguments() {
+  const std::string header = ReadHeader();
+  std::map<std::string, std::string> arguments;
+  const std::size_t from = header.find("\n * PASSED THROUGH\n");
+  if (from == std::string::npos) return arguments;
+  std::istringstream lines(header.substr(from + 1));
+  std::string line;
+  std::getline(lines, line);  // the title
+  const std::regex title(R"(^ \* [A-Z][A-Z ]+$)");
+  const std::regex argument(R"(^ \*     (\w+) +\(([^)]+)\) )");
+  while (std::getline(lines, line) && !std::regex_match(line, title)) {
+    std::smatch m;
+    if (std::regex_search(line, m, argument)) arguments[m[1]] = TidyType(m[2]);
+  }
+  return arguments;
+}
+
+// What the command exports leave to the list must fit every one of them:
+// each argument of a name the list explains has the list's type, and an
+// argument the list does not explain has a comment of its own. Each @param
+// of a command's entry names an argument of its declaration, with the
+// declaration's type.
+TEST(CommandTable, PublicHeaderExplainsEveryArgumentOfTheCommandExports) {
+  const std::map<std::string, std::string> listed = PassedThroughArguments();
+  const std::map<std::string, std::string> expected = {
+      {"control", "uint8_t"}, {"parameter", "uint16_t"}, {"length", "uint32_t"}, {"data", "const uint8_t*"},
+      {"time", "uint16_t"},   {"limit", "uint16_t"},     {"reply", "uint8_t*"},  {"status", "uint16_t*"}};
+  ASSERT_EQ(listed, expected) << "the header's PASSED THROUGH list of the exchange's arguments";
+
+  const std::map<std::string, HeaderEntry> documented = HeaderEntries();
+  for (const corvane::CommandInfo& info : corvane::Commands()) {
+    const std::string name = info.name;
+    if (name.rfind("CV_", 0) != 0) continue;
+    auto it = documented.find(name);
+    ASSERT_NE(it, documented.end()) << name;
+    const HeaderEntry& entry = it->second;
+    for (const auto& [param, type] : entry.types) {
+      auto common = listed.find(param);
+      if (common != listed.end()) {
+        EXPECT_EQ(type, common->second) << name << ": " << param << " is not what PASSED THROUGH says";
+      } else {
+        EXPECT_TRUE(entry.documented.count(param)) << name << ": " << param << " is explained nowhere";
+      }
+    }
+    for (const auto& [param, text] : entry.documented) {
+      auto declared = entry.types.find(param);
+      if (declared == entry.types.end()) {
+        ADD_FAILURE() << name << ": @param " << param << " is no argument of the declaration";
+        continue;
+      }
+      EXPECT_EQ(text.rfind("(" + declared->second + ")", 0), 0u)
+          << name << ": @param " << param << " does not begin with its type (" << declared->second << ")";
     }
   }
 }

@@ -80,16 +80,16 @@ TEST_P(DeviceFolderSource, TellsThePathAndWhereItCameFrom) {
   EXPECT_EQ(std::string(path), c.path);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeviceFolderSource,
-    ::testing::Values(FolderCase{"Unset", nullptr, kDefaultFolder, CV_FOLDER_DEFAULT},
-                      FolderCase{"Empty", "", kDefaultFolder, CV_FOLDER_DEFAULT},
-                      FolderCase{"FromTheEnvironment", "/srv/readers", "/srv/readers", CV_FOLDER_ENVIRONMENT},
-                      // Taken as it is: not looked at, not tidied.
-                      FolderCase{"NotThereAndWithASlash", "/no/such/folder/", "/no/such/folder/",
-                                 CV_FOLDER_ENVIRONMENT},
-                      FolderCase{"Relative", "devices", "devices", CV_FOLDER_ENVIRONMENT}),
-    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceFolderSource,
+                         ::testing::Values(FolderCase{"Unset", nullptr, kDefaultFolder, CV_FOLDER_DEFAULT},
+                                           FolderCase{"Empty", "", kDefaultFolder, CV_FOLDER_DEFAULT},
+                                           FolderCase{"FromTheEnvironment", "/srv/readers", "/srv/readers",
+                                                      CV_FOLDER_ENVIRONMENT},
+                                           // Taken as it is: not looked at, not tidied.
+                                           FolderCase{"NotThereAndWithASlash", "/no/such/folder/", "/no/such/folder/",
+                                                      CV_FOLDER_ENVIRONMENT},
+                                           FolderCase{"Relative", "devices", "devices", CV_FOLDER_ENVIRONMENT}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 // The folder follows the variable from one call to the next: nothing is
 // remembered from an earlier call or from the library's loading.
@@ -195,9 +195,9 @@ void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 class DeviceEntryTexts : public DeviceEntries, public ::testing::WithParamInterface<EntryCase> {
  protected:
   std::string Expand(std::string text) const {
-    for (const auto& [key, value] :
-         {std::pair<std::string, std::string>{"{dir}", devices_.string()}, {"{root}", root_.path().string()},
-          {"{pts}", pts_}}) {
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{dir}", devices_.string()},
+                                     {"{root}", root_.path().string()},
+                                     {"{pts}", pts_}}) {
       for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
         text.replace(at, key.size(), value);
     }
@@ -235,13 +235,12 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "{dir}/by-id → {pts}", ""},
         EntryCase{"RegularFile",
-                  [](const fs::path& d, const fs::path&, const std::string&) { std::ofstream(d / "E") << "notes"; },
-                  "", "not a terminal (a regular file)"},
-        EntryCase{"LinkToAFolder",
-                  [](const fs::path& d, const fs::path& root, const std::string&) {
-                    fs::create_symlink(root, d / "E");
-                  },
-                  "{root}", "not a terminal (a folder)"},
+                  [](const fs::path& d, const fs::path&, const std::string&) { std::ofstream(d / "E") << "notes"; }, "",
+                  "not a terminal (a regular file)"},
+        EntryCase{
+            "LinkToAFolder",
+            [](const fs::path& d, const fs::path& root, const std::string&) { fs::create_symlink(root, d / "E"); },
+            "{root}", "not a terminal (a folder)"},
         EntryCase{"NoSuchEntry", [](const fs::path&, const fs::path&, const std::string&) {}, "",
                   "No such file or directory"}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });

@@ -3,9 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include <reader/link/port_layer.h>
 #include "cli/command.h"
+#include "scan/text.h"
 #include "wce_corvane.h"
 #include "wince/device_map.h"
-#include <reader/link/port_layer.h>
-#include "scan/text.h"
 #include "wince/window.h"
