@@ -4,12 +4,17 @@ import ctypes
 
 from . import _library
 
-# The library's general status words and those of its card helpers that a
+# The reader's general status words (the header's CV_SW_*).
+SW_NO_CARD = 0x6400
+SW_CARD_MUTE = 0x6581
+SW_NO_REPEAT = 0x0103
+
+# The general status words, and the MIFARE Classic commands' refusals that a
 # refusal here can carry.
 STATUS_TEXTS = {
-    0x6400: "no card answered in the field",
-    0x6581: "the card stopped answering",
-    0x0103: "the reader cannot send its last answer again",
+    SW_NO_CARD: "no card answered in the field",
+    SW_CARD_MUTE: "the card stopped answering",
+    SW_NO_REPEAT: "the reader cannot send its last answer again",
     0x00C1: "no card selected or no sector authenticated",
     0x00C2: "authentication refused: the key is not the sector's",
     0x00C3: "the key slot is empty",
@@ -17,7 +22,7 @@ STATUS_TEXTS = {
     0x00C5: "the access conditions forbid this for the key used",
 }
 
-NO_CARD_STATUSES = (0x6400, 0x6581)
+NO_CARD_STATUSES = (SW_NO_CARD, SW_CARD_MUTE)
 
 
 def error_text(code):

@@ -9,9 +9,13 @@ from typing import Optional
 from . import _library
 from .errors import NO_CARD_STATUSES, ReaderError, port_diagnostic
 
+# The header's constants that the module uses, each under the header's
+# name without its CV_ (tests/test_bindings.py holds them to the header).
 SW_OK = 0x9000
-FIELD_OFF = 31  # CV_RF_OFF of the header
+RF_OFF = 31  # switches the field off
 MAX_DATA = 512
+PRODUCT_TEXT_SIZE = 140
+FIRMWARE_TEXT_SIZE = 78
 
 # Card type codes of a discovery reply.
 TECHNOLOGIES = {
@@ -29,17 +33,23 @@ FELICA_TYPES = (6, 5)
 DISCOVER_TIME = 10  # units of 10 ms
 DISCOVER_LIMIT = 64
 
-CALYPSO_KINDS = {1: "B", 2: "A", 4: "BI"}
+CALYPSO_KIND_B = 1
+CALYPSO_KIND_A = 2
+CALYPSO_KIND_BI = 4
+CALYPSO_KINDS = {CALYPSO_KIND_B: "B", CALYPSO_KIND_A: "A", CALYPSO_KIND_BI: "BI"}
 CALYPSO_POLL_A = 0x00010000
 CALYPSO_POLL_B = 0x00000100
 CALYPSO_REPLY_SIZE = 255
 CALYPSO_IDENTITY_SIZE = 25
+CALYPSO_STARTUP_SIZE = 6
 
 MIFARE_BLOCK = 16
-MIFARE_ENTRY = 17
+MIFARE_READ_ENTRY_SIZE = 17
+MIFARE_TRAILER_RECORD_SIZE = 17
 FELICA_PLAIN = 15
 NO_SAM = 15  # control byte's low bits: no security module
 FELICA_PLAIN_READ_MAX = 195
+FELICA_SYSTEM_CODES_MAX = 32
 FELICA_MAX_BLOCKS = 12
 
 # One session per process (the library keeps one): the Reader that has it.
@@ -174,7 +184,7 @@ def calypso_property(identity=None, select_reply=None):
     lib = _library.library()
     identity_buffer = _buffer(bytes(identity).ljust(CALYPSO_IDENTITY_SIZE, b"\0")) if identity is not None else None
     reply_buffer = _buffer(bytes(select_reply).ljust(CALYPSO_REPLY_SIZE, b"\0")) if select_reply is not None else None
-    key = (ctypes.c_uint8 * 6)()
+    key = (ctypes.c_uint8 * CALYPSO_STARTUP_SIZE)()
     record = _library.CardProperty()
     result = lib.CVSL_CALYPSO_GetCardProperty(identity_buffer, reply_buffer, key, ctypes.byref(record))
     if result != 0:
@@ -236,7 +246,7 @@ class Reader:
         status = ctypes.c_uint16()
         if self._mifare_started:
             self._lib.CV_MFCRYPTO_Exit(ctypes.byref(status))
-        self._lib.CV_Set_RFDriver(FIELD_OFF, ctypes.byref(status))
+        self._lib.CV_Set_RFDriver(RF_OFF, ctypes.byref(status))
         self._lib.CV_Exit_Library()
         self._open = False
         if _session_owner is self:
@@ -270,18 +280,18 @@ class Reader:
     def field_off(self):
         """Switches the RF field off (every card in it is reset)."""
         status = ctypes.c_uint16()
-        self._check("CV_Set_RFDriver", self._lib.CV_Set_RFDriver(FIELD_OFF, ctypes.byref(status)))
+        self._check("CV_Set_RFDriver", self._lib.CV_Set_RFDriver(RF_OFF, ctypes.byref(status)))
         self._felica = None
 
     def product(self):
         """The reader's product text, one line per field."""
-        text = ctypes.create_string_buffer(140)
+        text = ctypes.create_string_buffer(PRODUCT_TEXT_SIZE)
         self._check("CV_TOOL_GetProductStr", self._lib.CV_TOOL_GetProductStr(text))
         return text.value.decode("latin-1").replace("\r\n", "\n")
 
     def firmware(self):
         """The reader's firmware text, one line per field."""
-        text = ctypes.create_string_buffer(78)
+        text = ctypes.create_string_buffer(FIRMWARE_TEXT_SIZE)
         self._check("CV_TOOL_GetFirmwareStr", self._lib.CV_TOOL_GetFirmwareStr(text))
         return text.value.decode("latin-1").replace("\r\n", "\n")
 
@@ -418,17 +428,17 @@ class Reader:
         bytes, opened with key A or B of a reader key slot."""
         card = self._mifare_open(card, sector, key_slot, key)
         blocks = 3 if sector < 32 else 15
-        entries = (ctypes.c_uint8 * (MIFARE_ENTRY * blocks))()
+        entries = (ctypes.c_uint8 * (MIFARE_READ_ENTRY_SIZE * blocks))()
         status = ctypes.c_uint16()
         result = self._lib.CV_MIFARE_ReadData(blocks - 1, len(entries), entries, ctypes.byref(status))
         self._check("CV_MIFARE_ReadData", result, status.value)
         raw = bytes(entries[:result])
-        return [raw[k + 1:k + MIFARE_ENTRY] for k in range(0, len(raw), MIFARE_ENTRY)]
+        return [raw[k + 1:k + MIFARE_READ_ENTRY_SIZE] for k in range(0, len(raw), MIFARE_READ_ENTRY_SIZE)]
 
     def mifare_trailer(self, sector, *, key_slot=0, key="A", card=None):
         """A sector's trailer: keys (as the card shows them), general purpose byte, access values."""
         self._mifare_open(card, sector, key_slot, key)
-        record = (ctypes.c_uint8 * 17)()
+        record = (ctypes.c_uint8 * MIFARE_TRAILER_RECORD_SIZE)()
         status = ctypes.c_uint16()
         result = self._lib.CV_MIFARE_GetTrailer(record, ctypes.byref(status))
         self._check("CV_MIFARE_GetTrailer", result, status.value)
@@ -448,7 +458,7 @@ class Reader:
     def felica_system_codes(self):
         """The FeliCa card's system codes (discovered first when needed)."""
         self._felica_card()
-        codes = (ctypes.c_uint8 * 32)()
+        codes = (ctypes.c_uint8 * FELICA_SYSTEM_CODES_MAX)()
         status = ctypes.c_uint16()
         result = self._lib.CV_FELICA_RequestSystemCode(codes, ctypes.byref(status))
         self._check("CV_FELICA_RequestSystemCode", result, status.value)
