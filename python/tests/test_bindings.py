@@ -200,7 +200,8 @@ def test_the_parser_reads_the_header_it_is_meant_for(header):
          ("int", 16, False), ("int", 16, False), ("pointer", ("int", 8, False)), ("pointer", ("int", 16, False))])
     assert header.declarations["CV_Get_ErrorText"] == (("pointer", ("char",)), [("int", 32, True)])
     assert header.declarations["CV_Exit_Library"] == (("int", 32, True), [])
-    assert header.declarations["CV_TOOL_LoadFirmware"][1][1] == ("pointer", ("pointer", ("struct", "struct HWND__", None)))
+    window = header.declarations["CV_TOOL_LoadFirmware"][1][1]
+    assert window == ("pointer", ("pointer", ("struct", "struct HWND__", None)))
     declared = len(re.findall(r"^CV_API ", HEADER.read_text(), flags=re.M))
     assert len(header.declarations) == declared, "a declaration the parser did not read"
 
