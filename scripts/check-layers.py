@@ -53,6 +53,10 @@ ANYTHING = ("tests", "bench", "fuzz", "examples")
 
 SOURCE = re.compile(r"\.(h|hpp|c|cc|cpp|in)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# An include in angle brackets that names a folder of the tree is ours too.
+ANGLED = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.M)
+# The check's own test tree, which breaks the rules on purpose.
+EXCLUDED = ("tests/scripts/layers/",)
 
 
 def folder_of(path):
@@ -85,7 +89,7 @@ def sources(root):
         for name in names:
             if SOURCE.search(name):
                 path = os.path.relpath(os.path.join(top, name), root)
-                if not path.startswith("fuzz/corpus") and not path.startswith("fuzz/regressions"):
+                if not path.startswith(("fuzz/corpus", "fuzz/regressions") + EXCLUDED):
                     yield path
 
 
@@ -101,7 +105,8 @@ def main(argv):
             continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
-        for include in INCLUDE.findall(text):
+        angled = [i for i in ANGLED.findall(text) if "/" in i and os.path.exists(os.path.join(root, i))]
+        for include in INCLUDE.findall(text) + angled:
             source = where_from(include, root)
             if source is None:
                 # Headers the build writes (generated resources) are in no

@@ -3,3 +3,4 @@
 #include "wince/window.h"
 #include "wince/device_map.h"
 #include "generated_by_the_build.h"
+#include <reader/link/port.h>
