@@ -131,7 +131,7 @@ Answer ReaderModel::Handle(const Request& r, uint64_t now_ms) {
 }
 
 Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
-  const bool may_stay_silent = (r.control & 0x20) != 0 && identity_.silent_when_allowed;
+  const bool may_stay_silent = (r.control & frame::kSilenceAllowed) != 0 && identity_.silent_when_allowed;
   switch (r.code) {
     case cmd::FirmwareBlock: return loader_.Handle(r, identity_);
     case cmd::Get_SysInfo:
