@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 #ifndef CORVANE_VERSION
 #error "CORVANE_VERSION must be set by the build (the CMake project version)"
@@ -39,13 +40,19 @@ std::string DeviceProblem(std::string& name) {
   return good ? std::string{} : "not a device name: \"" + name + "\" (letters and digits, e.g. SER1 or COM9)";
 }
 
-const char kFooter[] =
-    "\nRuns until SIGINT, SIGTERM or SIGHUP, \"quit\" on the control channel, or the end of a \"-\" control\n"
-    "input, and removes its links.\n"
-    "\n"
-    "Exit status: 0 after a normal stop; 1 when the devices, the trace or the control socket cannot be\n"
-    "set up (also when another simulator serves a device already); 2 for a bad scenario file; 64 for a\n"
-    "command line that cannot be used.";
+// The help's last words, with the exit statuses the program returns.
+std::string Footer() {
+  return "\nRuns until SIGINT, SIGTERM or SIGHUP, \"quit\" on the control channel, or the end of a \"-\" control\n"
+         "input, and removes its links.\n"
+         "\n"
+         "Exit status: " +
+         std::to_string(kExitOk) + " after a normal stop; " + std::to_string(kExitSetupFailed) +
+         " when the devices, the trace or the control socket cannot be\n"
+         "set up (also when another simulator serves a device already); " +
+         std::to_string(kExitBadScenario) + " for a bad scenario file; " + std::to_string(kExitUsage) +
+         " for a\n"
+         "command line that cannot be used.";
+}
 
 }  // namespace
 
@@ -55,7 +62,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, i
   CLI::App app{"Plays a contactless reader module on pseudo-terminals, with virtual cards in its field.",
                "corvane-sim"};
   app.set_version_flag("--version", "corvane-sim " CORVANE_VERSION);
-  app.footer(kFooter);
+  app.footer(Footer());
   // One value per option; given twice, the last counts, as it always did.
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   app.add_option("--devices", line.devices_dir,
@@ -105,13 +112,16 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, i
       line.devices.push_back(name);
     }
   } catch (const CLI::CallForHelp& e) {
-    exit_status = app.exit(e);
+    app.exit(e);  // prints the help
+    exit_status = kExitOk;
     return std::nullopt;
   } catch (const CLI::CallForAllHelp& e) {
-    exit_status = app.exit(e);
+    app.exit(e);
+    exit_status = kExitOk;
     return std::nullopt;
   } catch (const CLI::CallForVersion& e) {
-    exit_status = app.exit(e);
+    app.exit(e);  // prints the version
+    exit_status = kExitOk;
     return std::nullopt;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "corvane-sim: %s\n(see corvane-sim --help)\n", e.what());

@@ -70,13 +70,13 @@ int ListenUnix(const std::string& path, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int exit_status = 0;
+  int exit_status = corvane::sim::kExitOk;
   const auto parsed = corvane::sim::ParseCommandLine(argc, argv, exit_status);
   if (!parsed) return exit_status;
   const corvane::sim::CommandLine& line = *parsed;
   if (line.print_scenario) {
     std::fputs(corvane::sim::DefaultScenarioText(), stdout);
-    return 0;
+    return corvane::sim::kExitOk;
   }
   std::string devices_dir = line.devices_dir;
   const std::string& control = line.control;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     if (devices_dir.empty()) {
       std::fprintf(stderr, "corvane-sim: cannot make a device directory in %s: %s\n",
                    corvane::util::TempRoot().c_str(), ec.message().c_str());
-      return 1;
+      return corvane::sim::kExitSetupFailed;
     }
     made_dir = true;
   } else {
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return corvane::sim::kExitSetupFailed;
   struct sigaction sa{};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   options.devices_dir = devices_dir;
   options.devices = devices;
   options.line_rate = line.line_rate;
-  int status = 0;
+  int status = corvane::sim::kExitOk;
   int listener = -1;
   {
     corvane::sim::Server server(scenario, options);
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "corvane-sim: %s\n", e.what());
       status = corvane::sim::kExitSetupFailed;
     }
-    if (status == 0 && !control.empty()) {
+    if (status == corvane::sim::kExitOk && !control.empty()) {
       if (control == "-") {
         server.AddControlStream(STDIN_FILENO, STDOUT_FILENO, true);
       } else {
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         }
       }
     }
-    if (status == 0) {
+    if (status == corvane::sim::kExitOk) {
       for (const auto& [link, tty] : server.Links())
         std::fprintf(stderr, "corvane-sim: serving %s -> %s\n", link.c_str(), tty.c_str());
       if (made_dir) std::printf("export CORVANE_DEVICES=%s\n", devices_dir.c_str());

@@ -60,7 +60,7 @@ std::string Simulation::Control(const std::string& line, uint64_t now_us, bool& 
   if (verb == "list") {
     std::string out;
     for (size_t i = 0; i < field_.size(); ++i)
-      out += field_.card(i).name + " " + TechnologyName(field_.card(i).technology) + " " +
+      out += field_.card(i).name + " " + TechnologyName(field_.card(i).technology()) + " " +
              (field_.Present(i, now_ms) ? "present" : "absent") + "\n";
     return out + "ok " + std::to_string(field_.size()) + " cards\n";
   }

@@ -4,7 +4,7 @@
 
 namespace corvane::sim {
 
-void SetBiStartupKey(Card& card, const Bytes& key) {
+void SetBiStartupKey(TypeBICard& card, const Bytes& key) {
   if (card.atr.size() < kBiAtrStartup + key.size()) card.atr.resize(kBiAtrStartup + key.size(), 0x00);
   std::copy(key.begin(), key.end(), card.atr.begin() + static_cast<ptrdiff_t>(kBiAtrStartup));
 }

@@ -3,8 +3,8 @@
 // answers its selection with a reply of its own.
 #pragma once
 
+#include "sim/cards/iso14443_card.h"
 #include "sim/hex.h"
-#include "sim/scenario/scenario.h"
 
 namespace corvane::sim {
 
@@ -14,7 +14,7 @@ namespace corvane::sim {
 inline constexpr size_t kBiAtrStartup = 6;
 
 // Writes the 6-byte startup key into the card's answer to reset.
-void SetBiStartupKey(Card& card, const Bytes& key);
+void SetBiStartupKey(TypeBICard& card, const Bytes& key);
 
 // What a selection the application accepts answers with: its FCI, or for the
 // master file the master file's own reply when the scenario gives one.

@@ -148,7 +148,7 @@ Answer MifareReader::Handle(const Request& r, Field& field, uint64_t now_ms) {
     session_.reset();
     return Reply(st::kCardGone);
   }
-  MifareClassicMemory& memory = *field.card(session_->card).mifare;
+  MifareClassicMemory& memory = field.card(session_->card).as<MifareClassicCard>()->memory;
   switch (r.code) {
     case cmd::MFCRYPTO_Authenticate: return Authenticate(r, memory);
     case cmd::MFCRYPTO_Read: return Read(r, memory);
@@ -171,12 +171,13 @@ Answer MifareReader::Select(const Request& r, Field& field, uint64_t now_ms) {
   session_.reset();
   if (r.data.size() != 5) return Reply(st::kWrongLength);
   for (size_t i = 0; i < field.size(); ++i) {
-    const Card& c = field.card(i);
-    if (!c.mifare || c.uid.size() != 4 || !field.Present(i, now_ms)) continue;
-    const auto check = static_cast<uint8_t>(c.uid[0] ^ c.uid[1] ^ c.uid[2] ^ c.uid[3]);
-    if (!std::equal(c.uid.begin(), c.uid.end(), r.data.begin()) || r.data[4] != check) continue;
+    const MifareClassicCard* card = field.card(i).as<MifareClassicCard>();
+    if (!card || card->type_a.uid.size() != 4 || !field.Present(i, now_ms)) continue;
+    const Bytes& uid = card->type_a.uid;
+    const auto check = static_cast<uint8_t>(uid[0] ^ uid[1] ^ uid[2] ^ uid[3]);
+    if (!std::equal(uid.begin(), uid.end(), r.data.begin()) || r.data[4] != check) continue;
     session_ = Session{i, field.Epoch(i), std::nullopt, false};
-    return Reply(st::kOk, {c.sak});
+    return Reply(st::kOk, {card->type_a.sak});
   }
   return Reply(st::kNoCard);
 }

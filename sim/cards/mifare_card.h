@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "sim/cards/iso14443_card.h"
+#include "sim/cards/technology.h"
 #include "sim/reader/frame.h"
 
 namespace corvane::sim {
@@ -27,6 +29,14 @@ using MifareKeyStore = std::map<uint8_t, MifareKey>;
 struct MifareClassicMemory {
   std::vector<MifareBlock> blocks;
   bool four_k() const { return blocks.size() == 256; }
+};
+
+// A MIFARE Classic card: a type A card (a 4-byte UID, SAK 08 or 18) with
+// the memory above.
+struct MifareClassicCard {
+  static constexpr Technology kTechnology = Technology::kIso14443A;
+  TypeACard type_a;
+  MifareClassicMemory memory;
 };
 
 // The status words the simulated reader answers the MIFARE commands with.

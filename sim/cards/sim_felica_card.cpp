@@ -293,8 +293,8 @@ Answer Ok(uint16_t status, const AnswerData& data) { return Answer{status, data,
 
 // The target card while it is still the one the discovery found, or the
 // status word of a reader that reaches none.
-Card* TargetCard(Field& field, std::optional<FelicaTarget> target, uint64_t now_ms, uint16_t& why_not) {
-  if (!target || field.card(target->card).technology != Technology::kFelica) {
+FelicaCard* TargetCard(Field& field, std::optional<FelicaTarget> target, uint64_t now_ms, uint16_t& why_not) {
+  if (!target || field.card(target->card).as<FelicaCard>() == nullptr) {
     why_not = status::kNoCard;
     return nullptr;
   }
@@ -302,10 +302,10 @@ Card* TargetCard(Field& field, std::optional<FelicaTarget> target, uint64_t now_
     why_not = status::kCardMute;
     return nullptr;
   }
-  return &field.card(target->card);
+  return field.card(target->card).as<FelicaCard>();
 }
 
-bool SameIdm(const Card& card, const uint8_t* idm) { return std::equal(card.idm.begin(), card.idm.end(), idm); }
+bool SameIdm(const FelicaCard& card, const uint8_t* idm) { return std::equal(card.idm.begin(), card.idm.end(), idm); }
 
 bool HasModule(const ReaderIdentity& identity, uint8_t control) {
   const uint8_t slot = control & 0x0F;
@@ -316,12 +316,12 @@ bool HasModule(const ReaderIdentity& identity, uint8_t control) {
 
 Answer FelicaTransceive(const Request& r, Field& field, std::optional<FelicaTarget> target, uint64_t now_ms) {
   uint16_t why_not = 0;
-  Card* card = TargetCard(field, target, now_ms, why_not);
+  FelicaCard* card = TargetCard(field, target, now_ms, why_not);
   if (card == nullptr) return Ok(why_not);
   // Every frame names the card it is for; another card's frame, a broken one
   // or a command this card does not know gets no reply.
   if (r.data.size() < kHeaderSize || !SameIdm(*card, r.data.data() + 1)) return Ok(status::kCardMute);
-  const std::optional<AnswerData> data = CommandData(card->felica, r.data);
+  const std::optional<AnswerData> data = CommandData(card->contents, r.data);
   if (!data) return Ok(status::kCardMute);
   Answer a = Ok(status::kTagOk, {static_cast<uint8_t>(r.data[0] + 1)});
   a.data.append(card->idm.data(), card->idm.size());
@@ -356,26 +356,27 @@ Answer FelicaCryptoModule::Dispatch(const Request& r, const ReaderIdentity& iden
       if (!handed_over_ || !std::equal(r.data.begin(), r.data.begin() + kIdmSize, handed_over_->begin()))
         return Ok(status::kNotAllowed);
       uint16_t why_not = 0;
-      Card* card = TargetCard(field, target, now_ms, why_not);
+      FelicaCard* card = TargetCard(field, target, now_ms, why_not);
       if (card == nullptr) return Ok(why_not);
       if (!SameIdm(*card, r.data.data())) return Ok(status::kCardMute);
       session_ = target;
       Answer a = Ok(status::kTagOk, card->idm);
       a.data.append(card->pmm.data(), card->pmm.size());
       a.data.push_back(0x00);
-      a.data.insert(a.data.end(), card->felica.authentication_result.begin(), card->felica.authentication_result.end());
+      a.data.insert(a.data.end(), card->contents.authentication_result.begin(),
+                    card->contents.authentication_result.end());
       return a;
     }
     case kModuleRead:
     case kModuleWrite: {
       uint16_t why_not = 0;
-      Card* card = TargetCard(field, target, now_ms, why_not);
+      FelicaCard* card = TargetCard(field, target, now_ms, why_not);
       if (card == nullptr) return Ok(why_not);
       if (!session_ || session_->card != target->card || session_->epoch != target->epoch)
         return Ok(status::kNotAllowed);
       const std::optional<AnswerData> out = r.parameter == kModuleRead
-                                                ? ReadBlocks(card->felica, r.data.data(), r.data.size(), true)
-                                                : WriteBlocks(card->felica, r.data.data(), r.data.size(), true);
+                                                ? ReadBlocks(card->contents, r.data.data(), r.data.size(), true)
+                                                : WriteBlocks(card->contents, r.data.data(), r.data.size(), true);
       if (!out) return Ok(status::kWrongLength);
       return Ok(status::kTagOk, *out);
     }

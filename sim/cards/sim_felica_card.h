@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "sim/cards/technology.h"
+#include "sim/hex.h"
 #include "sim/reader/frame.h"
 
 namespace corvane::sim {
@@ -38,6 +40,16 @@ struct FelicaContents {
   uint8_t mode = 0;  // Request Response
   // Bytes 17 and 18 of the crypto module's answer to mutual authentication.
   std::array<uint8_t, 2> authentication_result = {0x00, 0x00};
+};
+
+// A FeliCa card: what the discovery reports of it (IDm, PMm, the system
+// code when given), the rates it answers at, and its contents.
+struct FelicaCard {
+  static constexpr Technology kTechnology = Technology::kFelica;
+  Bytes idm, pmm;     // 8 bytes each
+  Bytes system_code;  // 2 bytes, or none
+  bool rate212 = true, rate424 = true;
+  FelicaContents contents;
 };
 
 inline constexpr size_t kFelicaBlockSize = 16;

@@ -77,22 +77,42 @@ class Device {
     uint32_t fired = 0;
   };
 
-  // The parser's findings, with the time and the answers' destination of
-  // the call that fed it (none from a tick).
-  class ParserEvents final : public RequestParser::Sink {
-   public:
-    explicit ParserEvents(Device& device) : device_(device) {}
-    void OnRequest(const Request& request) override;
-    void OnDrop(DropReason reason, const Bytes& dropped) override;
+  // The request being answered, as the trace, the capture and the faults
+  // see it.
+  struct Exchange {
+    const Request& request;
     uint64_t now_us = 0;
-    OutputSink* out = nullptr;
-
-   private:
-    Device& device_;
+    bool is_repeat = false;
+    uint8_t code = 0;       // the command answered: for a repeat request, the one before
+    uint8_t pass = 0;       // a repeat request's control is its pass
+    uint8_t scrambled = 0;  // the capture's flag for a scrambled frame, or 0
+    const FaultRule* fault = nullptr;
+    size_t serial_length = 0;  // the length a serial_length fault gives the answer
+  };
+  // What a fault leaves of an answer frame and when it goes.
+  struct Delivery {
+    size_t keep = 0;
+    uint64_t delay_us = 0;
+    bool late = false;
   };
 
+  // What the parser found in the bytes, given to the request's handling or
+  // to the trace and capture of a drop; out is null for a tick.
+  void OnFound(const RequestParser::Found& found, uint64_t now_us, OutputSink* out);
   void HandleRequest(const Request& request, uint64_t now_us, OutputSink& out);
+  Exchange Begin(const Request& request, uint64_t now_us);
+  void ShowRequest(const Exchange& x);
   const FaultRule* PickFault(const Request& request, bool is_repeat, uint8_t context_code);
+  // The command's answer from the reader model, kept for a repeat request.
+  const Answer& Serve(Exchange& x);
+  // The answer to a repeat request: the last one again, or the refusal.
+  const Answer& Repeat(const Exchange& x);
+  void ShowSilence(const Exchange& x);
+  // Frames the answer, damages it as the fault says, shows it, scrambles it
+  // and sends it.
+  void SendAnswer(const Exchange& x, const Answer& answer, OutputSink& out);
+  Delivery Damage(const FaultRule* damage, const Answer& answer, Bytes& frame) const;
+  void ShowAnswer(const Exchange& x, const Answer& answer, const FaultRule* damage, const Bytes& frame, size_t keep);
   void Trace(uint64_t now_us, const char* direction, const Bytes& bytes, const std::string& note);
   void Capture(uint8_t direction, uint8_t pass, uint8_t flags, uint8_t command, int32_t result, const uint8_t* bytes,
                size_t size);
@@ -112,7 +132,6 @@ class Device {
   TraceFn trace_;
   FrameCapture* capture_ = nullptr;
   Bytes shown_;  // the request as the trace and the capture show it
-  ParserEvents events_{*this};
 };
 
 }  // namespace corvane::sim

@@ -17,7 +17,7 @@ using frame::kStatusOffset;
 
 uint8_t CheckOf(const uint8_t* frame, size_t data_length) {
   uint8_t x = 0;
-  for (size_t k = kCheckedFrom; k < kDataOffset + data_length + 1; ++k) x ^= frame[k];
+  for (size_t k = kCheckedFrom; k < TrailerAt(data_length) + 1; ++k) x ^= frame[k];
   return x;
 }
 
@@ -37,9 +37,9 @@ void BuildAnswerFrame(const Answer& answer, bool clear, size_t data_length, Byte
   f[kLengthOffset] = static_cast<uint8_t>(n >> 8);
   f[kLengthOffset + 1] = static_cast<uint8_t>(n);
   std::copy(answer.data.begin(), answer.data.end(), f.begin() + kDataOffset);
-  f[kDataOffset + n] = 0x00;
-  f[kDataOffset + n + 1] = CheckOf(f.data(), n);
-  f[kDataOffset + n + 2] = kEndByte;
+  f[TrailerAt(n)] = 0x00;
+  f[CheckByteAt(n)] = CheckOf(f.data(), n);
+  f[EndByteAt(n)] = kEndByte;
 }
 
 void Scramble(link::KeystreamTable& keystream, uint8_t* bytes, size_t count) {
@@ -57,39 +57,18 @@ const char* DropReasonName(DropReason reason) {
   return "?";
 }
 
-namespace {
-
-// Copies of what the parser finds, for callers that want them in a list.
-class Collect final : public RequestParser::Sink {
- public:
-  explicit Collect(std::vector<RequestParser::Event>& events) : events_(events) {}
-  void OnRequest(const Request& request) override {
-    RequestParser::Event e;
-    e.is_request = true;
-    e.request = request;
-    events_.push_back(std::move(e));
-  }
-  void OnDrop(DropReason reason, const Bytes& dropped) override {
-    RequestParser::Event e;
-    e.reason = reason;
-    e.dropped = dropped;
-    events_.push_back(std::move(e));
-  }
-
- private:
-  std::vector<RequestParser::Event>& events_;
-};
-
-}  // namespace
-
-void RequestParser::Feed(const uint8_t* bytes, size_t count, uint64_t now_us, std::vector<Event>& events) {
-  Collect sink(events);
-  Feed(bytes, count, now_us, sink);
+size_t AnnouncedLength(const uint8_t* header) {
+  return static_cast<size_t>(header[kLengthOffset]) << 8 | header[kLengthOffset + 1];
 }
 
-void RequestParser::Tick(uint64_t now_us, std::vector<Event>& events) {
-  Collect sink(events);
-  Tick(now_us, sink);
+std::optional<DropReason> CheckRequest(const uint8_t* frame, size_t size) {
+  if (size < kHeaderSize) return DropReason::kIncomplete;
+  const size_t n = AnnouncedLength(frame);
+  if (n > kMaxRequestData) return DropReason::kImpossibleLength;
+  if (size < n + kFrameOverhead) return DropReason::kIncomplete;
+  if (frame[EndByteAt(n)] != kEndByte) return DropReason::kBadEnd;
+  if (CheckOf(frame, n) != frame[CheckByteAt(n)]) return DropReason::kBadCheck;
+  return std::nullopt;
 }
 
 size_t RequestParser::Wanted() const {
@@ -101,8 +80,7 @@ size_t RequestParser::Wanted() const {
   return SIZE_MAX;
 }
 
-void RequestParser::Feed(const uint8_t* bytes, size_t count, uint64_t now_us, Sink& sink) {
-  Tick(now_us, sink);
+RequestParser::Taken RequestParser::Take(const uint8_t* bytes, size_t count, uint64_t now_us) {
   for (size_t k = 0; k < count; ++k) {
     const uint8_t b = bytes[k];
     last_byte_us_ = now_us;
@@ -124,28 +102,19 @@ void RequestParser::Feed(const uint8_t* bytes, size_t count, uint64_t now_us, Si
     const bool clear = clear_[kLeadOffset] == kClearLead;
     clear_.push_back(clear ? b : keystream_.TakeXor(b));
     if (clear_.size() == kHeaderSize) {
-      const size_t n = static_cast<size_t>(clear_[kLengthOffset]) << 8 | clear_[kLengthOffset + 1];
-      if (n > kMaxRequestData) {
-        Drop(DropReason::kImpossibleLength, sink);
-        continue;
-      }
+      const size_t n = AnnouncedLength(clear_.data());
+      if (n > kMaxRequestData) return {k + 1, Drop(DropReason::kImpossibleLength)};
       expected_ = n + kFrameOverhead;
     } else if (clear_.size() == expected_) {
-      Complete(sink);
+      return {k + 1, Complete()};
     }
   }
+  return {count, {}};
 }
 
-void RequestParser::Complete(Sink& sink) {
+RequestParser::Found RequestParser::Complete() {
+  if (const auto bad = CheckRequest(clear_.data(), clear_.size())) return Drop(*bad);
   const size_t n = expected_ - kFrameOverhead;
-  if (clear_[kDataOffset + n + 2] != kEndByte) {
-    Drop(DropReason::kBadEnd, sink);
-    return;
-  }
-  if (CheckOf(clear_.data(), n) != clear_[kDataOffset + n + 1]) {
-    Drop(DropReason::kBadCheck, sink);
-    return;
-  }
   Request& r = request_;
   r.clear = clear_[kLeadOffset] == kClearLead;
   r.lead = clear_[kLeadOffset];
@@ -153,33 +122,63 @@ void RequestParser::Complete(Sink& sink) {
   r.code = clear_[kCodeOffset];
   r.parameter = static_cast<uint16_t>(clear_[kParameterOffset] << 8 | clear_[kParameterOffset + 1]);
   r.data.assign(clear_.begin() + kDataOffset, clear_.begin() + static_cast<ptrdiff_t>(kDataOffset + n));
-  r.sequence = clear_[kDataOffset + n];
+  r.sequence = clear_[TrailerAt(n)];
   r.answer_position = static_cast<uint8_t>(keystream_.position());
   r.frame.assign(clear_.begin(), clear_.end());
   state_ = State::kIdle;
   raw_.clear();
   clear_.clear();
-  sink.OnRequest(r);
+  return {Found::Kind::kRequest, {}};
 }
 
-void RequestParser::Drop(DropReason reason, Sink& sink) {
-  sink.OnDrop(reason, raw_);
+RequestParser::Found RequestParser::Drop(DropReason reason) {
+  // The dropped bytes change places with the buffer's: both keep their storage.
+  dropped_.swap(raw_);
   raw_.clear();
   clear_.clear();
   state_ = State::kDiscard;
+  return {Found::Kind::kDrop, reason};
 }
 
-void RequestParser::Tick(uint64_t now_us, Sink& sink) {
-  if (state_ == State::kIdle || now_us < last_byte_us_ + gap_us_) return;
+RequestParser::Found RequestParser::Expire(uint64_t now_us) {
+  if (state_ == State::kIdle || now_us < last_byte_us_ + gap_us_) return {};
+  Found found;
   if (state_ == State::kFrame) {
-    Drop(DropReason::kIncomplete, sink);
+    found = Drop(DropReason::kIncomplete);
   } else if (!raw_.empty()) {
-    sink.OnDrop(DropReason::kDiscarded, raw_);
+    dropped_.swap(raw_);
+    found = {Found::Kind::kDrop, DropReason::kDiscarded};
   }
   raw_.clear();
   clear_.clear();
   state_ = State::kIdle;
+  return found;
 }
+
+void RequestParser::Collect(const Found& found, std::vector<Event>& events) const {
+  if (found.kind == Found::Kind::kNothing) return;
+  Event e;
+  e.is_request = found.kind == Found::Kind::kRequest;
+  if (e.is_request) {
+    e.request = request_;
+  } else {
+    e.reason = found.reason;
+    e.dropped = dropped_;
+  }
+  events.push_back(std::move(e));
+}
+
+void RequestParser::Feed(const uint8_t* bytes, size_t count, uint64_t now_us, std::vector<Event>& events) {
+  Collect(Expire(now_us), events);
+  while (count > 0) {
+    const Taken t = Take(bytes, count, now_us);
+    bytes += t.count;
+    count -= t.count;
+    Collect(t.found, events);
+  }
+}
+
+void RequestParser::Tick(uint64_t now_us, std::vector<Event>& events) { Collect(Expire(now_us), events); }
 
 std::optional<uint64_t> RequestParser::Deadline() const {
   if (state_ == State::kIdle) return std::nullopt;

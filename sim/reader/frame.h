@@ -54,6 +54,13 @@ struct Answer {
   uint32_t busy_us = 0;
 };
 
+// Where the trailer of a frame with data_length data bytes lies: the
+// sequence byte (in an answer the first trailer byte), the check byte and
+// the end byte.
+constexpr size_t TrailerAt(size_t data_length) { return frame::kDataOffset + data_length; }
+constexpr size_t CheckByteAt(size_t data_length) { return frame::kDataOffset + data_length + 1; }
+constexpr size_t EndByteAt(size_t data_length) { return frame::kDataOffset + data_length + 2; }
+
 // XOR of the bytes the check covers: header bytes 2 to 6, the data and the
 // first trailer byte. The same rule serves requests and answers.
 uint8_t CheckOf(const uint8_t* frame, size_t data_length);
@@ -71,12 +78,36 @@ void Scramble(link::KeystreamTable& keystream, uint8_t* bytes, size_t count);
 enum class DropReason { kBadCheck, kBadEnd, kImpossibleLength, kIncomplete, kDiscarded };
 const char* DropReasonName(DropReason reason);
 
+// The data length a request header (its first kHeaderSize bytes) announces.
+size_t AnnouncedLength(const uint8_t* header);
+
+// What makes a request frame, in the clear, one the reader refuses, or
+// nothing when it takes it: a length beyond what a request carries, fewer
+// bytes than the header announces, the end byte, the check byte (in this
+// order). Bytes after the announced end are not looked at.
+std::optional<DropReason> CheckRequest(const uint8_t* frame, size_t size);
+
 // Assembles request frames from the incoming byte stream. Frames start at the
 // first byte after a quiet line; a frame that turns out wrong is dropped
 // together with whatever follows it until the line is quiet again, as a reader
 // firmware does that has lost the frame boundaries.
+//
+// The parser is asked, and tells what it found in its answer: it calls
+// nobody. What it found (request(), dropped()) is its own storage, valid
+// until it is asked again, so that taking frames off the line allocates
+// nothing once the buffers have grown.
 class RequestParser {
  public:
+  struct Found {
+    enum class Kind { kNothing, kRequest, kDrop };
+    Kind kind = Kind::kNothing;
+    DropReason reason = DropReason::kIncomplete;  // of a drop
+  };
+  struct Taken {
+    size_t count = 0;  // bytes taken
+    Found found;
+  };
+  // A copy of what the parser found, for callers that want them in a list.
   struct Event {
     bool is_request = false;
     Request request;
@@ -85,30 +116,27 @@ class RequestParser {
     Bytes dropped;
   };
 
-  // Told of each request and each drop as the parser finds it. What it is
-  // handed is the parser's own storage, valid during the call: taking frames
-  // off the line allocates nothing once the buffers have grown.
-  class Sink {
-   public:
-    virtual void OnRequest(const Request& request) = 0;
-    virtual void OnDrop(DropReason reason, const Bytes& dropped) = 0;
-
-   protected:
-    ~Sink() = default;
-  };
-
   // keystream: the reader keystream, used for every scrambled request; its
   // position is left after the request's last byte, where the answer goes on.
   explicit RequestParser(link::KeystreamTable& keystream, uint64_t frame_gap_us = kDefaultFrameGapUs)
       : keystream_(keystream), gap_us_(frame_gap_us) {}
 
-  void Feed(const uint8_t* bytes, size_t count, uint64_t now_us, Sink& sink);
-  // Call when the line has been quiet; gives up a partial frame after the gap.
-  void Tick(uint64_t now_us, Sink& sink);
-  // The same, collecting copies of the events.
+  // Gives up a partial frame once the line has been quiet for the gap: call
+  // it when time has passed, before the bytes that came at now_us are taken.
+  Found Expire(uint64_t now_us);
+  // Takes bytes from the front of [bytes, bytes + count) that arrived at
+  // now_us, up to the one that completes a request or makes the parser drop
+  // what it has, and says how many it took and what it found. Ask again with
+  // the bytes not taken.
+  Taken Take(const uint8_t* bytes, size_t count, uint64_t now_us);
+  // The last request found, and the bytes of the last drop as they came off the line.
+  const Request& request() const { return request_; }
+  const Bytes& dropped() const { return dropped_; }
+
+  // Everything found in the bytes, or after the quiet line, as copies.
   void Feed(const uint8_t* bytes, size_t count, uint64_t now_us, std::vector<Event>& events);
   void Tick(uint64_t now_us, std::vector<Event>& events);
-  // When Tick next has something to do, or none.
+  // When Expire next has something to do, or none.
   std::optional<uint64_t> Deadline() const;
   bool Idle() const { return state_ == State::kIdle; }
   // Bytes the parser takes before it next decides something: the rest of the
@@ -117,16 +145,18 @@ class RequestParser {
 
  private:
   enum class State { kIdle, kFrame, kDiscard };
-  void Drop(DropReason reason, Sink& sink);
-  void Complete(Sink& sink);
+  Found Drop(DropReason reason);
+  Found Complete();
+  void Collect(const Found& found, std::vector<Event>& events) const;
 
   link::KeystreamTable& keystream_;
   uint64_t gap_us_;
   State state_ = State::kIdle;
   uint64_t last_byte_us_ = 0;
-  Bytes raw_;    // bytes as received
-  Bytes clear_;  // the same after unscrambling
-  size_t expected_ = 7;
+  Bytes raw_;      // bytes as received
+  Bytes clear_;    // the same after unscrambling
+  Bytes dropped_;  // the last bytes dropped, as received
+  size_t expected_ = frame::kHeaderSize;
   Request request_;  // the last one found, its storage kept for the next
 };
 

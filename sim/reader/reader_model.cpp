@@ -34,37 +34,43 @@ void Field::Remove(size_t i) { slots_[i].forced = false; }
 namespace {
 
 bool TakesIso14443_4(const Card& c) {
-  switch (c.technology) {
-    case Technology::kIso14443A: return (c.sak & 0x20) != 0;
-    case Technology::kIso14443B: return (c.protocol_info[1] & 0x01) != 0;
-    case Technology::kIso14443BI: return true;
-    default: return false;
-  }
+  if (const TypeACard* a = c.type_a()) return (a->sak & 0x20) != 0;
+  if (const auto* b = c.as<TypeBCard>()) return (b->protocol_info[1] & 0x01) != 0;
+  return c.as<TypeBICard>() != nullptr;
 }
 
 bool AnswersPoll(const Card& c, uint8_t type_code) {
+  const FelicaCard* felica = c.as<FelicaCard>();
   switch (type_code) {
-    case 1: return c.technology == Technology::kIso14443A;
-    case 2: return c.technology == Technology::kIso14443B;
-    case 3: return c.technology == Technology::kIso14443BI;
-    case 4: return c.technology == Technology::kAskCts;
-    case 5: return c.technology == Technology::kFelica && c.rate212;
-    case 6: return c.technology == Technology::kFelica && c.rate424;
-    case 7: return c.technology == Technology::kStSri;
+    case 1: return c.technology() == Technology::kIso14443A;
+    case 2: return c.technology() == Technology::kIso14443B;
+    case 3: return c.technology() == Technology::kIso14443BI;
+    case 4: return c.technology() == Technology::kAskCts;
+    case 5: return felica && felica->rate212;
+    case 6: return felica && felica->rate424;
+    case 7: return c.technology() == Technology::kStSri;
     default: return false;
   }
 }
 
-// The four identity bytes a read through the security module names the card by.
-const uint8_t* CardSerial4(const Card& c) {
-  switch (c.technology) {
-    case Technology::kIso14443A: return c.uid.data();
-    case Technology::kIso14443B: return c.pupi.data();
-    default: return c.serial.data();
-  }
+// The identity bytes whose first four a read through the security module
+// names the card by (a card that takes ISO/IEC 14443-4); null for others.
+const Bytes* CardSerial(const Card& c) {
+  if (const TypeACard* a = c.type_a()) return &a->uid;
+  if (const auto* b = c.as<TypeBCard>()) return &b->pupi;
+  if (const auto* bi = c.as<TypeBICard>()) return &bi->serial;
+  return nullptr;
 }
 
 void Append(AnswerData& out, const Bytes& more) { out.append(more.data(), more.size()); }
+
+void AppendTypeA(AnswerData& r, const TypeACard& a) {
+  r.push_back(static_cast<uint8_t>(a.uid.size()));
+  Append(r, a.uid);
+  r.push_back(a.sak);
+  // A card that takes ISO/IEC 14443-4 has been sent RATS: its answer follows.
+  if (a.sak & 0x20) Append(r, a.ats);
+}
 
 Answer Ok(uint16_t status) { return Answer{status, {}, false}; }
 Answer Ok(uint16_t status, const AnswerData& data) { return Answer{status, data, false}; }
@@ -74,35 +80,31 @@ Answer Ok(uint16_t status, const AnswerData& data) { return Answer{status, data,
 AnswerData DiscoveryReply(const Card& c, uint8_t type_code) {
   AnswerData r;
   r.push_back(type_code);
-  switch (c.technology) {
-    case Technology::kIso14443A:
-      r.push_back(static_cast<uint8_t>(c.uid.size()));
-      Append(r, c.uid);
-      r.push_back(c.sak);
-      // A card that takes ISO/IEC 14443-4 has been sent RATS: its answer follows.
-      if (c.sak & 0x20) Append(r, c.ats);
-      break;
-    case Technology::kIso14443B:
-      Append(r, c.pupi);
-      Append(r, c.app_data);
-      Append(r, c.protocol_info);
-      r.push_back(c.mbli_cid);
-      break;
-    case Technology::kIso14443BI:
-      Append(r, c.serial);
-      r.push_back(c.verlog);
-      r.push_back(c.config);
-      Append(r, c.atr);
-      break;
-    case Technology::kAskCts: Append(r, c.serial); break;
-    case Technology::kFelica:
-      Append(r, c.idm);
-      Append(r, c.pmm);
-      Append(r, c.system_code);
-      break;
-    case Technology::kStSri: Append(r, c.uid); break;
-    case Technology::kIso15693: break;
-  }
+  std::visit(Overloaded{
+                 [&](const TypeACard& a) { AppendTypeA(r, a); },
+                 [&](const MifareClassicCard& m) { AppendTypeA(r, m.type_a); },
+                 [&](const TypeBCard& b) {
+                   Append(r, b.pupi);
+                   Append(r, b.app_data);
+                   Append(r, b.protocol_info);
+                   r.push_back(b.mbli_cid);
+                 },
+                 [&](const TypeBICard& bi) {
+                   Append(r, bi.serial);
+                   r.push_back(bi.verlog);
+                   r.push_back(bi.config);
+                   Append(r, bi.atr);
+                 },
+                 [&](const AskCtsCard& k) { Append(r, k.serial); },
+                 [&](const FelicaCard& f) {
+                   Append(r, f.idm);
+                   Append(r, f.pmm);
+                   Append(r, f.system_code);
+                 },
+                 [&](const StSriCard& s) { Append(r, s.uid); },
+                 [&](const Iso15693Card&) {},
+             },
+             c.record);
   return r;
 }
 
@@ -129,7 +131,7 @@ Answer ReaderModel::Handle(const Request& r, uint64_t now_ms) {
 }
 
 Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
-  const bool may_stay_silent = (r.control & 0x20) != 0 && identity_.silent_when_allowed;
+  const bool may_stay_silent = (r.control & frame::kSilenceAllowed) != 0 && identity_.silent_when_allowed;
   switch (r.code) {
     case cmd::FirmwareBlock: return loader_.Handle(r, identity_);
     case cmd::Get_SysInfo:
@@ -271,16 +273,16 @@ Answer ReaderModel::RequestA(uint64_t now_ms, bool anticollision) {
   if (mode_ == Mode::kIso15693) ResetField();
   mode_ = Mode::kIso14443;
   for (size_t i = 0; i < field_.size(); ++i) {
-    const Card& c = field_.card(i);
-    if (c.technology != Technology::kIso14443A || !field_.Present(i, now_ms)) continue;
-    if (!anticollision) return Ok(status::kOk, c.atqa);
+    const TypeACard* a = field_.card(i).type_a();
+    if (!a || !field_.Present(i, now_ms)) continue;
+    if (!anticollision) return Ok(status::kOk, a->atqa);
     // Cascade level 1: the first UID bytes (behind the cascade tag for longer
     // UIDs) and their XOR.
     AnswerData out;
-    if (c.uid.size() == 4) {
-      out = c.uid;
+    if (a->uid.size() == 4) {
+      out = a->uid;
     } else {
-      out = {0x88, c.uid[0], c.uid[1], c.uid[2]};
+      out = {0x88, a->uid[0], a->uid[1], a->uid[2]};
     }
     out.push_back(static_cast<uint8_t>(out[0] ^ out[1] ^ out[2] ^ out[3]));
     return Ok(status::kOk, out);
@@ -292,12 +294,12 @@ Answer ReaderModel::RequestB(uint64_t now_ms) {
   if (mode_ == Mode::kIso15693) ResetField();
   mode_ = Mode::kIso14443;
   for (size_t i = 0; i < field_.size(); ++i) {
-    const Card& c = field_.card(i);
-    if (c.technology != Technology::kIso14443B || !field_.Present(i, now_ms)) continue;
+    const TypeBCard* b = field_.card(i).as<TypeBCard>();
+    if (!b || !field_.Present(i, now_ms)) continue;
     AnswerData atqb = {0x50};
-    Append(atqb, c.pupi);
-    Append(atqb, c.app_data);
-    Append(atqb, c.protocol_info);
+    Append(atqb, b->pupi);
+    Append(atqb, b->app_data);
+    Append(atqb, b->protocol_info);
     return Ok(status::kOk, atqb);
   }
   return NoCard(1);
@@ -327,7 +329,7 @@ Answer ReaderModel::CalypsoSelect(const Request& r, uint64_t now_ms) {
   uint16_t why = 0;
   auto index = ActiveCard(now_ms, why);
   if (!index) return Ok(why);
-  const Card& c = field_.card(*index);
+  const CalypsoApplication* app = field_.card(*index).calypso();
   selection_ = Selection::kNone;
   const uint8_t p1 = static_cast<uint8_t>(r.parameter >> 8);
   uint16_t sw = 0;
@@ -335,15 +337,15 @@ Answer ReaderModel::CalypsoSelect(const Request& r, uint64_t now_ms) {
   if (p1 == 0x04) {
     if (r.data.empty()) return Ok(status::kWrongLength);
     // A name matches in full or as its beginning, as cards allow.
-    bool match = c.calypso && r.data.size() <= c.calypso->name.size() &&
-                 std::equal(r.data.begin(), r.data.end(), c.calypso->name.begin());
+    bool match =
+        app && r.data.size() <= app->name.size() && std::equal(r.data.begin(), r.data.end(), app->name.begin());
     if (!match) return Ok(status::kFileNotFound);
-    sw = c.calypso->select_status;
+    sw = app->select_status;
     target = Selection::kApplication;
   } else if (p1 == 0x00) {
     if (r.data.size() != 2) return Ok(status::kWrongLength);
-    if (r.data[0] != 0x3F || r.data[1] != 0x00 || !c.calypso) return Ok(status::kFileNotFound);
-    sw = c.calypso->master_status;
+    if (r.data[0] != 0x3F || r.data[1] != 0x00 || !app) return Ok(status::kFileNotFound);
+    sw = app->master_status;
     target = Selection::kMasterFile;
   } else {
     return Ok(status::kWrongParameter);
@@ -352,7 +354,7 @@ Answer ReaderModel::CalypsoSelect(const Request& r, uint64_t now_ms) {
   const uint8_t sw1 = static_cast<uint8_t>(sw >> 8);
   if (sw1 == 0x90 || sw1 == 0x62 || sw1 == 0x63) {
     selection_ = target;
-    return Ok(sw, SelectionReply(*c.calypso, target == Selection::kMasterFile));
+    return Ok(sw, SelectionReply(*app, target == Selection::kMasterFile));
   }
   return Ok(sw);
 }
@@ -362,8 +364,8 @@ Answer ReaderModel::CalypsoReadRecords(const Request& r, uint64_t now_ms) {
   auto index = ActiveCard(now_ms, why);
   if (!index) return Ok(why);
   const Card& c = field_.card(*index);
-  if (selection_ == Selection::kNone || !c.calypso) return Ok(status::kNotAllowed);
-  const CalypsoApplication& app = *c.calypso;
+  if (selection_ == Selection::kNone || !c.calypso()) return Ok(status::kNotAllowed);
+  const CalypsoApplication& app = *c.calypso();
   auto find_file = [&](uint8_t sfi) -> const CalypsoFile* {
     for (const auto& f : app.files)
       if (f.sfi == sfi) return &f;
@@ -395,7 +397,9 @@ Answer ReaderModel::CalypsoReadRecords(const Request& r, uint64_t now_ms) {
     return Ok(status::kNoModule);
   if (r.data.size() != 5) return Ok(status::kWrongLength);
   if ((r.parameter & 0x0800) == 0) return Ok(status::kWrongParameter);
-  if (!std::equal(r.data.begin(), r.data.begin() + 4, CardSerial4(c))) return Ok(status::kNotAllowed);
+  const Bytes* serial = CardSerial(c);
+  if (!serial || serial->size() < 4 || !std::equal(r.data.begin(), r.data.begin() + 4, serial->begin()))
+    return Ok(status::kNotAllowed);
   const CalypsoFile* f = find_file(r.data[4]);
   if (!f) return Ok(status::kFileNotFound);
   AnswerData out;
@@ -418,18 +422,18 @@ Answer ReaderModel::Inventory(const Request& r, uint64_t now_ms) {
   AnswerData out;
   // The reply limit of the inventory holds 16 answers of 10 bytes.
   for (size_t i = 0; i < field_.size() && out.size() < 160; ++i) {
-    const Card& c = field_.card(i);
-    if (c.technology != Technology::kIso15693 || !field_.Present(i, now_ms) || Tag(i).quiet) continue;
+    const Iso15693Card* t = field_.card(i).as<Iso15693Card>();
+    if (!t || !field_.Present(i, now_ms) || Tag(i).quiet) continue;
     bool match = true;
     // The mask is compared with the UID from its first (least significant) bit.
     for (size_t b = 0; b < mask_bits && match; ++b) {
-      const int uid_bit = b / 8 < c.uid.size() ? (c.uid[b / 8] >> (b % 8)) & 1 : 0;
+      const int uid_bit = b / 8 < t->uid.size() ? (t->uid[b / 8] >> (b % 8)) & 1 : 0;
       match = uid_bit == ((r.data[1 + b / 8] >> (b % 8)) & 1);
     }
     if (!match) continue;
     out.push_back(0x00);
-    out.push_back(c.dsfid);
-    Append(out, c.uid);
+    out.push_back(t->dsfid);
+    Append(out, t->uid);
   }
   if (out.empty()) return NoCard(1);
   return Ok(status::kTagOk, out);
@@ -439,11 +443,11 @@ std::optional<size_t> ReaderModel::AddressedTag(const Request& r, uint64_t now_m
   const uint8_t flags = r.data[0];
   header = 2;
   for (size_t i = 0; i < field_.size(); ++i) {
-    const Card& c = field_.card(i);
-    if (c.technology != Technology::kIso15693 || !field_.Present(i, now_ms)) continue;
+    const Iso15693Card* tag = field_.card(i).as<Iso15693Card>();
+    if (!tag || !field_.Present(i, now_ms)) continue;
     TagState& t = Tag(i);
     if (flags & 0x20) {
-      if (r.data.size() < 10 || !std::equal(c.uid.begin(), c.uid.end(), r.data.begin() + 2)) continue;
+      if (r.data.size() < 10 || !std::equal(tag->uid.begin(), tag->uid.end(), r.data.begin() + 2)) continue;
     } else if (flags & 0x10) {
       if (!t.selected) continue;
     } else if (t.quiet) {
@@ -464,7 +468,7 @@ Answer ReaderModel::Iso15693(const Request& r, uint64_t now_ms) {
   size_t at = 2;
   auto index = AddressedTag(r, now_ms, at);
   if (!index) return Ok(status::kNoCard);
-  Card& c = field_.card(*index);
+  Iso15693Card& c = *field_.card(*index).as<Iso15693Card>();
   TagState& t = Tag(*index);
   auto tag_error = [](uint8_t code) { return Ok(status::kTagError | code, {0x01, code}); };
   const bool option = (flags & 0x40) != 0;

@@ -66,8 +66,8 @@ MifareBlock ToBlock(const Bytes& b) {
 
 }  // namespace
 
-void ParseMifareClassic(const json& value, const std::string& path, const std::string& source, bool sak_given,
-                        bool atqa_given, Card& card) {
+MifareClassicMemory ParseMifareClassic(const json& value, const std::string& path, const std::string& source,
+                                       bool sak_given, bool atqa_given, TypeACard& card) {
   const At n{value, path, source};
   n.AllowOnly({"size", "manufacturer", "blocks", "values", "sectors"});
   if (card.uid.size() != 4) n.Fail("a MIFARE Classic card here has a 4-byte UID");
@@ -159,7 +159,7 @@ void ParseMifareClassic(const json& value, const std::string& path, const std::s
       }
     });
   }
-  card.mifare = std::move(memory);
+  return memory;
 }
 
 MifareKeyStore ParseMifareKeys(const json& value, const std::string& path, const std::string& source) {

@@ -10,11 +10,11 @@
 
 namespace corvane::sim {
 
-// The "mifare_classic" object of a type A card at `path`: fills card.mifare
-// and, where the card's own fields left them out, its SAK and ATQA. Throws
+// The "mifare_classic" object of a type A card at `path`: the card's memory,
+// and where the card's own fields left them out, its SAK and ATQA. Throws
 // ScenarioError naming source, field and problem.
-void ParseMifareClassic(const nlohmann::json& value, const std::string& path, const std::string& source,
-                        bool sak_given, bool atqa_given, Card& card);
+MifareClassicMemory ParseMifareClassic(const nlohmann::json& value, const std::string& path, const std::string& source,
+                                       bool sak_given, bool atqa_given, TypeACard& card);
 
 // The reader's "mifare_keys": {"SLOT": "6 key bytes", ...}, slots 0 to 31.
 MifareKeyStore ParseMifareKeys(const nlohmann::json& value, const std::string& path, const std::string& source);

@@ -19,19 +19,6 @@ namespace corvane::sim {
 
 using json = nlohmann::json;
 
-const char* TechnologyName(Technology technology) {
-  switch (technology) {
-    case Technology::kIso14443A: return "iso14443a";
-    case Technology::kIso14443B: return "iso14443b";
-    case Technology::kIso14443BI: return "iso14443bi";
-    case Technology::kAskCts: return "ask_cts";
-    case Technology::kFelica: return "felica";
-    case Technology::kStSri: return "st_sri";
-    case Technology::kIso15693: return "iso15693";
-  }
-  return "?";
-}
-
 namespace {
 
 struct FaultName {
@@ -473,8 +460,8 @@ Card ParseCard(const Node& n, size_t index) {
   Node tn = n.Child("technology");
   auto tech = TechnologyFromName(tn.String());
   if (!tech) tn.Fail("unknown technology (iso14443a, iso14443b, iso14443bi, ask_cts, felica, st_sri, iso15693)");
+  const Technology technology = *tech;
   Card c;
-  c.technology = *tech;
   c.name = n.Has("name") ? n.Child("name").String() : "card" + std::to_string(index + 1);
   if (c.name.empty() || c.name.find_first_of(" \t\r\n") != std::string::npos)
     n.Child("name").Fail("a card name is one word");
@@ -485,7 +472,7 @@ Card ParseCard(const Node& n, size_t index) {
     for (auto it = n.value().begin(); it != n.value().end(); ++it) {
       bool known = false;
       for (const char* k : all) known = known || it.key() == k;
-      if (!known) n.Child(it.key()).Fail(std::string("unknown field for a ") + TechnologyName(c.technology) + " card");
+      if (!known) n.Child(it.key()).Fail(std::string("unknown field for a ") + TechnologyName(technology) + " card");
     }
   };
   if (n.Has("present")) c.present = n.Child("present").Bool();
@@ -497,104 +484,129 @@ Card ParseCard(const Node& n, size_t index) {
   auto hex = [&](const char* key, Bytes fallback, size_t min_len, size_t max_len) {
     return n.Has(key) ? n.Child(key).Hex(min_len, max_len) : fallback;
   };
-  switch (c.technology) {
+  // Read after the card's own fields, as the application they carry.
+  auto calypso = [&]() -> std::optional<CalypsoApplication> {
+    if (!n.Has("calypso")) return std::nullopt;
+    return ParseCalypso(n.Child("calypso"));
+  };
+  switch (technology) {
     case Technology::kIso14443A: {
       allow({"uid", "atqa", "sak", "ats", "calypso", "mifare_classic"});
-      c.uid = hex("uid", {0x04, 0xA2, 0x3B, 0x91}, 1, 16);
-      if (c.uid.size() != 4 && c.uid.size() != 7 && c.uid.size() != 10)
+      TypeACard a;
+      a.uid = hex("uid", {0x04, 0xA2, 0x3B, 0x91}, 1, 16);
+      if (a.uid.size() != 4 && a.uid.size() != 7 && a.uid.size() != 10)
         n.Child("uid").Fail("a type A UID has 4, 7 or 10 bytes");
-      c.sak = n.Has("sak") ? n.Child("sak").Byte() : 0x08;
-      c.atqa = hex("atqa", c.uid.size() == 4 ? Bytes{0x04, 0x00} : Bytes{0x44, 0x00}, 2, 2);
-      c.ats = hex("ats", {0x05, 0x78, 0x80, 0x70, 0x02}, 1, 32);
+      a.sak = n.Has("sak") ? n.Child("sak").Byte() : 0x08;
+      a.atqa = hex("atqa", a.uid.size() == 4 ? Bytes{0x04, 0x00} : Bytes{0x44, 0x00}, 2, 2);
+      a.ats = hex("ats", {0x05, 0x78, 0x80, 0x70, 0x02}, 1, 32);
+      std::optional<MifareClassicMemory> memory;
       if (n.Has("mifare_classic")) {
         Node m = n.Child("mifare_classic");
-        ParseMifareClassic(m.value(), m.path(), m.source(), n.Has("sak"), n.Has("atqa"), c);
+        memory = ParseMifareClassic(m.value(), m.path(), m.source(), n.Has("sak"), n.Has("atqa"), a);
       }
+      a.calypso = calypso();
+      if (memory)
+        c.record = MifareClassicCard{std::move(a), std::move(*memory)};
+      else
+        c.record = std::move(a);
       break;
     }
-    case Technology::kIso14443B:
+    case Technology::kIso14443B: {
       allow({"pupi", "app_data", "protocol_info", "mbli_cid", "calypso"});
-      c.pupi = hex("pupi", {0x1A, 0x2B, 0x3C, 0x4D}, 4, 4);
-      c.app_data = hex("app_data", {0x00, 0x00, 0x00, 0x00}, 4, 4);
-      c.protocol_info = hex("protocol_info", {0x00, 0x81, 0x71}, 3, 3);
-      if (n.Has("mbli_cid")) c.mbli_cid = n.Child("mbli_cid").Byte();
+      TypeBCard b;
+      b.pupi = hex("pupi", {0x1A, 0x2B, 0x3C, 0x4D}, 4, 4);
+      b.app_data = hex("app_data", {0x00, 0x00, 0x00, 0x00}, 4, 4);
+      b.protocol_info = hex("protocol_info", {0x00, 0x81, 0x71}, 3, 3);
+      if (n.Has("mbli_cid")) b.mbli_cid = n.Child("mbli_cid").Byte();
+      b.calypso = calypso();
+      c.record = std::move(b);
       break;
+    }
     case Technology::kIso14443BI: {
       allow({"serial", "verlog", "config", "atr", "startup", "calypso"});
-      c.serial = hex("serial", {0x0B, 0x1C, 0x2D, 0x3E}, 4, 4);
-      if (n.Has("verlog")) c.verlog = n.Child("verlog").Byte();
-      if (n.Has("config")) c.config = n.Child("config").Byte();
+      TypeBICard bi;
+      bi.serial = hex("serial", {0x0B, 0x1C, 0x2D, 0x3E}, 4, 4);
+      if (n.Has("verlog")) bi.verlog = n.Child("verlog").Byte();
+      if (n.Has("config")) bi.config = n.Child("config").Byte();
       // A good card's answer to reset: 3B 6F 00 00, 80 5A, the startup key,
       // five more bytes, and 90 00.
-      c.atr = hex("atr",
-                  {0x3B, 0x6F, 0x00, 0x00, 0x80, 0x5A, 0x08, 0x06, 0x08, 0x20, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
-                   0x00, 0x90, 0x00},
-                  19, 19);
+      bi.atr = hex("atr",
+                   {0x3B, 0x6F, 0x00, 0x00, 0x80, 0x5A, 0x08, 0x06, 0x08, 0x20, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0x90, 0x00},
+                   19, 19);
       // The startup key alone, in its place in the default answer to reset.
       if (n.Has("startup")) {
         if (n.Has("atr")) n.Child("startup").Fail("give atr or startup, not both");
-        SetBiStartupKey(c, n.Child("startup").HexExact(6));
+        SetBiStartupKey(bi, n.Child("startup").HexExact(6));
       }
+      bi.calypso = calypso();
+      c.record = std::move(bi);
       break;
     }
     case Technology::kAskCts:
       allow({"serial"});
-      c.serial = hex("serial", {0x5C, 0x00, 0x12, 0x34}, 4, 4);
+      c.record = AskCtsCard{hex("serial", {0x5C, 0x00, 0x12, 0x34}, 4, 4)};
       break;
     case Technology::kFelica: {
       allow({"idm", "pmm", "system_code", "rates", "system_codes", "areas", "services", "mode",
              "authentication_result"});
-      c.idm = hex("idm", {0x01, 0x2E, 0x4C, 0x8B, 0x12, 0x34, 0x56, 0x78}, 8, 8);
-      c.pmm = hex("pmm", {0x03, 0x32, 0x42, 0x82, 0x82, 0x47, 0xAA, 0xFF}, 8, 8);
-      c.system_code = hex("system_code", {}, 2, 2);
+      FelicaCard f;
+      f.idm = hex("idm", {0x01, 0x2E, 0x4C, 0x8B, 0x12, 0x34, 0x56, 0x78}, 8, 8);
+      f.pmm = hex("pmm", {0x03, 0x32, 0x42, 0x82, 0x82, 0x47, 0xAA, 0xFF}, 8, 8);
+      f.system_code = hex("system_code", {}, 2, 2);
       if (n.Has("rates")) {
         Node rates = n.Child("rates");
         rates.ExpectArray();
-        c.rate212 = c.rate424 = false;
+        f.rate212 = f.rate424 = false;
         for (size_t k = 0; k < rates.Size(); ++k) {
           uint64_t r = rates.Element(k).Unsigned(1000);
-          if (r == 212) c.rate212 = true;
-          else if (r == 424) c.rate424 = true;
-          else rates.Element(k).Fail("a FeliCa rate is 212 or 424");
+          if (r == 212) {
+            f.rate212 = true;
+          } else if (r == 424) {
+            f.rate424 = true;
+          } else {
+            rates.Element(k).Fail("a FeliCa rate is 212 or 424");
+          }
         }
-        if (!c.rate212 && !c.rate424) rates.Fail("give at least one rate");
+        if (!f.rate212 && !f.rate424) rates.Fail("give at least one rate");
       }
-      c.felica = ParseFelica(n, c.system_code);
+      f.contents = ParseFelica(n, f.system_code);
+      c.record = std::move(f);
       break;
     }
     case Technology::kStSri:
       allow({"uid"});
-      c.uid = hex("uid", {0xD0, 0x02, 0x1A, 0x55, 0x66, 0x77, 0x88, 0x99}, 8, 8);
+      c.record = StSriCard{hex("uid", {0xD0, 0x02, 0x1A, 0x55, 0x66, 0x77, 0x88, 0x99}, 8, 8)};
       break;
     case Technology::kIso15693: {
       allow({"uid", "dsfid", "afi", "block_size", "blocks", "block_count"});
-      c.uid = hex("uid", {0x78, 0x56, 0x34, 0x12, 0x01, 0x16, 0x04, 0xE0}, 8, 8);
-      if (n.Has("dsfid")) c.dsfid = n.Child("dsfid").Byte();
-      if (n.Has("afi")) c.afi = n.Child("afi").Byte();
+      Iso15693Card t;
+      t.uid = hex("uid", {0x78, 0x56, 0x34, 0x12, 0x01, 0x16, 0x04, 0xE0}, 8, 8);
+      if (n.Has("dsfid")) t.dsfid = n.Child("dsfid").Byte();
+      if (n.Has("afi")) t.afi = n.Child("afi").Byte();
       if (n.Has("block_size")) {
-        c.block_size = n.Child("block_size").Unsigned(32);
-        if (c.block_size == 0) n.Child("block_size").Fail("must be 1 to 32");
+        t.block_size = n.Child("block_size").Unsigned(32);
+        if (t.block_size == 0) n.Child("block_size").Fail("must be 1 to 32");
       }
       if (n.Has("blocks") && n.Has("block_count")) n.Fail("give blocks or block_count, not both");
       if (n.Has("blocks")) {
         Node blocks = n.Child("blocks");
         blocks.ExpectArray();
         if (blocks.Size() > 256) blocks.Fail("at most 256 blocks");
-        for (size_t k = 0; k < blocks.Size(); ++k)
-          c.blocks.push_back(blocks.Element(k).HexExact(c.block_size));
+        for (size_t k = 0; k < blocks.Size(); ++k) t.blocks.push_back(blocks.Element(k).HexExact(t.block_size));
       } else {
         size_t count = n.Has("block_count") ? n.Child("block_count").Unsigned(256) : 28;
         // Recognisable filler: block number in every byte's high nibble.
         for (size_t k = 0; k < count; ++k) {
-          Bytes b(c.block_size);
+          Bytes b(t.block_size);
           for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(k * 16 + i);
-          c.blocks.push_back(b);
+          t.blocks.push_back(b);
         }
       }
+      c.record = std::move(t);
       break;
     }
   }
-  if (n.Has("calypso")) c.calypso = ParseCalypso(n.Child("calypso"));
   return c;
 }
 

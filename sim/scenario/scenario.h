@@ -11,68 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/cards/sim_felica_card.h"
-#include "sim/hex.h"
+#include "sim/cards/card.h"
 #include "sim/cards/mifare_card.h"
+#include "sim/hex.h"
 
 namespace corvane::sim {
-
-enum class Technology { kIso14443A, kIso14443B, kIso14443BI, kAskCts, kFelica, kStSri, kIso15693 };
-const char* TechnologyName(Technology technology);
-
-struct CalypsoFile {
-  uint8_t sfi = 0;
-  std::vector<Bytes> records;  // record 1 first
-  // When set, a plain read of the file answers exactly these bytes, whatever
-  // records were asked for: a card whose answer does not fit the records.
-  std::optional<Bytes> answer;
-};
-
-struct CalypsoApplication {
-  Bytes name;                      // the application name selected by name
-  uint16_t select_status = 0x9000; // answer to the selection by name
-  uint16_t master_status = 0x9000; // answer to the selection of 3F00
-  Bytes serial;                    // 8 bytes, tag C7 of the FCI
-  uint8_t buffer_size_indicator = 6;
-  Bytes startup;                   // 6 bytes after the indicator in tag 53
-  Bytes fci;                       // the whole FCI; built from the fields above unless given
-  std::optional<Bytes> master_reply;  // what the master file's selection answers; unset: the FCI
-  std::vector<CalypsoFile> files;
-};
-
-struct Card {
-  std::string name;
-  Technology technology = Technology::kIso14443A;
-  bool present = true;  // false: only enters when placed through the control channel
-  uint64_t enter_ms = 0;
-  std::optional<uint64_t> leave_ms;
-
-  // Type A
-  Bytes uid;   // also ST SRI (8) and ISO 15693 (8, in the order the reader returns it)
-  Bytes atqa;  // 2 bytes
-  uint8_t sak = 0;
-  Bytes ats;   // from TL on; sent only when SAK has bit 0x20
-  // Type B: PUPI, application data (AFI, CRC_B, number of applications),
-  // protocol information (bit rates, frame size and protocol type, FWI/ADC/FO)
-  Bytes pupi, app_data, protocol_info;
-  uint8_t mbli_cid = 0;
-  // Type BI and ASK CTS
-  Bytes serial;  // 4 bytes
-  uint8_t verlog = 0, config = 0;
-  Bytes atr;     // type BI: the 19 answer-to-reset bytes the discovery reports
-  // FeliCa
-  Bytes idm, pmm, system_code;
-  bool rate212 = true, rate424 = true;
-  FelicaContents felica;
-  // ISO 15693
-  uint8_t dsfid = 0, afi = 0;
-  size_t block_size = 4;
-  std::vector<Bytes> blocks;
-
-  std::optional<CalypsoApplication> calypso;
-  // A type A card that is a MIFARE Classic 1K or 4K card: its memory.
-  std::optional<MifareClassicMemory> mifare;
-};
 
 enum class FaultKind {
   kBadCheck,

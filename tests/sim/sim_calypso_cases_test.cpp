@@ -102,7 +102,7 @@ TEST_F(CalypsoCasesTest, WithoutAMasterReplyTheMasterFileAnswersTheFci) {
   ASSERT_EQ(Discover(kAllTypes).status, 0x9000);
   const Answer master = SelectMaster();
   EXPECT_EQ(master.status, 0x9000);
-  EXPECT_EQ(master.data, scenario_.cards[0].calypso->fci);
+  EXPECT_EQ(master.data, scenario_.cards[0].calypso()->fci);
 }
 
 TEST_F(CalypsoCasesTest, InvalidatedApplicationAnswersWithItsFci) {

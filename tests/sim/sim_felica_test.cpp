@@ -333,13 +333,14 @@ TEST(FelicaScenario, DefaultsAreTheRootAreaAndTheDiscoverySystem) {
   Scenario s = ParseScenario(R"({"cards": [{"technology": "felica", "system_code": "88 B4"},
                                            {"technology": "felica"}]})",
                              "s.json");
-  const FelicaContents& with = s.cards[0].felica;
+  ASSERT_TRUE(s.cards[0].as<FelicaCard>() && s.cards[1].as<FelicaCard>());
+  const FelicaContents& with = s.cards[0].as<FelicaCard>()->contents;
   EXPECT_EQ(with.system_codes, std::vector<uint16_t>{0x88B4});
   ASSERT_EQ(with.areas.size(), 1u);
   EXPECT_EQ(with.areas[0].code, 0x0000);
   EXPECT_EQ(with.areas[0].end, 0xFFFE);
   EXPECT_TRUE(with.services.empty());
-  EXPECT_EQ(s.cards[1].felica.system_codes, std::vector<uint16_t>{0xFE00});
+  EXPECT_EQ(s.cards[1].as<FelicaCard>()->contents.system_codes, std::vector<uint16_t>{0xFE00});
 }
 
 struct BadFelica {

@@ -420,20 +420,23 @@ TEST(MifareScenario, DefaultsFollowTheSize) {
       {"name": "k4", "technology": "iso14443a", "uid": "01 02 03 05", "mifare_classic": {"size": "4k"}},
       {"name": "s4", "technology": "iso14443a", "uid": "01 02 03 06", "sak": "18", "mifare_classic": {}}]})",
                              "t");
-  const Card& k1 = s.cards[0];
-  ASSERT_TRUE(k1.mifare);
-  EXPECT_EQ(k1.sak, 0x08);
-  EXPECT_EQ(k1.atqa, (Bytes{0x04, 0x00}));
-  EXPECT_EQ(k1.mifare->blocks.size(), 64u);
+  const MifareClassicCard* k1 = s.cards[0].as<MifareClassicCard>();
+  ASSERT_TRUE(k1);
+  EXPECT_EQ(k1->type_a.sak, 0x08);
+  EXPECT_EQ(k1->type_a.atqa, (Bytes{0x04, 0x00}));
+  EXPECT_EQ(k1->memory.blocks.size(), 64u);
   for (size_t t = 3; t < 64; t += 4)
-    EXPECT_EQ(Bytes(k1.mifare->blocks[t].begin(), k1.mifare->blocks[t].end()),
+    EXPECT_EQ(Bytes(k1->memory.blocks[t].begin(), k1->memory.blocks[t].end()),
               (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x80, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}))
         << "trailer " << t;
-  EXPECT_EQ(s.cards[1].sak, 0x18);
-  EXPECT_EQ(s.cards[1].atqa, (Bytes{0x02, 0x00}));
-  EXPECT_EQ(s.cards[1].mifare->blocks.size(), 256u);
-  EXPECT_EQ(s.cards[1].mifare->blocks[255][7], 0x07);  // the last trailer
-  EXPECT_EQ(s.cards[2].mifare->blocks.size(), 256u);
+  const MifareClassicCard* k4 = s.cards[1].as<MifareClassicCard>();
+  const MifareClassicCard* s4 = s.cards[2].as<MifareClassicCard>();
+  ASSERT_TRUE(k4 && s4);
+  EXPECT_EQ(k4->type_a.sak, 0x18);
+  EXPECT_EQ(k4->type_a.atqa, (Bytes{0x02, 0x00}));
+  EXPECT_EQ(k4->memory.blocks.size(), 256u);
+  EXPECT_EQ(k4->memory.blocks[255][7], 0x07);  // the last trailer
+  EXPECT_EQ(s4->memory.blocks.size(), 256u);
   EXPECT_EQ(s.reader.mifare_keys.size(), 0u);
 }
 

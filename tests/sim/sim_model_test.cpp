@@ -265,10 +265,10 @@ TEST_F(ModelTest, ReadRecordsPlain) {
   EXPECT_EQ(contracts.status, 0x9000);
   EXPECT_EQ(contracts.data.size(), 4u * 29u);
   const Card& card = field_->card(0);
-  EXPECT_EQ(Bytes(contracts.data.begin() + 29, contracts.data.begin() + 58), card.calypso->files[4].records[1]);
+  EXPECT_EQ(Bytes(contracts.data.begin() + 29, contracts.data.begin() + 58), card.calypso()->files[4].records[1]);
   // The record size cuts or pads.
-  EXPECT_EQ(ReadRecords(0x09, {10, 2}).data, Bytes(card.calypso->files[4].records[1].begin(),
-                                                    card.calypso->files[4].records[1].begin() + 10));
+  EXPECT_EQ(ReadRecords(0x09, {10, 2}).data,
+            Bytes(card.calypso()->files[4].records[1].begin(), card.calypso()->files[4].records[1].begin() + 10));
   auto padded = ReadRecords(0x09, {40, 1});
   ASSERT_EQ(padded.data.size(), 40u);
   EXPECT_EQ(padded.data[39], 0x00);
@@ -299,7 +299,7 @@ TEST_F(ModelTest, ReadRecordsThroughTheSecurityModule) {
   const uint16_t param = (0x03 | 0x08) << 8 | 13;
   auto env = Do(132, param, {0x1A, 0x2B, 0x3C, 0x4D, 0x07}, 0);
   EXPECT_EQ(env.status, 0x9000);
-  EXPECT_EQ(env.data, field_->card(0).calypso->files[1].records[0]);
+  EXPECT_EQ(env.data, field_->card(0).calypso()->files[1].records[0]);
   EXPECT_EQ(Do(132, param, {0x1A, 0x2B, 0x3C, 0x4D, 0x07}, 1).status, 0x9000);
   EXPECT_EQ(Do(132, param, {0x1A, 0x2B, 0x3C, 0x4D, 0x07}, 2).status, 0x6F00);  // no module in slot 2
   EXPECT_EQ(Do(132, param, {0x99, 0x2B, 0x3C, 0x4D, 0x07}, 0).status, 0x6985);  // another card's serial
@@ -315,7 +315,7 @@ class TagTest : public ModelTest {
       {"name": "t1", "technology": "iso15693", "uid": "01 02 03 04 05 06 07 E0", "dsfid": "11", "block_count": 3},
       {"name": "t2", "technology": "iso15693", "uid": "FE 02 03 04 05 06 07 E0", "dsfid": "22", "block_count": 256}]})");
   }
-  Bytes Uid(int k) { return field_->card(static_cast<size_t>(k)).uid; }
+  Bytes Uid(int k) { return field_->card(static_cast<size_t>(k)).as<Iso15693Card>()->uid; }
   Answer Frame(Bytes frame) { return Do(34, 4, std::move(frame)); }
   Answer Select(int k) {
     Bytes f = {0x23, 0x25};

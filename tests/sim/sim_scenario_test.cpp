@@ -15,23 +15,25 @@ TEST(Scenario, BuiltInHoldsTheDemoCardAndTag) {
   Scenario s = DefaultScenario();
   ASSERT_EQ(s.cards.size(), 2u);
   const Card& card = s.cards[0];
-  EXPECT_EQ(card.technology, Technology::kIso14443B);
-  EXPECT_EQ(card.protocol_info[1] & 0x01, 1);
-  ASSERT_TRUE(card.calypso);
-  EXPECT_EQ(std::string(card.calypso->name.begin(), card.calypso->name.end()), "1TIC.ICA");
+  EXPECT_EQ(card.technology(), Technology::kIso14443B);
+  ASSERT_TRUE(card.as<TypeBCard>());
+  EXPECT_EQ(card.as<TypeBCard>()->protocol_info[1] & 0x01, 1);
+  ASSERT_TRUE(card.calypso());
+  EXPECT_EQ(std::string(card.calypso()->name.begin(), card.calypso()->name.end()), "1TIC.ICA");
   // The demo's file table: SFI and record count.
   const std::pair<uint8_t, size_t> table[] = {{0x02, 1}, {0x07, 1}, {0x06, 1}, {0x1E, 1}, {0x09, 4}, {0x08, 3},
                                               {0x1D, 1}, {0x0A, 1}, {0x0B, 1}, {0x0C, 1}, {0x0D, 1}};
   for (auto [sfi, records] : table) {
     const CalypsoFile* file = nullptr;
-    for (const auto& f : card.calypso->files)
+    for (const auto& f : card.calypso()->files)
       if (f.sfi == sfi) file = &f;
     ASSERT_NE(file, nullptr) << int{sfi};
     ASSERT_EQ(file->records.size(), records) << int{sfi};
     for (const auto& r : file->records) EXPECT_EQ(r.size(), 29u);
   }
-  EXPECT_EQ(s.cards[1].technology, Technology::kIso15693);
-  EXPECT_EQ(s.cards[1].blocks.size(), 28u);
+  EXPECT_EQ(s.cards[1].technology(), Technology::kIso15693);
+  ASSERT_TRUE(s.cards[1].as<Iso15693Card>());
+  EXPECT_EQ(s.cards[1].as<Iso15693Card>()->blocks.size(), 28u);
 }
 
 TEST(Scenario, EveryShippedScenarioLoads) {
@@ -142,12 +144,14 @@ TEST(Scenario, ValuesAsHexTextOrNumbers) {
       {"technology": "iso14443b", "calypso": {"name": "hex:A0 00 00 04 04", "select_status": 27266}}],
       "faults": [{"kind": "bad_check", "code": "4B", "count": 0, "repeats": true}]})",
                              "s.json");
-  EXPECT_EQ(s.cards[0].sak, 0x20);
-  EXPECT_EQ(s.cards[0].uid, (Bytes{0x04, 0xA2, 0x3B, 0x91}));
+  ASSERT_TRUE(s.cards[0].as<TypeACard>());
+  EXPECT_EQ(s.cards[0].as<TypeACard>()->sak, 0x20);
+  EXPECT_EQ(s.cards[0].as<TypeACard>()->uid, (Bytes{0x04, 0xA2, 0x3B, 0x91}));
   EXPECT_EQ(s.cards[0].name, "card1");
   EXPECT_EQ(s.cards[1].name, "card2");
-  EXPECT_EQ(s.cards[1].calypso->name, (Bytes{0xA0, 0x00, 0x00, 0x04, 0x04}));
-  EXPECT_EQ(s.cards[1].calypso->select_status, 0x6A82);
+  ASSERT_TRUE(s.cards[1].calypso());
+  EXPECT_EQ(s.cards[1].calypso()->name, (Bytes{0xA0, 0x00, 0x00, 0x04, 0x04}));
+  EXPECT_EQ(s.cards[1].calypso()->select_status, 0x6A82);
   ASSERT_EQ(s.faults.size(), 1u);
   EXPECT_EQ(*s.faults[0].code, 0x4B);
   EXPECT_EQ(s.faults[0].count, 0u);
