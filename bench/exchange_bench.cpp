@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
 
   auto far_end = std::make_unique<FarEnd>();
   far_end->fd = master;
-  corvane::link::KeystreamTable table(kSerial);
+  corvane::protocol::KeystreamTable table(kSerial);
   std::memcpy(far_end->table, table.table(), 256);
   BuildRequest(far_end->table);
   std::thread server(Serve, far_end.get());
@@ -416,7 +416,7 @@ int main(int argc, char** argv) {
   std::string breakdown;
   double library_calls = 0;
   if (status == 0) {
-    wince::SystemCallLog log;
+    corvane::wince::SystemCallLog log;
     uint64_t ignored = 0;
     if (!LibraryLoop(fd, block, &ignored)) status = 1;
     std::vector<std::string> calls = log.Calls();

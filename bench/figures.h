@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace bench {
+namespace corvane::bench {
 
 inline int64_t NowNs(clockid_t clock = CLOCK_MONOTONIC) {
   timespec t{};
@@ -25,4 +25,4 @@ inline Spread SpreadOf(std::vector<double> values) {
   return {values.front(), values[values.size() / 2], values.back()};
 }
 
-}  // namespace bench
+}  // namespace corvane::bench

@@ -41,7 +41,7 @@ extern char** environ;
 
 namespace {
 
-using corvane::testing::Bytes;
+using corvane::test::Bytes;
 
 // The image whose Intel HEX file is 1 MiB (44 characters a record).
 constexpr size_t kImageSize = 372 * 1024;
@@ -61,7 +61,7 @@ bool RunProgram(const std::vector<std::string>& arguments, Timing& timing, std::
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const int64_t start = bench::NowNs();
+  const int64_t start = corvane::bench::NowNs();
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -75,7 +75,7 @@ bool RunProgram(const std::vector<std::string>& arguments, Timing& timing, std::
     failure = arguments[0] + ": " + std::strerror(errno);
     return false;
   }
-  timing.wall_ms = static_cast<double>(bench::NowNs() - start) / 1e6;
+  timing.wall_ms = static_cast<double>(corvane::bench::NowNs() - start) / 1e6;
   timing.cpu_ms =
       (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -98,11 +98,11 @@ const char* const kNames[kContenders] = {"library CV_TOOL_ConvertToBinaryFile", 
 bool Convert(Contender who, const Input& input, const std::string& output, Timing& timing, std::string& failure) {
   switch (who) {
     case kLibrary: {
-      const int64_t wall = bench::NowNs();
-      const int64_t cpu = bench::NowNs(CLOCK_THREAD_CPUTIME_ID);
+      const int64_t wall = corvane::bench::NowNs();
+      const int64_t cpu = corvane::bench::NowNs(CLOCK_THREAD_CPUTIME_ID);
       const int32_t result = CV_TOOL_ConvertToBinaryFile(input.path.c_str(), output.c_str(), 0, 0, nullptr);
-      timing.cpu_ms = static_cast<double>(bench::NowNs(CLOCK_THREAD_CPUTIME_ID) - cpu) / 1e6;
-      timing.wall_ms = static_cast<double>(bench::NowNs() - wall) / 1e6;
+      timing.cpu_ms = static_cast<double>(corvane::bench::NowNs(CLOCK_THREAD_CPUTIME_ID) - cpu) / 1e6;
+      timing.wall_ms = static_cast<double>(corvane::bench::NowNs() - wall) / 1e6;
       if (result != 0) failure = std::string("CV_TOOL_ConvertToBinaryFile: ") + CV_Get_ErrorText(result);
       return result == 0;
     }
@@ -117,9 +117,9 @@ bool Convert(Contender who, const Input& input, const std::string& output, Timin
 // Whether the output holds the image: ours after the 8-byte header, folded;
 // srec_cat's at the file's own addresses.
 bool HoldsImage(Contender who, const Bytes& image, const std::string& output) {
-  const Bytes got = corvane::testing::ReadBytes(output);
+  const Bytes got = corvane::test::ReadBytes(output);
   for (size_t at = 0; at < image.size(); ++at) {
-    const size_t where = who == kSrecCat ? corvane::testing::UnfoldedAddress(at) : at + 8;
+    const size_t where = who == kSrecCat ? corvane::test::UnfoldedAddress(at) : at + 8;
     if (where >= got.size() || got[where] != image[at]) return false;
   }
   return who == kSrecCat || got.size() == image.size() + 8;
@@ -131,13 +131,13 @@ bool HoldsImage(Contender who, const Bytes& image, const std::string& output) {
 double FlushOnly(const std::string& output, size_t size) {
   static const std::vector<uint8_t> bytes(size, 0xA5);
   const std::string temporary = output + ".flush";
-  const int64_t start = bench::NowNs();
+  const int64_t start = corvane::bench::NowNs();
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return -1;
   const bool done = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!done || std::rename(temporary.c_str(), output.c_str()) != 0) return -1;
-  return static_cast<double>(bench::NowNs() - start) / 1e6;
+  return static_cast<double>(corvane::bench::NowNs() - start) / 1e6;
 }
 
 }  // namespace
@@ -179,11 +179,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "firmware_image_bench: no temporary folder: %s\n", folder.error().message().c_str());
     return 1;
   }
-  const Bytes image = corvane::testing::Pattern(kImageSize);
+  const Bytes image = corvane::test::Pattern(kImageSize);
   Input inputs[2] = {{"Intel HEX", (folder / "fw.hex").string(), "-intel"},
                      {"S-records", (folder / "fw.s28").string(), "-motorola"}};
-  corvane::testing::WriteText(inputs[0].path, corvane::testing::IntelHexOf(image));
-  corvane::testing::WriteText(inputs[1].path, corvane::testing::SRecordsOf(image));
+  corvane::test::WriteText(inputs[0].path, corvane::test::IntelHexOf(image));
+  corvane::test::WriteText(inputs[1].path, corvane::test::SRecordsOf(image));
   const std::string output = (folder / "fw.bin").string();
 
   std::string failure;
@@ -225,8 +225,8 @@ int main(int argc, char** argv) {
         wall.push_back(t.wall_ms);
         cpu.push_back(t.cpu_ms);
       }
-      const bench::Spread w = bench::SpreadOf(wall);
-      const bench::Spread c = bench::SpreadOf(cpu);
+      const corvane::bench::Spread w = corvane::bench::SpreadOf(wall);
+      const corvane::bench::Spread c = corvane::bench::SpreadOf(cpu);
       std::printf("%s, %s: wall %.2f / %.2f / %.2f ms, CPU %.2f / %.2f / %.2f ms\n", kNames[only], input.name, w.min,
                   w.median, w.max, c.min, c.median, c.max);
     }
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
   std::printf("Converting firmware files of a %zu KiB image (16 data bytes a record) to a binary file\n",
               kImageSize / 1024);
   std::printf("%d rounds, the three in turns; every output checked against the image first\n", rounds);
-  const bench::Spread flushed = bench::SpreadOf(flush);
+  const corvane::bench::Spread flushed = corvane::bench::SpreadOf(flush);
   std::printf("the output's flush alone (write, fsync, rename; in both conversions' wall): %.1f / %.1f / %.1f ms\n",
               flushed.min, flushed.median, flushed.max);
   for (int f = 0; f < 2; ++f) {
@@ -278,18 +278,18 @@ int main(int argc, char** argv) {
         std::printf("  %-38s not installed (scripts/install-deps.sh installs srecord)\n", "srec_cat");
         continue;
       }
-      const bench::Spread w = bench::SpreadOf(wall[f][c]);
+      const corvane::bench::Spread w = corvane::bench::SpreadOf(wall[f][c]);
       std::printf("  %-38s %8.1f /%8.1f /%8.1f %12.1f\n", kNames[c], w.min, w.median, w.max,
-                  bench::SpreadOf(cpu[f][c]).median);
+                  corvane::bench::SpreadOf(cpu[f][c]).median);
     }
     if (!have[kSrecCat]) continue;
     const char* over[2] = {"srec_cat / library", "srec_cat / corvane fw convert"};
     for (int k = 0; k < 2; ++k) {
-      const bench::Spread r = bench::SpreadOf(ratio[f][k]);
+      const corvane::bench::Spread r = corvane::bench::SpreadOf(ratio[f][k]);
       std::printf("  %-38s %8.2f /%8.2f /%8.2f   goal >= 3\n", over[k], r.min, r.median, r.max);
     }
     for (int k = 0; k < 2; ++k) {
-      const bench::Spread r = bench::SpreadOf(cpu_ratio[f][k]);
+      const corvane::bench::Spread r = corvane::bench::SpreadOf(cpu_ratio[f][k]);
       std::printf("  %-38s %8.2f /%8.2f /%8.2f\n", (std::string(over[k]) + ", CPU").c_str(), r.min, r.median, r.max);
     }
   }

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const double byte_us = bench::ByteUs(baud);
+  const double byte_us = corvane::bench::ByteUs(baud);
 
   const corvane::util::TempDir folder("corvane-load-bench");
   if (!folder.ok()) {
@@ -69,20 +69,20 @@ int main(int argc, char** argv) {
   }
   const std::string file = (folder / "fw.hex").string();
   const size_t part = static_cast<size_t>(kib) * 1024;
-  corvane::testing::WriteText(file, corvane::testing::IntelHexOf(corvane::testing::Pattern(kStartOffset + part)));
+  corvane::test::WriteText(file, corvane::test::IntelHexOf(corvane::test::Pattern(kStartOffset + part)));
 
-  e2e::SimOptions options;
+  corvane::test::SimOptions options;
   options.scenario_json = kScenario;
   options.set_devices_env = true;
   options.extra_arguments = {"--line-rate", std::to_string(baud)};
-  e2e::SimProcess sim(options);
+  corvane::test::SimProcess sim(options);
   if (!sim.ok()) {
     std::fprintf(stderr, "firmware_load_bench: corvane-sim did not start: %s\n", sim.log().c_str());
     return 1;
   }
 
-  bench::LineCount line;
-  bench::PauseLog pauses(line);
+  corvane::bench::LineCount line;
+  corvane::bench::PauseLog pauses(line);
   const int32_t opened = CV_Init_Library(101, 0);
   if (opened != 0) {
     std::fprintf(stderr, "firmware_load_bench: the library did not open on SER1: %s (%d)\n", CV_Get_ErrorText(opened),
@@ -100,9 +100,9 @@ int main(int argc, char** argv) {
     line.Clear();
     pauses.Take();
     progress = 0;
-    const int64_t start = bench::NowNs();
+    const int64_t start = corvane::bench::NowNs();
     const int32_t result = CV_TOOL_LoadFirmware(file.c_str(), &window);
-    const int64_t end = bench::NowNs();
+    const int64_t end = corvane::bench::NowNs();
     MSG message;
     while (PeekMessage(&message, window, 0, 0, PM_REMOVE)) DispatchMessage(&message);
     if (result != 2 || line.unsound() != 0) {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     exchanges = line.requests();
     line_ms = static_cast<double>(bytes) * byte_us / 1000;
     paused_ms = 0;
-    for (const bench::Pause& pause : pauses.Take()) paused_ms += pause.ms;
+    for (const corvane::bench::Pause& pause : pauses.Take()) paused_ms += pause.ms;
     const double wall_ms = static_cast<double>(end - start) / 1e6;
     wall.push_back(wall_ms);
     ratio.push_back(wall_ms / line_ms);
@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
   std::printf("  fixed waits by design: none%s\n",
               paused_ms > 0 ? (", but it paused " + std::to_string(paused_ms) + " ms (cost)").c_str() : "");
   std::printf("  progress messages dispatched: %d\n\n", progress);
-  const bench::Spread w = bench::SpreadOf(wall);
-  const bench::Spread r = bench::SpreadOf(ratio);
-  const bench::Spread o = bench::SpreadOf(over);
+  const corvane::bench::Spread w = corvane::bench::SpreadOf(wall);
+  const corvane::bench::Spread r = corvane::bench::SpreadOf(ratio);
+  const corvane::bench::Spread o = corvane::bench::SpreadOf(over);
   std::printf("%-24s %26s %26s %8s\n", "load", "wall ms min / median / max", "wall / line time", "goal");
   std::printf("%-24s %8.0f /%7.0f /%7.0f %8.3f /%7.3f /%7.3f %8s\n", "CV_TOOL_LoadFirmware", w.min, w.median, w.max,
               r.min, r.median, r.max, "<= 1.05");

@@ -17,7 +17,7 @@
 #include "reader/link/frame_trace.h"
 #include "wince/wince_backend.h"
 
-namespace bench {
+namespace corvane::bench {
 
 // 8N1: ten bit times a byte.
 inline double ByteUs(uint32_t baud) { return 10.0e6 / baud; }
@@ -88,12 +88,12 @@ struct Pause {
 // Forwards every platform call to the backend it replaces and writes down
 // each Sleep, so a benchmark can name the fixed waits a run made. Installed
 // before the library is used, like every backend.
-class PauseLog final : public wince::Backend {
+class PauseLog final : public corvane::wince::Backend {
  public:
   explicit PauseLog(const LineCount& line) : line_(line), main_(std::this_thread::get_id()) {
-    next_ = wince::SetBackend(this);
+    next_ = corvane::wince::SetBackend(this);
   }
-  ~PauseLog() override { wince::SetBackend(next_); }
+  ~PauseLog() override { corvane::wince::SetBackend(next_); }
   PauseLog(const PauseLog&) = delete;
   PauseLog& operator=(const PauseLog&) = delete;
 
@@ -145,9 +145,9 @@ class PauseLog final : public wince::Backend {
  private:
   const LineCount& line_;
   std::thread::id main_;
-  wince::Backend* next_ = nullptr;
+  corvane::wince::Backend* next_ = nullptr;
   std::mutex mutex_;
   std::vector<Pause> pauses_;
 };
 
-}  // namespace bench
+}  // namespace corvane::bench

@@ -26,7 +26,7 @@ BENCHMARK(BM_CopyFrame);
 // Scrambling the same 522 bytes with the reader keystream.
 void BM_ScrambleFrame(benchmark::State& state) {
   const uint8_t serial[4] = {0x12, 0x34, 0x56, 0x78};
-  corvane::link::KeystreamTable table(serial);
+  corvane::protocol::KeystreamTable table(serial);
   uint8_t frame[522] = {};
   for (auto _ : state) {
     table.SetPosition(0x40);
@@ -41,8 +41,8 @@ BENCHMARK(BM_ScrambleFrame);
 void BM_BuildKeystreams(benchmark::State& state) {
   const uint8_t serial[4] = {0x12, 0x34, 0x56, 0x78};
   for (auto _ : state) {
-    corvane::link::KeystreamTable reader(serial);
-    corvane::link::KeystreamTable host(corvane::link::KeystreamTable::HostSeconds{0x676a1b2c});
+    corvane::protocol::KeystreamTable reader(serial);
+    corvane::protocol::KeystreamTable host(corvane::protocol::KeystreamTable::HostSeconds{0x676a1b2c});
     benchmark::DoNotOptimize(reader.table());
     benchmark::DoNotOptimize(host.table());
   }

@@ -30,7 +30,7 @@ namespace {
 // first request goes out.
 constexpr uint32_t kSerOpenPauseMs = 100;
 
-class QuietView final : public tapora::ScanView {
+class QuietView final : public corvane::scan::ScanView {
  public:
   void ShowReport(std::u16string_view) override {}
   void ShowBusy(bool) override {}
@@ -41,51 +41,51 @@ LRESULT IgnoreMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 // A fixed wait is known by where it comes in the scan and how long it is.
 // Returns its name, or null for a pause that is not there by design.
-const char* WaitName(const bench::Pause& pause) {
+const char* WaitName(const corvane::bench::Pause& pause) {
   if (pause.main_thread && pause.requests_before == 0 && pause.ms == kSerOpenPauseMs)
     return "after opening SER1, before the serial number request (port layer)";
-  if (!pause.main_thread && pause.ms == tapora::kWaitBeforeFirstCommandMs)
+  if (!pause.main_thread && pause.ms == corvane::scan::kWaitBeforeFirstCommandMs)
     return "before the scan thread's first discover (scan thread)";
-  if (!pause.main_thread && pause.ms == tapora::kWaitBeforeRfEndWithoutCardMs)
+  if (!pause.main_thread && pause.ms == corvane::scan::kWaitBeforeRfEndWithoutCardMs)
     return "before ending the RF session without a card (scan thread)";
   return nullptr;
 }
 
 struct ScanRun {
   int64_t start_ns = 0;
-  std::vector<bench::LineCount::Event> timeline;
+  std::vector<corvane::bench::LineCount::Event> timeline;
   double wall_ms = 0;
   double line_ms = 0;   // bytes at the byte time
   double waits_ms = 0;  // fixed waits by design
   double other_pauses_ms = 0;
   uint64_t request_bytes = 0, answer_bytes = 0, exchanges = 0;
   std::vector<std::pair<const char*, uint32_t>> waits;
-  std::vector<bench::Pause> pauses;
+  std::vector<corvane::bench::Pause> pauses;
   double floor_ms() const { return line_ms + waits_ms; }
 };
 
 // Runs one scan on the session and waits for its result message.
-bool RunScan(tapora::ScanSession& session, HWND window, bench::LineCount& line, bench::PauseLog& pauses, double byte_us,
+bool RunScan(corvane::scan::ScanSession& session, HWND window, corvane::bench::LineCount& line, corvane::bench::PauseLog& pauses, double byte_us,
              ScanRun& run, std::string& failure) {
   QuietView view;
   line.Clear();
   pauses.Take();
-  const int64_t start = bench::NowNs();
-  const tapora::StartResult started = session.Start(view);
-  if (started != tapora::StartResult::kStarted) {
-    failure = started == tapora::StartResult::kInitFailed
+  const int64_t start = corvane::bench::NowNs();
+  const corvane::scan::StartResult started = session.Start(view);
+  if (started != corvane::scan::StartResult::kStarted) {
+    failure = started == corvane::scan::StartResult::kInitFailed
                   ? "the library did not open on SER1: " + std::to_string(session.initResult())
                   : "the scan did not start";
     return false;
   }
   MSG message{};
-  while (GetMessage(&message, window, 0, 0) > 0 && !tapora::IsScanResultMessage(message.message)) {
+  while (GetMessage(&message, window, 0, 0) > 0 && !corvane::scan::IsScanResultMessage(message.message)) {
     DispatchMessage(&message);
   }
-  const int64_t end = bench::NowNs();
+  const int64_t end = corvane::bench::NowNs();
   QuietView after;
   session.HandleResult(message.message, message.wParam, message.lParam, after, {});
-  if (message.message != tapora::kMsgCardRead) {
+  if (message.message != corvane::scan::kMsgCardRead) {
     failure = "the scan ended with message " + std::to_string(message.message) + " instead of a card read";
     return false;
   }
@@ -101,7 +101,7 @@ bool RunScan(tapora::ScanSession& session, HWND window, bench::LineCount& line, 
   run.exchanges = line.requests();
   run.line_ms = static_cast<double>(line.bytes()) * byte_us / 1000;
   run.pauses = pauses.Take();
-  for (const bench::Pause& pause : run.pauses) {
+  for (const corvane::bench::Pause& pause : run.pauses) {
     if (const char* name = WaitName(pause)) {
       run.waits.emplace_back(name, pause.ms);
       run.waits_ms += pause.ms;
@@ -169,28 +169,28 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const double byte_us = bench::ByteUs(baud);
+  const double byte_us = corvane::bench::ByteUs(baud);
 
-  e2e::SimOptions options;
+  corvane::test::SimOptions options;
   options.set_devices_env = true;
   options.extra_arguments = {"--line-rate", std::to_string(baud)};
-  e2e::SimProcess sim(options);
+  corvane::test::SimProcess sim(options);
   if (!sim.ok()) {
     std::fprintf(stderr, "scan_bench: corvane-sim did not start: %s\n", sim.log().c_str());
     return 1;
   }
-  tapora::StoreScanSettings(tapora::kInitialScanSettings);
+  corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings);
 
-  bench::LineCount line;
+  corvane::bench::LineCount line;
   line.KeepTimeline(timeline);
-  bench::PauseLog pauses(line);
+  corvane::bench::PauseLog pauses(line);
   HWND window = CreateMessageWindow(&IgnoreMessage, nullptr);
   std::vector<double> ratio[2], wall[2], over[2];
   ScanRun last[2];
   std::string failure;
   // Round -1 warms up (the simulator's buffers, the page cache).
   for (int round = -1; round < rounds && failure.empty(); ++round) {
-    tapora::ScanSession session(window, tapora::TheScannedCard(), tapora::kDemoPort);
+    corvane::scan::ScanSession session(window, corvane::scan::TheScannedCard(), corvane::scan::kDemoPort);
     ScanRun runs[2];
     for (int k = 0; k < 2 && failure.empty(); ++k) {
       if (!RunScan(session, window, line, pauses, byte_us, runs[k], failure)) break;
@@ -215,13 +215,13 @@ int main(int argc, char** argv) {
   for (int k = 0; k < 2; ++k) Describe(titles[k], last[k], byte_us);
   std::printf("\n%-40s %26s %26s %8s\n", "scan", "wall ms min / median / max", "wall / floor", "goal");
   for (int k = 0; k < 2; ++k) {
-    const bench::Spread w = bench::SpreadOf(wall[k]);
-    const bench::Spread r = bench::SpreadOf(ratio[k]);
+    const corvane::bench::Spread w = corvane::bench::SpreadOf(wall[k]);
+    const corvane::bench::Spread r = corvane::bench::SpreadOf(ratio[k]);
     std::printf("%-40s %8.1f /%7.1f /%7.1f %8.3f /%7.3f /%7.3f %8s\n", titles[k], w.min, w.median, w.max, r.min,
                 r.median, r.max, "<= 1.05");
   }
   for (int k = 0; k < 2; ++k) {
-    const bench::Spread o = bench::SpreadOf(over[k]);
+    const corvane::bench::Spread o = corvane::bench::SpreadOf(over[k]);
     std::printf("%-40s beyond the floor: %.1f / %.1f / %.1f ms\n", titles[k], o.min, o.median, o.max);
   }
   return 0;

@@ -91,10 +91,10 @@ double RawRoundTrip(int rounds) {
 }
 
 double SimulatorExchange(int rounds) {
-  corvane::sim::testing::SimHarness sim(corvane::sim::DefaultScenario(), {"SER1"});
+  corvane::test::SimHarness sim(corvane::sim::DefaultScenario(), {"SER1"});
   int fd = OpenRaw((sim.dir() + "/SER1").c_str());
   const uint8_t serial[4] = {0x12, 0x34, 0x56, 0x78};
-  corvane::sim::testing::HostSide host(serial);
+  corvane::test::HostSide host(serial);
   const Bytes request = host.Request(0x40, 0, 15, 31, {});
   double median = Median(rounds, [&] {
     uint8_t answer[10];

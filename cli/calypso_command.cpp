@@ -14,7 +14,7 @@
 #include "cli/port_option.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 std::string Seconds(uint32_t units) {
@@ -144,4 +144,4 @@ void AddCalypsoCommand(CLI::App& root, CommandList& commands) {
   AddRun(commands, calypso, options, &RunCalypso);
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

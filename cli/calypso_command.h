@@ -9,7 +9,7 @@
 
 #include "cli/command.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 struct CalypsoOptions {
   std::string port = "SER1";
@@ -29,4 +29,4 @@ using CalypsoOutcome = Outcome;
 // field off and closes the library.
 CalypsoOutcome RunCalypso(const CalypsoOptions& options);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

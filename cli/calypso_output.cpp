@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 constexpr size_t kMaxAid = 16;
@@ -161,4 +161,4 @@ std::string CardJson(const OpenedCard& card) {
   return j.dump(2) + "\n";
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

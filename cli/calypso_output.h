@@ -11,7 +11,7 @@
 #include "cli/hex_text.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 using ByteList = std::vector<uint8_t>;
 
@@ -56,4 +56,4 @@ std::string CardText(const OpenedCard& card);
 // One JSON object, pretty-printed, ending with a line break.
 std::string CardJson(const OpenedCard& card);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

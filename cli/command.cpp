@@ -8,7 +8,7 @@
 
 #include "cli/reader_session.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 // "corvane", "corvane scan", "corvane mifare dump": the path to app.
@@ -182,4 +182,4 @@ int RunCommandLine(CLI::App& root, const CommandList& commands, int argc, char**
   return OutputWritten() ? status : kExitFailure;
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -13,7 +13,7 @@ namespace CLI {
 class App;
 }
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 // Exit statuses, the same for every subcommand.
 inline constexpr int kExitSuccess = 0;  // done; for the card commands: a card was read
@@ -81,4 +81,4 @@ void AddRun(CommandList& commands, CLI::App* app, std::shared_ptr<Options> optio
   commands.push_back(Command{app, [options, run] { return Finish(run(*options)); }});
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -17,7 +17,7 @@
 #include "scan/scan_session.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 constexpr uint8_t kFelica212 = 5;
@@ -88,13 +88,13 @@ class FelicaSession {
     for (;;) {
       uint16_t status = 0;
       const int32_t result = CV_SCARD_Discover(0, 0, static_cast<uint32_t>(poll.size()), poll.data(),
-                                               tapora::kDiscoverTime, sizeof reply_, reply_, &status);
+                                               corvane::scan::kDiscoverTime, sizeof reply_, reply_, &status);
       if (result < 0) {
         outcome.error = "corvane: the discovery on " + options.port + " failed: " + ResultWords(result, status);
         return false;
       }
       if (result >= kIdentityReply && (reply_[0] == kFelica212 || reply_[0] == kFelica424)) return true;
-      if (result == 0 && !tapora::IsNoCardStatus(status)) {
+      if (result == 0 && !corvane::scan::IsNoCardStatus(status)) {
         outcome.error = "corvane: the reader on " + options.port + " refused the discovery: " + RefusalText(status);
         return false;
       }
@@ -537,4 +537,4 @@ void AddFelicaCommand(CLI::App& root, CommandList& commands) {
                              }});
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

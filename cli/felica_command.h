@@ -10,7 +10,7 @@
 
 #include "cli/command.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 struct FelicaOptions {
   std::string port = "SER1";
@@ -60,4 +60,4 @@ FelicaOutcome RunFelicaRead(const FelicaOptions& options, uint16_t service, Bloc
 FelicaOutcome RunFelicaWrite(const FelicaOptions& options, uint16_t service, uint32_t first,
                              const std::vector<uint8_t>& data);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -12,20 +12,20 @@
 #include "util/temp_dir.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
-using corvane::tools::Checksum;
-using corvane::tools::RecordEvent;
-using corvane::tools::RecordFault;
-using corvane::tools::RecordKind;
-using corvane::tools::RecordSyntax;
+using corvane::firmware::Checksum;
+using corvane::firmware::RecordEvent;
+using corvane::firmware::RecordFault;
+using corvane::firmware::RecordKind;
+using corvane::firmware::RecordSyntax;
 
 // Notes what the library does not: checksums, and where a refused record is.
 // Given an image, it also stores each data record there as the reader's
 // contents pass would, growing the image to the record's end, so that the
 // file is read once for the checks and the image.
-class Inspector final : public corvane::tools::RecordObserver {
+class Inspector final : public corvane::firmware::RecordObserver {
  public:
   explicit Inspector(std::vector<uint8_t>* image) : image_(image) {}
 
@@ -76,10 +76,10 @@ class Inspector final : public corvane::tools::RecordObserver {
   void Store(const RecordEvent& event) {
     const uint64_t end = uint64_t{event.image_address} + event.record.count;
     // Beyond it the reader refuses the file (CV_E_IMAGE_TOO_LARGE) right after this.
-    if (end > corvane::tools::kMaxImageSize) return;
+    if (end > corvane::firmware::kMaxImageSize) return;
     // Grows geometrically: records come a few bytes at a time.
-    if (end > image_->size()) image_->resize(end, corvane::tools::kFill);
-    const corvane::tools::HexToken token(event.token, event.token_length);
+    if (end > image_->size()) image_->resize(end, corvane::firmware::kFill);
+    const corvane::firmware::HexToken token(event.token, event.token_length);
     if (!token.Bytes(event.record.data_at, event.record.count, image_->data() + event.image_address)) {
       unreadable_data = true;
     }
@@ -91,7 +91,7 @@ class Inspector final : public corvane::tools::RecordObserver {
 std::string FirstNonHexNumber(const std::string& token) {
   const size_t prefix = token[0] == ':' ? 1 : 2;
   for (size_t i = prefix; i < token.size(); ++i) {
-    if (corvane::tools::HexDigitValue(token[i]) < 0) {
+    if (corvane::firmware::HexDigitValue(token[i]) < 0) {
       const char c = token[i];
       if (c >= 0x21 && c <= 0x7E) return std::string("'") + c + "'";
       return "byte " + HexNumber(static_cast<unsigned char>(c), 2);
@@ -129,13 +129,13 @@ FirmwareCheck CheckFirmwareFile(const std::string& shown, bool ignore_checksums,
   std::fclose(probe);
 
   FirmwareFile file;
-  file.header.assign(corvane::tools::kLoadHeaderLength, 0xFF);
+  file.header.assign(corvane::firmware::kLoadHeaderLength, 0xFF);
   Inspector seen(&file.image);
   uint32_t size = 0;
   int32_t result = 0;
   try {
-    result = corvane::tools::ReadImage(path.c_str(), nullptr, &size, file.header.data(),
-                                       corvane::tools::kLoadHeaderLength, &seen);
+    result = corvane::firmware::ReadImage(path.c_str(), nullptr, &size, file.header.data(),
+                                       corvane::firmware::kLoadHeaderLength, &seen);
   } catch (const std::bad_alloc&) {
     result = CV_E_IMAGE_MEMORY;
   }
@@ -168,11 +168,11 @@ FirmwareCheck CheckFirmwareFile(const std::string& shown, bool ignore_checksums,
     return check;
   }
   file.size = size;
-  file.image.resize(size, corvane::tools::kFill);  // as large as the records made it, unless none
+  file.image.resize(size, corvane::firmware::kFill);  // as large as the records made it, unless none
   file.syntax = seen.intel && seen.srecord ? "Intel HEX and S-records" : seen.intel ? "Intel HEX" : "S-records";
   file.records = seen.records;
   file.lowest = seen.lowest;
-  file.has_load_header = corvane::tools::HasLoadHeader(path);
+  file.has_load_header = corvane::firmware::HasLoadHeader(path);
   file.bad_checksums = seen.bad_checksums;
   check.file = std::move(file);
   return check;
@@ -216,7 +216,7 @@ PrivateCopy::~PrivateCopy() {
 }
 
 uint16_t PartCrc(const FirmwareFile& file, uint32_t offset, uint16_t length) {
-  return corvane::tools::ToolCrc16(file.image.data() + offset, length);
+  return corvane::firmware::ToolCrc16(file.image.data() + offset, length);
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

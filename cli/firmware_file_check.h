@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 struct FirmwareFile {
   std::string syntax;  // "Intel HEX", "S-records", or both
@@ -58,4 +58,4 @@ class PrivateCopy {
 // The tool CRC-16 of the first length bytes of the part from offset.
 uint16_t PartCrc(const FirmwareFile& file, uint32_t offset, uint16_t length);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -22,7 +22,7 @@
 #include "wce_corvane.h"
 #include "wince/window.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 constexpr uint32_t kBlockSize = 512;
@@ -130,7 +130,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     return kExitFailure;
   }
   const FirmwareFile& file = *check.file;
-  const std::string problem = PartProblem(file, offset, corvane::tools::kConvertCrcWindow);
+  const std::string problem = PartProblem(file, offset, corvane::firmware::kConvertCrcWindow);
   if (!problem.empty()) {
     err << "corvane: cannot convert " << options.input << ": " << problem << "\n";
     return kExitFailure;
@@ -138,14 +138,14 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
   const uint32_t part = file.size - offset;
   uint16_t crc = 0;
   const int32_t result =
-      corvane::tools::WriteBinaryFile(options.output.c_str(), file.image.data() + offset, part, value, crc);
+      corvane::firmware::WriteBinaryFile(options.output.c_str(), file.image.data() + offset, part, value, crc);
   if (result != 0) {
     const int error = errno;
     err << "corvane: converting " << options.input << " to " << options.output << " failed: " << ResultText(result)
         << ": " << std::strerror(error) << "\n";
     return kExitFailure;
   }
-  const auto crc_length = static_cast<uint16_t>(part - corvane::tools::kConvertCrcWindow);
+  const auto crc_length = static_cast<uint16_t>(part - corvane::firmware::kConvertCrcWindow);
   out << "wrote " << options.output << ": " << part + 8 << " bytes (value " << HexNumber(value, 8) << ", CRC length "
       << crc_length << ", CRC " << HexNumber(crc, 4) << ", the image from " << HexNumber(offset, 6) << ")\n";
   return kExitSuccess;
@@ -195,7 +195,7 @@ int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std
     err << "corvane: asking the reader on " << options.port << " for its kind failed: " << ResultText(result) << "\n";
     return kExitFailure;
   }
-  const corvane::tools::LoadPlan plan = corvane::tools::PlanLoad(info, result);
+  const corvane::firmware::LoadPlan plan = corvane::firmware::PlanLoad(info, result);
   if (!plan.known) {
     err << "corvane: the reader on " << options.port << " (product " << HexNumber(info[4], 2) << ", hardware "
         << HexNumber(info[6], 2) << ") is not of a kind the firmware loader knows; nothing was sent\n";
@@ -207,11 +207,11 @@ int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std
     return kExitFailure;
   }
   const uint32_t part = file.size - plan.start_offset;
-  const uint16_t crc_length = corvane::tools::CrcLength(plan, part);
+  const uint16_t crc_length = corvane::firmware::CrcLength(plan, part);
   out << "firmware " << options.file << ": image of " << file.size << " bytes; from " << HexNumber(plan.start_offset, 6)
       << ": " << part << " bytes in " << Blocks(part) << " blocks, CRC "
       << HexNumber(PartCrc(file, plan.start_offset, crc_length), 4) << " over " << crc_length << " bytes, "
-      << (plan.record == corvane::tools::FinalRecord::kShort ? "short" : "long") << " final record\n"
+      << (plan.record == corvane::firmware::FinalRecord::kShort ? "short" : "long") << " final record\n"
       << std::flush;
 
   if (!options.yes) {
@@ -333,4 +333,4 @@ void AddFwCommand(CLI::App& root, CommandList& commands) {
                              }});
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

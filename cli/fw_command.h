@@ -10,7 +10,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 struct CheckOptions {
   std::string file;
@@ -39,4 +39,4 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
 int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err);
 int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std::ostream& err, bool terminal);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

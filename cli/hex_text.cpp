@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 std::string Hex2(unsigned value) {
   char text[4];
@@ -37,4 +37,4 @@ std::string HexBytes(std::span<const uint8_t> bytes, const char* separator) {
   return HexBytes(bytes.data(), bytes.size(), separator);
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

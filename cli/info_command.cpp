@@ -9,7 +9,7 @@
 #include "cli/port_option.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 InfoOutcome RunInfo(const std::string& port) {
   InfoOutcome outcome;
@@ -54,4 +54,4 @@ void AddInfoCommand(CLI::App& root, CommandList& commands) {
   AddRun(commands, info, port, &RunInfo);
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

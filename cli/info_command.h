@@ -5,10 +5,10 @@
 
 #include "cli/command.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 using InfoOutcome = Outcome;
 
 InfoOutcome RunInfo(const std::string& port);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -19,7 +19,7 @@
 #include "cli/reader_session.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 constexpr uint16_t kSerialSelector = 4;
@@ -188,4 +188,4 @@ void AddListCommand(CLI::App& root, CommandList& commands) {
   commands.push_back(Command{list, [probe] { return Finish(RunList(*probe)); }});
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -6,10 +6,10 @@
 
 #include "cli/command.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 using ListOutcome = Outcome;
 
 ListOutcome RunList(bool probe);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

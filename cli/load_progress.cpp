@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 constexpr uint64_t kBlockSize = 512;
@@ -84,4 +84,4 @@ void LoadProgress::Finish() {
   drawn_ = false;
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

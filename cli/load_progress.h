@@ -7,7 +7,7 @@
 #include <functional>
 #include <ostream>
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 class LoadProgress {
  public:
@@ -40,4 +40,4 @@ class LoadProgress {
   bool drawn_ = false;
 };
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

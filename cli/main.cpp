@@ -19,20 +19,20 @@ int main(int argc, char** argv) {
   CLI::App app{"corvane - contactless card reader tool", "corvane"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "corvane " CORVANE_VERSION);
-  app.footer(std::string(corvane_cli::kExitStatusHelp) +
+  app.footer(std::string(corvane::cli::kExitStatusHelp) +
              "\nReaders are found through $CORVANE_DEVICES (default /etc/corvane/devices).\n"
              "'corvane SUBCOMMAND --help' tells each subcommand's options, with examples.");
 
-  corvane_cli::CommandList commands;
-  corvane_cli::AddScanCommand(app, commands);
-  corvane_cli::AddCalypsoCommand(app, commands);
-  corvane_cli::AddMifareCommand(app, commands);
-  corvane_cli::AddFelicaCommand(app, commands);
-  corvane_cli::AddInfoCommand(app, commands);
-  corvane_cli::AddFwCommand(app, commands);
-  corvane_cli::AddRawCommand(app, commands);
-  corvane_cli::AddPollCommand(app, commands);
-  corvane_cli::AddListCommand(app, commands);
+  corvane::cli::CommandList commands;
+  corvane::cli::AddScanCommand(app, commands);
+  corvane::cli::AddCalypsoCommand(app, commands);
+  corvane::cli::AddMifareCommand(app, commands);
+  corvane::cli::AddFelicaCommand(app, commands);
+  corvane::cli::AddInfoCommand(app, commands);
+  corvane::cli::AddFwCommand(app, commands);
+  corvane::cli::AddRawCommand(app, commands);
+  corvane::cli::AddPollCommand(app, commands);
+  corvane::cli::AddListCommand(app, commands);
 
   // The library writes the frame trace where CORVANE_TRACE says.
   std::string trace;
@@ -41,19 +41,19 @@ int main(int argc, char** argv) {
                  "e.g. --trace frames.txt; a name ending in .pcapng gives a capture for Wireshark")
       ->option_text("FILE");
 
-  return corvane_cli::RunCommandLine(app, commands, argc, argv, [&trace] {
-    if (trace.empty()) return corvane_cli::kExitSuccess;
+  return corvane::cli::RunCommandLine(app, commands, argc, argv, [&trace] {
+    if (trace.empty()) return corvane::cli::kExitSuccess;
     // The library makes no trace of a file it cannot create and says
     // nothing; the user hears it here, before any reader is touched.
     if (trace != "-") {
       std::FILE* file = std::fopen(trace.c_str(), "a");
       if (file == nullptr) {
         std::fprintf(stderr, "corvane: --trace: cannot write %s: %s\n", trace.c_str(), std::strerror(errno));
-        return corvane_cli::kExitFailure;
+        return corvane::cli::kExitFailure;
       }
       std::fclose(file);
     }
     ::setenv("CORVANE_TRACE", trace.c_str(), 1);
-    return corvane_cli::kExitSuccess;
+    return corvane::cli::kExitSuccess;
   });
 }

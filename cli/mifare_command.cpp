@@ -23,7 +23,7 @@
 #include "cli/port_option.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 // What went wrong, for standard error, with the exit status it means.
@@ -693,4 +693,4 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
   AddRun(commands, load, o, &RunMifareLoadKey);
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -8,7 +8,7 @@
 
 #include "cli/command.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 struct MifareOptions {
   std::string port = "SER1";
@@ -39,4 +39,4 @@ MifareOutcome RunMifareValue(const MifareOptions& options);
 MifareOutcome RunMifareTrailer(const MifareOptions& options);
 MifareOutcome RunMifareLoadKey(const MifareOptions& options);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

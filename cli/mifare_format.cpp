@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 // Who may: never, key A, key B, either.
@@ -237,4 +237,4 @@ std::array<uint8_t, 3> AccessBytesOf(const AccessValues& values) {
           static_cast<uint8_t>(c3 << 4 | c2)};
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

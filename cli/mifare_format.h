@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 using MifareKey = std::array<uint8_t, 6>;
 using AccessValues = std::array<uint8_t, 4>;  // blocks 0, 1, 2 (groups in 16-block sectors) and the trailer
@@ -63,4 +63,4 @@ std::vector<std::string> AccessDangers(const AccessValues& values, bool key_b);
 // Trailer bytes 6-8 for the access values (with their inverted copies).
 std::array<uint8_t, 3> AccessBytesOf(const AccessValues& values);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

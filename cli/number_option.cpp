@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 bool AllDigits(const std::string& text) {
@@ -100,4 +100,4 @@ CLI::Validator SecondsUpTo(double max) {
       "");
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

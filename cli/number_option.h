@@ -15,7 +15,7 @@ namespace CLI {
 class Validator;
 }
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 // A 32-bit unsigned number: "4096", "0x1000", "0X1000". None for anything else.
 std::optional<uint32_t> ParseNumber32(const std::string& text);
@@ -40,4 +40,4 @@ CLI::Validator WholeNumber(uint32_t min, uint32_t max);
 // Seconds from 0 to max (use with ->check()).
 CLI::Validator SecondsUpTo(double max);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

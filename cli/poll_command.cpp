@@ -18,7 +18,7 @@
 #include "scan/text.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 constexpr size_t kTagUidSize = 8;
@@ -46,16 +46,16 @@ SeenCard FromDiscovery(const uint8_t* reply, int32_t received) {
   SeenCard seen;
   seen.discovery.assign(reply, reply + received);
   // The demo's own decoder names the card, on a record of the poll's own.
-  auto card = std::make_unique<tapora::ScannedCard>();
+  auto card = std::make_unique<corvane::scan::ScannedCard>();
   std::memcpy(card->discoverReply, reply, static_cast<size_t>(received));
-  if (tapora::DecodeCard(*card, received)) {
-    const std::string report = ReportForTerminal(tapora::TextOf(card->reportText));
+  if (corvane::scan::DecodeCard(*card, received)) {
+    const std::string report = ReportForTerminal(corvane::scan::TextOf(card->reportText));
     seen.name = report.substr(1, report.find('\n') - 1);
-    if (!tapora::HasKnownFormat(reply, received)) seen.name += ", unknown card data format";
+    if (!corvane::scan::HasKnownFormat(reply, received)) seen.name += ", unknown card data format";
   } else {
     seen.name = "card type " + std::to_string(reply[0]);
   }
-  if (card->serialTextCurrent) seen.serial_text = tapora::ToUtf8(tapora::TextOf(card->serialText));
+  if (card->serialTextCurrent) seen.serial_text = corvane::scan::ToUtf8(corvane::scan::TextOf(card->serialText));
   const Bytes identifier = IdentifierOf(seen.discovery);
   seen.key = identifier.empty() ? seen.discovery : Bytes{reply[0]};
   seen.key.insert(seen.key.end(), identifier.begin(), identifier.end());
@@ -92,7 +92,7 @@ PollOutcome RunPoll(const PollOptions& options, const PollEmit& emit, const Poll
       outcome.error = Failed("switching the reader on " + options.port + " to ISO 15693", switched, status);
       return outcome;
     }
-    if (!wait(tapora::kWaitAfterIso15693SwitchMs)) {
+    if (!wait(corvane::scan::kWaitAfterIso15693SwitchMs)) {
       outcome.exit_status = kExitSuccess;
       return outcome;
     }
@@ -102,26 +102,26 @@ PollOutcome RunPoll(const PollOptions& options, const PollEmit& emit, const Poll
   outcome.exit_status = kExitSuccess;
   for (;;) {
     std::optional<SeenCard> now;
-    uint8_t reply[tapora::kDiscoverReplySize] = {};
+    uint8_t reply[corvane::scan::kDiscoverReplySize] = {};
     status = 0;
     if (options.iso15693) {
       uint8_t mask[1] = {0};  // mask length 0: every tag
       uint8_t tag[512] = {};
       tag[0] = 0xFF;
-      const int32_t found = CV_ISO15693_Inventory(tapora::kInventoryParameter, mask, tag, &status);
+      const int32_t found = CV_ISO15693_Inventory(corvane::scan::kInventoryParameter, mask, tag, &status);
       if (found < 0) {
         outcome = {kExitFailure, {}, Failed("the ISO 15693 inventory on " + options.port, found, status)};
         break;
       }
       if (found >= static_cast<int32_t>(2 + kTagUidSize) && tag[0] == 0x00) now = FromInventory(tag);
     } else {
-      const int32_t found = CV_SCARD_Discover(0, 0, tapora::kPollList.size(), tapora::kPollList.data(),
-                                              tapora::kDiscoverTime, sizeof reply, reply, &status);
+      const int32_t found = CV_SCARD_Discover(0, 0, corvane::scan::kPollList.size(), corvane::scan::kPollList.data(),
+                                              corvane::scan::kDiscoverTime, sizeof reply, reply, &status);
       if (found < 0) {
         outcome = {kExitFailure, {}, Failed("the discovery on " + options.port, found, status)};
         break;
       }
-      if (found > 0 && !tapora::IsNoCardStatus(status)) {
+      if (found > 0 && !corvane::scan::IsNoCardStatus(status)) {
         now = FromDiscovery(reply, std::min<int32_t>(found, sizeof reply));
         // A card once found stays activated; a fresh field lets it answer
         // the next discovery as a card newly placed would.
@@ -177,4 +177,4 @@ void AddPollCommand(CLI::App& root, CommandList& commands) {
                              }});
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

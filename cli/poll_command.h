@@ -9,7 +9,7 @@
 
 #include "cli/command.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 struct PollOptions {
   std::string port = "SER1";
@@ -32,4 +32,4 @@ using PollWait = std::function<bool(uint32_t interval_ms)>;
 // reader fails, then switches the field off and closes the reader.
 PollOutcome RunPoll(const PollOptions& options, const PollEmit& emit, const PollWait& wait);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 std::optional<int> Number(const std::string& digits) {
@@ -41,4 +41,4 @@ std::optional<PortChoice> ParsePortName(const std::string& name) {
   return std::nullopt;
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 struct PortChoice {
   int32_t number = 0;  // what CV_Init_Library opens
@@ -22,4 +22,4 @@ inline constexpr int32_t kDevicePort = 1;
 
 std::optional<PortChoice> ParsePortName(const std::string& name);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -5,7 +5,7 @@
 #include "cli/port_name.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 std::string PortProblem(const std::string& name) {
   return ParsePortName(name) ? std::string{} : "unknown port \"" + name + "\" (" + kPortForms + ")";
@@ -40,4 +40,4 @@ std::string OpenFailure(const std::string& name, int32_t result) {
   return text;
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -12,7 +12,7 @@ class App;
 class Option;
 }  // namespace CLI
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 // The forms --port takes, for help texts and errors.
 inline constexpr const char* kPortForms = "SER1-SER9, COM1-COM100, USB, USB0-USB8 or a tty path such as /dev/ttyUSB0";
@@ -37,4 +37,4 @@ int32_t OpenReader(const std::string& name);
 // it has one. The caller puts "corvane: " in front, as of every error.
 std::string OpenFailure(const std::string& name, int32_t result);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

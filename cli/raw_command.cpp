@@ -13,7 +13,7 @@
 #include "cli/port_option.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 std::string Joined(const std::vector<std::string>& words) {
@@ -133,4 +133,4 @@ void AddRawCommand(CLI::App& root, CommandList& commands) {
   AddRun(commands, raw, options, &RunRaw);
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -9,7 +9,7 @@
 
 #include "cli/command.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 struct RawOptions {
   std::string port = "SER1";
@@ -27,4 +27,4 @@ using RawOutcome = Outcome;
 // Opens the reader, makes the one exchange, closes the reader.
 RawOutcome RunRaw(const RawOptions& options);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

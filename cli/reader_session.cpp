@@ -13,7 +13,7 @@
 #include "cli/port_option.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -172,4 +172,4 @@ std::string TerminalLines(const char* text) {
   return out;
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

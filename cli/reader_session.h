@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 // Ctrl-C (SIGINT), SIGTERM and SIGHUP while a command holds the reader. The
 // handler only notes the signal: an exchange under way runs to its end, so
@@ -95,4 +95,4 @@ std::string ResultText(int32_t result);
 // A library text with "\r\n" line ends, as the terminal wants it.
 std::string TerminalLines(const char* text);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -2,10 +2,10 @@
 
 #include "scan/text.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 std::string ReportForTerminal(std::u16string_view report) {
-  const std::string utf8 = tapora::ToUtf8(report);
+  const std::string utf8 = corvane::scan::ToUtf8(report);
   std::string out;
   out.reserve(utf8.size() + 1);
   for (char c : utf8) {
@@ -15,4 +15,4 @@ std::string ReportForTerminal(std::u16string_view report) {
   return out;
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 // "\r\n" becomes "\n"; a lone '\r' is dropped. The result ends with "\n".
 std::string ReportForTerminal(std::u16string_view report);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

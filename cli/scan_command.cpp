@@ -19,7 +19,7 @@
 #include "scan/text.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 // A library result as words: its error text for a negative code.
@@ -34,7 +34,7 @@ std::string ResultWords(LPARAM result, uint16_t status) {
 }
 
 // What the command line's "report box" does: keeps the latest text.
-class TerminalView final : public tapora::ScanView {
+class TerminalView final : public corvane::scan::ScanView {
  public:
   explicit TerminalView(bool iso15693) : iso15693_(iso15693) {}
   void ShowReport(std::u16string_view text) override { report_.assign(text); }
@@ -60,8 +60,8 @@ std::string AidCheck(const std::string& aid) {
 
 }  // namespace
 
-tapora::ScanSettings SettingsFor(const ScanOptions& options) {
-  tapora::ScanSettings settings = tapora::kInitialScanSettings;
+corvane::scan::ScanSettings SettingsFor(const ScanOptions& options) {
+  corvane::scan::ScanSettings settings = corvane::scan::kInitialScanSettings;
   if (options.time_seconds) settings.maxScanTimeMs = static_cast<uint32_t>(std::llround(*options.time_seconds * 1000.0));
   if (options.aid) {
     std::snprintf(settings.calypsoAid, sizeof settings.calypsoAid, "%s", options.aid->c_str());
@@ -74,10 +74,10 @@ tapora::ScanSettings SettingsFor(const ScanOptions& options) {
 
 int ExitStatusFor(UINT message, LPARAM lParam) {
   switch (message) {
-    case tapora::kMsgCardRead: return kExitSuccess;
-    case tapora::kMsgNoCard:
+    case corvane::scan::kMsgCardRead: return kExitSuccess;
+    case corvane::scan::kMsgNoCard:
       return kExitNoCard;
-    case tapora::kMsgIso15693NotFound:
+    case corvane::scan::kMsgIso15693NotFound:
       // The reader answered that no tag is there; a library failure of the
       // inventory itself is not "no card".
       return lParam < 0 ? kExitFailure : kExitNoCard;
@@ -89,18 +89,18 @@ int ExitStatusFor(UINT message, LPARAM lParam) {
 std::string ErrorFor(UINT message, WPARAM wParam, LPARAM lParam) {
   const auto status = static_cast<uint16_t>(wParam & 0xFFFF);
   switch (message) {
-    case tapora::kMsgScanFailed:
-      if (lParam == tapora::kSelectRefused) {
+    case corvane::scan::kMsgScanFailed:
+      if (lParam == corvane::scan::kSelectRefused) {
         return "corvane: the card did not accept the Calypso application select (no data or a status other "
                "than 9000)";
       }
       return "corvane: scan failed: " + ResultWords(lParam, status);
-    case tapora::kMsgIso15693Off:
+    case corvane::scan::kMsgIso15693Off:
       return "corvane: switching the reader to ISO 15693 failed: " + ResultWords(lParam, status);
-    case tapora::kMsgIso15693NotFound:
+    case corvane::scan::kMsgIso15693NotFound:
       if (lParam < 0) return "corvane: the ISO 15693 inventory failed: " + ResultWords(lParam, status);
       return {};
-    case tapora::kMsgIso15693SelectFailed:
+    case corvane::scan::kMsgIso15693SelectFailed:
       return "corvane: selecting the ISO 15693 tag failed: " + ResultWords(lParam, status);
     default:
       return {};
@@ -115,11 +115,11 @@ ScanOutcome RunScan(const ScanOptions& options) {
     outcome.error = "corvane: " + PortProblem(options.port);
     return outcome;
   }
-  tapora::StoreScanSettings(SettingsFor(options));
+  corvane::scan::StoreScanSettings(SettingsFor(options));
   const std::filesystem::path card_data =
-      options.card_data ? *options.card_data : tapora::DefaultCardDataDirectory();
+      options.card_data ? *options.card_data : corvane::scan::DefaultCardDataDirectory();
 
-  tapora::ScannedCard& card = tapora::TheScannedCard();
+  corvane::scan::ScannedCard& card = corvane::scan::TheScannedCard();
   ScanRecord record;
   HWND window = CreateMessageWindow(&IgnoreMessage, nullptr);
   TerminalView view(options.iso15693);
@@ -128,18 +128,18 @@ ScanOutcome RunScan(const ScanOptions& options) {
   // way and switches the field off, as at the end of any scan.
   StopSignals signals;
   signals.OnStop([] {
-    tapora::ScanSettings settings = tapora::CurrentScanSettings();
+    corvane::scan::ScanSettings settings = corvane::scan::CurrentScanSettings();
     settings.maxScanTimeMs = 0;
-    tapora::StoreScanSettings(settings);
+    corvane::scan::StoreScanSettings(settings);
   });
   {
-    tapora::ScanSession session(window, card, *port);
+    corvane::scan::ScanSession session(window, card, *port);
     session.SetObserver(&record);
-    const tapora::StartResult started = session.Start(view);
-    if (started == tapora::StartResult::kInitFailed) {
+    const corvane::scan::StartResult started = session.Start(view);
+    if (started == corvane::scan::StartResult::kInitFailed) {
       const int32_t code = session.initResult();
       outcome.error = "corvane: " + OpenFailure(options.port, code);
-    } else if (started != tapora::StartResult::kStarted) {
+    } else if (started != corvane::scan::StartResult::kStarted) {
       outcome.error = "corvane: the scan could not be started";
     } else {
       // "Place card near reader...", for a person watching.
@@ -155,7 +155,7 @@ ScanOutcome RunScan(const ScanOptions& options) {
       NoteSessionClosed(options.port, true);
       if (!handled) {
         outcome.error = "corvane: the scan ended without a result";
-      } else if (msg.message == tapora::kMsgScanFailed && msg.lParam == tapora::kSelectRefused && record.selected()) {
+      } else if (msg.message == corvane::scan::kMsgScanFailed && msg.lParam == corvane::scan::kSelectRefused && record.selected()) {
         // The card answered; only its Calypso application is missing.
         outcome.exit_status = kExitSuccess;
         outcome.out = options.json ? DiscoveredCardJson(record, card) : NoCalypsoText(record);
@@ -252,4 +252,4 @@ void AddScanCommand(CLI::App& root, CommandList& commands) {
   AddRun(commands, scan, options, &RunScan);
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -11,7 +11,7 @@
 #include "scan/scan_settings.h"
 #include "wince/window.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 struct ScanOptions {
   std::string port = "SER1";
@@ -29,7 +29,7 @@ struct ScanOptions {
 inline constexpr double kMaxScanSeconds = 86400.0;
 
 // The demo's initial settings changed by the options given.
-tapora::ScanSettings SettingsFor(const ScanOptions& options);
+corvane::scan::ScanSettings SettingsFor(const ScanOptions& options);
 
 // out: UTF-8 with "\n" line ends, or JSON; "" on a failure.
 using ScanOutcome = Outcome;
@@ -44,4 +44,4 @@ std::string ErrorFor(UINT message, WPARAM wParam, LPARAM lParam);
 // saying that it has no Calypso application.
 ScanOutcome RunScan(const ScanOptions& options);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

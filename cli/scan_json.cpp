@@ -10,7 +10,7 @@
 #include "scan/text.h"
 #include "wce_corvane.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 using nlohmann::ordered_json;
@@ -30,16 +30,16 @@ Bytes Counted(std::span<const uint8_t> reply, int32_t result) {
 }
 
 // The card's own S/N text, or null when the scan left the previous card's.
-ordered_json SerialText(const tapora::ScannedCard& card) {
+ordered_json SerialText(const corvane::scan::ScannedCard& card) {
   if (!card.serialTextCurrent) return nullptr;
-  return tapora::ToUtf8(tapora::TextOf(card.serialText));
+  return corvane::scan::ToUtf8(corvane::scan::TextOf(card.serialText));
 }
 
 // The fields of each technology's layout, by the names the report gives them.
 ordered_json Fields(const Bytes& d) {
   ordered_json fields = ordered_json::object();
   switch (d[0]) {
-    case tapora::kTypeA: {
+    case corvane::scan::kTypeA: {
       const size_t n = d[1];
       fields["uid_length"] = n;
       fields["sak"] = Hex2(d[n + 2]);
@@ -47,7 +47,7 @@ ordered_json Fields(const Bytes& d) {
       if (d.size() > n + 4) fields["tl"] = Hex2(d[n + 3]);
       break;
     }
-    case tapora::kTypeB:
+    case corvane::scan::kTypeB:
       fields["afi"] = Hex2(d[5]);
       fields["crc_b"] = Hex2(d[7]) + Hex2(d[6]);
       fields["anr"] = Hex2(d[8]);
@@ -56,7 +56,7 @@ ordered_json Fields(const Bytes& d) {
       fields["fwi_adc_fo"] = Hex2(d[11]);
       fields["mbli_cid"] = Hex2(d[12]);
       break;
-    case tapora::kTypeBI:
+    case corvane::scan::kTypeBI:
       fields["verlog"] = Hex2(d[5]);
       fields["config"] = Hex2(d[6]);
       fields["atr_head"] = Hex(&d[7], 4);
@@ -66,9 +66,9 @@ ordered_json Fields(const Bytes& d) {
           d[7] == 0x3B && d[8] == 0x6F && d[9] == 0x00 && d[10] == 0x00 && d[24] == 0x90 && d[25] == 0x00;
       fields["startup"] = Hex(&d[13], 3);
       break;
-    case tapora::kFeliCa212:
-    case tapora::kFeliCa424:
-      fields["rate_kbps"] = d[0] == tapora::kFeliCa212 ? 212 : 424;
+    case corvane::scan::kFeliCa212:
+    case corvane::scan::kFeliCa424:
+      fields["rate_kbps"] = d[0] == corvane::scan::kFeliCa212 ? 212 : 424;
       // The manufacture parameters follow the IDm when the answer holds them.
       if (d.size() >= 17) fields["pmm"] = Hex(&d[9], 8);
       break;
@@ -87,7 +87,7 @@ ordered_json ReadJson(const ReadResult& read) {
   return j;
 }
 
-ordered_json CalypsoJson(const ScanRecord& record, const tapora::ScannedCard& card) {
+ordered_json CalypsoJson(const ScanRecord& record, const corvane::scan::ScannedCard& card) {
   const ReadResult& select = record.select();
   ordered_json c;
   const bool accepted = select.result > 0 && select.status == CV_SW_OK;
@@ -100,16 +100,16 @@ ordered_json CalypsoJson(const ScanRecord& record, const tapora::ScannedCard& ca
   if (!accepted) return c;
   c["fci"] = Hex(select.bytes);
   const uint8_t* startup = card.startupBytes;
-  const tapora::CalypsoProduct product = startup != nullptr
-                                             ? tapora::LookupCalypsoProduct(startup[0], startup[1], startup[2])
-                                             : tapora::LookupCalypsoProduct(0, 0, 0);
-  c["product"] = tapora::ToUtf8(product.name);
+  const corvane::scan::CalypsoProduct product = startup != nullptr
+                                             ? corvane::scan::LookupCalypsoProduct(startup[0], startup[1], startup[2])
+                                             : corvane::scan::LookupCalypsoProduct(0, 0, 0);
+  c["product"] = corvane::scan::ToUtf8(product.name);
   c["level"] = card.calypsoLevel;
   c["rcd"] = card.calypsoRcd;
   ordered_json files = ordered_json::array();
   for (const FileRead& file : record.files()) {
     ordered_json f;
-    f["title"] = tapora::ToUtf8(file.file->title);
+    f["title"] = corvane::scan::ToUtf8(file.file->title);
     f["sfi"] = file.file->sfi;
     f["record_size"] = file.file->record_size;
     f.update(ReadJson(file.read));
@@ -128,7 +128,7 @@ ordered_json CalypsoJson(const ScanRecord& record, const tapora::ScannedCard& ca
 
 }  // namespace
 
-void ScanRecord::CardDiscovered(const tapora::ScannedCard& card, int32_t received) {
+void ScanRecord::CardDiscovered(const corvane::scan::ScannedCard& card, int32_t received) {
   identification_.clear();
   selected_ = false;
   select_ = {};
@@ -139,17 +139,17 @@ void ScanRecord::CardDiscovered(const tapora::ScannedCard& card, int32_t receive
   discovery_.assign(card.discoverReply, card.discoverReply + count);
 }
 
-void ScanRecord::CardIdentified(const tapora::ScannedCard& card) {
+void ScanRecord::CardIdentified(const corvane::scan::ScannedCard& card) {
   // The report as the demo shows it, without the line break before the title.
-  identification_ = ReportForTerminal(tapora::TextOf(card.reportText));
+  identification_ = ReportForTerminal(corvane::scan::TextOf(card.reportText));
 }
 
-void ScanRecord::CalypsoSelected(const tapora::ScannedCard& card, int32_t result, uint16_t status) {
+void ScanRecord::CalypsoSelected(const corvane::scan::ScannedCard& card, int32_t result, uint16_t status) {
   selected_ = true;
   select_ = {result, status, Counted(card.selectReply, result)};
 }
 
-void ScanRecord::RecordsRead(const tapora::CalypsoFile& file, int32_t result, uint16_t status,
+void ScanRecord::RecordsRead(const corvane::scan::CalypsoFile& file, int32_t result, uint16_t status,
                              std::span<const uint8_t> reply) {
   files_.push_back({&file, {result, status, Counted(reply, result)}});
 }
@@ -164,37 +164,37 @@ void ScanRecord::BlockRead(uint8_t block, int32_t result, uint16_t status, std::
 }
 
 Bytes IdentifierOf(const Bytes& d) {
-  if (d.empty() || !tapora::HasKnownFormat(d.data(), static_cast<int32_t>(d.size()))) return {};
+  if (d.empty() || !corvane::scan::HasKnownFormat(d.data(), static_cast<int32_t>(d.size()))) return {};
   switch (d[0]) {
-    case tapora::kTypeA: return Bytes(d.begin() + 2, d.begin() + 2 + d[1]);
-    case tapora::kTypeB:
-    case tapora::kTypeBI:
-    case tapora::kAskCts: return Bytes(d.begin() + 1, d.begin() + 5);
-    case tapora::kFeliCa212:
-    case tapora::kFeliCa424:
-    case tapora::kStSri: return Bytes(d.begin() + 1, d.begin() + 9);
+    case corvane::scan::kTypeA: return Bytes(d.begin() + 2, d.begin() + 2 + d[1]);
+    case corvane::scan::kTypeB:
+    case corvane::scan::kTypeBI:
+    case corvane::scan::kAskCts: return Bytes(d.begin() + 1, d.begin() + 5);
+    case corvane::scan::kFeliCa212:
+    case corvane::scan::kFeliCa424:
+    case corvane::scan::kStSri: return Bytes(d.begin() + 1, d.begin() + 9);
     default: return {};
   }
 }
 
 std::string TechnologyOf(uint8_t type_code) {
   switch (type_code) {
-    case tapora::kTypeA: return "iso14443a";
-    case tapora::kTypeB: return "iso14443b";
-    case tapora::kTypeBI: return "iso14443bi";
-    case tapora::kAskCts: return "ask_cts";
-    case tapora::kFeliCa212:
-    case tapora::kFeliCa424: return "felica";
-    case tapora::kStSri: return "st_sri";
+    case corvane::scan::kTypeA: return "iso14443a";
+    case corvane::scan::kTypeB: return "iso14443b";
+    case corvane::scan::kTypeBI: return "iso14443bi";
+    case corvane::scan::kAskCts: return "ask_cts";
+    case corvane::scan::kFeliCa212:
+    case corvane::scan::kFeliCa424: return "felica";
+    case corvane::scan::kStSri: return "st_sri";
     default: return "unknown";
   }
 }
 
-std::string DiscoveredCardJson(const ScanRecord& record, const tapora::ScannedCard& card) {
+std::string DiscoveredCardJson(const ScanRecord& record, const corvane::scan::ScannedCard& card) {
   const Bytes& d = record.discovery();
   ordered_json j;
   const uint8_t type = d.empty() ? 0 : d[0];
-  const bool known = !d.empty() && tapora::HasKnownFormat(d.data(), static_cast<int32_t>(d.size()));
+  const bool known = !d.empty() && corvane::scan::HasKnownFormat(d.data(), static_cast<int32_t>(d.size()));
   j["technology"] = TechnologyOf(type);
   j["card_type"] = type;
   j["format"] = known ? "known" : "unknown";
@@ -209,7 +209,7 @@ std::string DiscoveredCardJson(const ScanRecord& record, const tapora::ScannedCa
   return j.dump(2) + "\n";
 }
 
-std::string TagJson(const ScanRecord& record, const tapora::ScannedCard& card) {
+std::string TagJson(const ScanRecord& record, const corvane::scan::ScannedCard& card) {
   ordered_json j;
   j["technology"] = "iso15693";
   // The tag's UID as the reader returns it is least significant byte first.
@@ -269,4 +269,4 @@ std::string NoCalypsoText(const ScanRecord& record) {
   return record.identification() + " No Calypso application (" + why + ")\n";
 }
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -12,7 +12,7 @@
 #include "scan/scan_observer.h"
 #include "scan/scanned_card.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -23,7 +23,7 @@ struct ReadResult {
 };
 
 struct FileRead {
-  const tapora::CalypsoFile* file = nullptr;
+  const corvane::scan::CalypsoFile* file = nullptr;
   ReadResult read;
 };
 
@@ -32,12 +32,12 @@ struct BlockReadResult {
   ReadResult read;
 };
 
-class ScanRecord final : public tapora::ScanObserver {
+class ScanRecord final : public corvane::scan::ScanObserver {
  public:
-  void CardDiscovered(const tapora::ScannedCard& card, int32_t received) override;
-  void CardIdentified(const tapora::ScannedCard& card) override;
-  void CalypsoSelected(const tapora::ScannedCard& card, int32_t result, uint16_t status) override;
-  void RecordsRead(const tapora::CalypsoFile& file, int32_t result, uint16_t status,
+  void CardDiscovered(const corvane::scan::ScannedCard& card, int32_t received) override;
+  void CardIdentified(const corvane::scan::ScannedCard& card) override;
+  void CalypsoSelected(const corvane::scan::ScannedCard& card, int32_t result, uint16_t status) override;
+  void RecordsRead(const corvane::scan::CalypsoFile& file, int32_t result, uint16_t status,
                    std::span<const uint8_t> reply) override;
   void TagSelected(int32_t result, uint16_t status, std::span<const uint8_t> reply) override;
   void BlockRead(uint8_t block, int32_t result, uint16_t status, std::span<const uint8_t> reply) override;
@@ -73,8 +73,8 @@ std::string TechnologyOf(uint8_t type_code);
 // One JSON object, pretty-printed, ending with a line break: the card found
 // by the discovery scan (card: the record after the scan), or the ISO 15693
 // tag the tag scan read.
-std::string DiscoveredCardJson(const ScanRecord& record, const tapora::ScannedCard& card);
-std::string TagJson(const ScanRecord& record, const tapora::ScannedCard& card);
+std::string DiscoveredCardJson(const ScanRecord& record, const corvane::scan::ScannedCard& card);
+std::string TagJson(const ScanRecord& record, const corvane::scan::ScannedCard& card);
 
 // One poll event ("placed", "removed") as one JSON line: the technology, the
 // identifier (most significant byte first), the S/N text ("" for none) and
@@ -90,4 +90,4 @@ std::string StatusText(uint16_t status);
 // identification, then " No Calypso application (select status 6A82)".
 std::string NoCalypsoText(const ScanRecord& record);
 
-}  // namespace corvane_cli
+}  // namespace corvane::cli

@@ -10,7 +10,7 @@
 #include "firmware/image_file.h"
 #include "wce_corvane.h"
 
-namespace corvane::tools {
+namespace corvane::firmware {
 namespace {
 
 std::atomic<unsigned> g_temporary_counter{0};
@@ -70,4 +70,4 @@ int32_t WriteBinaryFile(const char* output, const uint8_t* part, uint32_t length
   return 0;
 }
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace corvane::tools {
+namespace corvane::firmware {
 
 // The binary file's CRC length leaves this much of the part out.
 inline constexpr uint32_t kConvertCrcWindow = 576;
@@ -18,4 +18,4 @@ inline constexpr uint32_t kConvertCrcWindow = 576;
 // telling why.
 int32_t WriteBinaryFile(const char* output, const uint8_t* part, uint32_t length, uint32_t value, uint16_t& crc);
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

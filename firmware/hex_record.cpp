@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace corvane::tools {
+namespace corvane::firmware {
 namespace {
 
 constexpr uint64_t kOnes = 0x0101010101010101u;
@@ -108,4 +108,4 @@ uint32_t HexToken::ByteSum(size_t at, size_t end) const {
   return sum;
 }
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::tools {
+namespace corvane::firmware {
 
 // The loader's record buffer holds 51 characters; a longer record that it
 // reads is refused instead of read past (at most 20 data bytes a record).
@@ -139,4 +139,4 @@ class RecordReader {
   bool verify_checksums_ = true;
 };
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

@@ -12,7 +12,7 @@
 #include "firmware/srecord_reader.h"
 #include "wce_corvane.h"
 
-namespace corvane::tools {
+namespace corvane::firmware {
 namespace {
 
 // The white space that separates tokens: space, tab, line feed, vertical
@@ -264,4 +264,4 @@ uint16_t ToolCrc16(const uint8_t* data, uint16_t length) {
   return crc;
 }
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

@@ -13,7 +13,7 @@
 
 #include "firmware/hex_record.h"
 
-namespace corvane::tools {
+namespace corvane::firmware {
 
 // Larger than any reader's memory: an address that would make the image
 // larger is refused instead of reserved.
@@ -79,4 +79,4 @@ int32_t ReadFirmwareImage(const char* path, uint8_t* header, uint32_t start_offs
 // final XOR. Callers keep the length to 16 bits.
 uint16_t ToolCrc16(const uint8_t* data, uint16_t length);
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

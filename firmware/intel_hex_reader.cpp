@@ -1,6 +1,6 @@
 #include "firmware/intel_hex_reader.h"
 
-namespace corvane::tools {
+namespace corvane::firmware {
 namespace {
 
 constexpr size_t kDataAt = 9;  // after ':', count, address and type
@@ -54,4 +54,4 @@ Record IntelHexReader::Read(const HexToken& token) {
   }
 }
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

@@ -5,7 +5,7 @@
 
 #include "firmware/hex_record.h"
 
-namespace corvane::tools {
+namespace corvane::firmware {
 
 class IntelHexReader final : public RecordReader {
  public:
@@ -19,4 +19,4 @@ class IntelHexReader final : public RecordReader {
   uint32_t segment_base_ = 0;
 };
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

@@ -1,6 +1,6 @@
 #include "firmware/load_plan.h"
 
-namespace corvane::tools {
+namespace corvane::firmware {
 
 LoadPlan PlanLoad(const uint8_t* reply, int32_t length) {
   LoadPlan plan;
@@ -42,4 +42,4 @@ LoadPlan PlanLoad(const uint8_t* reply, int32_t length) {
   return plan;
 }
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace corvane::tools {
+namespace corvane::firmware {
 
 enum class FinalRecord { kShort, kLong };
 
@@ -26,4 +26,4 @@ inline uint16_t CrcLength(const LoadPlan& plan, uint32_t part_length) {
   return static_cast<uint16_t>(part_length - plan.crc_window);
 }
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

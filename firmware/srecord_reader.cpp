@@ -1,6 +1,6 @@
 #include "firmware/srecord_reader.h"
 
-namespace corvane::tools {
+namespace corvane::firmware {
 namespace {
 
 constexpr size_t kCountAt = 2;
@@ -55,4 +55,4 @@ Record SRecordReader::Read(const HexToken& token) {
   return record;
 }
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

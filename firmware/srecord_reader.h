@@ -5,7 +5,7 @@
 
 #include "firmware/hex_record.h"
 
-namespace corvane::tools {
+namespace corvane::firmware {
 
 class SRecordReader final : public RecordReader {
  public:
@@ -14,4 +14,4 @@ class SRecordReader final : public RecordReader {
   Record Read(const HexToken& token) override;
 };
 
-}  // namespace corvane::tools
+}  // namespace corvane::firmware

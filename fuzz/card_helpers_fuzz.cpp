@@ -24,7 +24,7 @@ constexpr uint8_t kIdm[8] = {0x01, 0x27, 0x00, 0x4A, 0x8C, 0x1E, 0x22, 0x33};
 constexpr uint8_t kPmm[8] = {0x03, 0x32, 0x42, 0x82, 0x82, 0x47, 0xAA, 0xFF};
 
 struct Rig {
-  wince::FakeWince fake;
+  corvane::wince::FakeWince fake;
   corvane::fuzz::ScriptedExchange line{fake};
 };
 
@@ -214,8 +214,8 @@ void Identity(corvane::fuzz::ScriptedExchange&, uint8_t pick) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Rig rig;
   // Each input starts from no open sector and a FeliCa card just discovered.
-  corvane::mifare::TheState() = corvane::mifare::State{};
-  corvane::RememberedFelicaCard& felica = corvane::RememberedFelica();
+  corvane::commands::mifare::TheState() = corvane::commands::mifare::State{};
+  corvane::commands::RememberedFelicaCard& felica = corvane::commands::RememberedFelica();
   std::memcpy(felica.identifier, kIdm, sizeof kIdm);
   std::memcpy(felica.parameters, kPmm, sizeof kPmm);
   felica.fresh = true;

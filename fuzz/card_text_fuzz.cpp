@@ -78,15 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out) std::abort();
   }
-  auto card = std::make_unique<tapora::ScannedCard>();
-  tapora::AssignText(card->serialText, u"ISOB-1A2B3C4D");
+  auto card = std::make_unique<corvane::scan::ScannedCard>();
+  corvane::scan::AssignText(card->serialText, u"ISOB-1A2B3C4D");
   card->serialTextCurrent = true;  // the S/N was read in this scan
-  tapora::AssignText(card->reportText, u" before");
-  const bool replaced = tapora::ApplyCardTextFile(*card, rig.dir);
+  corvane::scan::AssignText(card->reportText, u" before");
+  const bool replaced = corvane::scan::ApplyCardTextFile(*card, rig.dir);
   if (replaced != (size > 2)) __builtin_trap();
 
-  const std::u16string_view shown = tapora::TextOf(card->reportText);
-  if (shown.size() >= tapora::kReportTextSize) __builtin_trap();
+  const std::u16string_view shown = corvane::scan::TextOf(card->reportText);
+  if (shown.size() >= corvane::scan::kReportTextSize) __builtin_trap();
   if (!replaced) {
     if (shown != u" before") __builtin_trap();
     return 0;
@@ -95,11 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size < 8191 ? size : 8191);
   text = text.substr(0, text.find('\0'));
   if (ValidUtf8(text)) {
-    const std::u16string decoded = tapora::DecodeTextFile(text);
-    const std::u16string_view expected = std::u16string_view(decoded).substr(0, tapora::kReportTextSize - 1);
+    const std::u16string decoded = corvane::scan::DecodeTextFile(text);
+    const std::u16string_view expected = std::u16string_view(decoded).substr(0, corvane::scan::kReportTextSize - 1);
     if (shown != expected) __builtin_trap();
     // Nothing cut: the text comes back as it was written.
-    if (decoded.size() < tapora::kReportTextSize && tapora::ToUtf8(shown) != text) __builtin_trap();
+    if (decoded.size() < corvane::scan::kReportTextSize && corvane::scan::ToUtf8(shown) != text) __builtin_trap();
   } else {
     // Every byte shows as one character at least.
     if (shown.empty() && !text.empty()) __builtin_trap();

@@ -63,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   uint32_t image_size = 0;
-  const int32_t result = corvane::tools::ReadImage(path.c_str(), nullptr, &image_size, nullptr, 120);
+  const int32_t result = corvane::firmware::ReadImage(path.c_str(), nullptr, &image_size, nullptr, 120);
   if (result == 0) {
-    if (image_size > corvane::tools::kMaxImageSize) std::abort();
+    if (image_size > corvane::firmware::kMaxImageSize) std::abort();
     std::vector<uint8_t> image(image_size);
     std::vector<uint8_t> header(120);
     uint32_t contents_size = image_size;
-    if (corvane::tools::ReadImage(path.c_str(), image.data(), &contents_size, header.data(), 120) != 0) std::abort();
+    if (corvane::firmware::ReadImage(path.c_str(), image.data(), &contents_size, header.data(), 120) != 0) std::abort();
     if (contents_size != image_size) std::abort();
   } else if (result > 0) {
     std::abort();

@@ -20,8 +20,8 @@ namespace {
 constexpr uint8_t kSerial[4] = {1, 2, 3, 4};
 
 struct Rig {
-  wince::FakeWince fake;
-  corvane::link::KeystreamTable reader{kSerial};
+  corvane::wince::FakeWince fake;
+  corvane::protocol::KeystreamTable reader{kSerial};
   const uint8_t* line = nullptr;
   size_t size = 0;
   size_t at = 0;

@@ -20,7 +20,7 @@ namespace {
 LRESULT Ignore(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 struct Rig {
-  wince::FakeWince fake;  // the clock and the sleeps of the scan threads
+  corvane::wince::FakeWince fake;  // the clock and the sleeps of the scan threads
   corvane::fuzz::ScriptedExchange line{fake};
   HWND window = CreateMessageWindow(&Ignore, nullptr);
 };
@@ -39,30 +39,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // The first byte: which thread and the settings of the scan.
   const uint8_t pick = data[0];
-  tapora::ScanSettings settings = tapora::kInitialScanSettings;
+  corvane::scan::ScanSettings settings = corvane::scan::kInitialScanSettings;
   settings.assumeRev2 = (pick & 0x01) != 0;
   settings.samSelection = (pick >> 1) % 3;
   settings.displayRawData = (pick & 0x08) != 0;
   settings.maxScanTimeMs = 50u * ((pick >> 4) & 0x07);
-  tapora::StoreScanSettings(settings);
+  corvane::scan::StoreScanSettings(settings);
   const bool iso15693 = (pick & 0x80) != 0;
 
-  auto card = std::make_unique<tapora::ScannedCard>();
+  auto card = std::make_unique<corvane::scan::ScannedCard>();
   rig.fake.ClearLog();
   rig.line.Reset(data + 1, size - 1);
-  tapora::ScanThreadContext context{rig.window, card.get()};
+  corvane::scan::ScanThreadContext context{rig.window, card.get()};
   if (iso15693) {
-    tapora::Iso15693Thread(&context);
+    corvane::scan::Iso15693Thread(&context);
   } else {
-    tapora::DiscoveryThread(&context);
+    corvane::scan::DiscoveryThread(&context);
   }
 
   MSG message;
   int posted = 0;
   while (PeekMessage(&message, rig.window, 0, 0, PM_REMOVE)) {
-    if (!tapora::IsScanResultMessage(message.message)) __builtin_trap();
+    if (!corvane::scan::IsScanResultMessage(message.message)) __builtin_trap();
     ++posted;
-    tapora::ScanResultText(*card, message.message, message.wParam, message.lParam, settings.displayRawData,
+    corvane::scan::ScanResultText(*card, message.message, message.wParam, message.lParam, settings.displayRawData,
                            "/nonexistent-card-data");
   }
   if (posted != 1) __builtin_trap();

@@ -21,7 +21,7 @@ class ScriptedExchange {
  public:
   // Installs itself as the exchange hook; clock: the fake whose ticks each
   // exchange advances (commands that poll within a time budget end).
-  explicit ScriptedExchange(wince::FakeWince& clock) : clock_(clock) { link::SetExchangeHook(&Hook, this); }
+  explicit ScriptedExchange(corvane::wince::FakeWince& clock) : clock_(clock) { link::SetExchangeHook(&Hook, this); }
   ~ScriptedExchange() { link::SetExchangeHook(nullptr, nullptr); }
   ScriptedExchange(const ScriptedExchange&) = delete;
   ScriptedExchange& operator=(const ScriptedExchange&) = delete;
@@ -128,7 +128,7 @@ class ScriptedExchange {
     return n < 0 ? 0 : static_cast<size_t>(n);
   }
 
-  wince::FakeWince& clock_;
+  corvane::wince::FakeWince& clock_;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t at_ = 0;

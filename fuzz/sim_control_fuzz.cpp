@@ -36,8 +36,8 @@ bool RepliedInFull(const std::string& reply) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Rig rig;
   corvane::sim::Simulation sim(rig.scenario, {"SER1", "USB0"});
-  corvane::sim::testing::HostSide host[2] = {corvane::sim::testing::HostSide(rig.scenario.reader.serial.data()),
-                                             corvane::sim::testing::HostSide(rig.scenario.reader.serial.data())};
+  corvane::test::HostSide host[2] = {corvane::test::HostSide(rig.scenario.reader.serial.data()),
+                                             corvane::test::HostSide(rig.scenario.reader.serial.data())};
   uint64_t now_us = 0;
   std::vector<Output> out;
   size_t at = 0;

@@ -28,7 +28,7 @@ struct Rig {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Rig rig;
   // A fresh reader each time, so that one input tells the whole story.
-  corvane::link::KeystreamTable keystream(rig.serial);
+  corvane::protocol::KeystreamTable keystream(rig.serial);
   Field field(rig.scenario.cards);
   ReaderModel model(rig.scenario.reader, field);
   RequestParser parser(keystream);

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace corvane {
+namespace corvane::protocol {
 namespace {
 
 constexpr std::array kCommandList = {
@@ -59,4 +59,4 @@ bool CarriesKeys(uint8_t code) {
   return info != nullptr && info->keys;
 }
 
-}  // namespace corvane
+}  // namespace corvane::protocol

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace corvane {
+namespace corvane::protocol {
 
 // Where an exchange argument comes from when the export fixes no value:
 // the caller hands it in, or the export works it out from other arguments.
@@ -17,7 +17,7 @@ inline constexpr int32_t kComputed = -2;
 // The keys column: the request's data is key material.
 inline constexpr bool kKeys = true;
 
-}  // namespace corvane
+}  // namespace corvane::protocol
 
 // X(code, identifier, name, control, parameter, length, time, limit, keys),
 // the arguments in the order the frame exchange takes them, then whether the
@@ -117,7 +117,7 @@ inline constexpr bool kKeys = true;
   X(0x8E, CALYPSO_UpdateBinary, "CV_CALYPSO_UpdateBinary", kCaller, kCaller, kCaller, 660, 0, false)                   \
   X(0x8F, CALYPSO_WriteBinary, "CV_CALYPSO_WriteBinary", kCaller, kCaller, kCaller, 660, 0, false)
 
-namespace corvane {
+namespace corvane::protocol {
 
 // One command's row. Each argument column holds a fixed value (0 and up),
 // kCaller or kComputed.
@@ -184,4 +184,4 @@ const char* CommandName(uint8_t code);
 // trace or capture shows such data as zeros.
 bool CarriesKeys(uint8_t code);
 
-}  // namespace corvane
+}  // namespace corvane::protocol

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace corvane::frame {
+namespace corvane::protocol::frame {
 
 inline constexpr size_t kLeadOffset = 0;
 inline constexpr size_t kControlOffset = 1;
@@ -47,4 +47,4 @@ inline constexpr uint16_t kRepeatParameter = 0xBED0;
 // Status word of a reader that cannot send its last answer again.
 inline constexpr uint16_t kRepeatUnavailable = 0x0103;
 
-}  // namespace corvane::frame
+}  // namespace corvane::protocol::frame

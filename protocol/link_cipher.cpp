@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace corvane::link {
+namespace corvane::protocol {
 
 namespace {
 bool g_fail_next_table = false;
@@ -16,7 +16,7 @@ void Swap(uint8_t* s, uint8_t a, uint8_t b) {
 }
 }  // namespace
 
-void testing::FailNextTableCreation() { g_fail_next_table = true; }
+void hooks::FailNextTableCreation() { g_fail_next_table = true; }
 
 LinkCipher::LinkCipher() : s_(new (std::nothrow) uint8_t[kSize]) {
   if (s_) {
@@ -131,4 +131,4 @@ KeystreamTable* LinkContext::RenewKeystream(KeystreamKind kind, const uint8_t* s
   return table;
 }
 
-}  // namespace corvane::link
+}  // namespace corvane::protocol

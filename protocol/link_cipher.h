@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace corvane::link {
+namespace corvane::protocol {
 
 class LinkCipher {
  public:
@@ -109,9 +109,9 @@ class LinkContext {
   KeystreamTable* reader_ = nullptr;
 };
 
-namespace testing {
+namespace hooks {
 // Makes the next table creation fail as if memory were exhausted.
 void FailNextTableCreation();
-}  // namespace testing
+}  // namespace hooks
 
-}  // namespace corvane::link
+}  // namespace corvane::protocol

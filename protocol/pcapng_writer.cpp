@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace corvane::capture {
+namespace corvane::protocol::capture {
 namespace {
 
 constexpr uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
@@ -182,4 +182,4 @@ void PcapngWriter::Packet(const char* port, uint64_t time_ns, const PacketInfo& 
 
 void PcapngWriter::Emit(size_t size) { std::fwrite(block_, 1, size, stream_); }
 
-}  // namespace corvane::capture
+}  // namespace corvane::protocol::capture

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace corvane::capture {
+namespace corvane::protocol::capture {
 
 inline constexpr uint32_t kLinkTypeUser0 = 147;
 inline constexpr uint8_t kPseudoHeaderVersion = 1;
@@ -116,4 +116,4 @@ class PcapngWriter {
   uint8_t block_[64 + kPseudoHeaderSize + kMaxBytes + 64] = {};
 };
 
-}  // namespace corvane::capture
+}  // namespace corvane::protocol::capture

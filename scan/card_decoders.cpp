@@ -4,7 +4,7 @@
 
 #include "scan/text.h"
 
-namespace tapora {
+namespace corvane::scan {
 namespace {
 
 using ReportLine = Line<kLineSize>;
@@ -287,4 +287,4 @@ void AppendHexDump(ScannedCard& card, std::span<const uint8_t> bytes, int32_t co
   AppendLine(card, line);
 }
 
-}  // namespace tapora
+}  // namespace corvane::scan

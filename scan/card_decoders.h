@@ -10,7 +10,7 @@
 
 #include "scan/scanned_card.h"
 
-namespace tapora {
+namespace corvane::scan {
 
 // Card type codes, byte 0 of a discover reply.
 inline constexpr uint8_t kTypeA = 1;
@@ -72,4 +72,4 @@ void DecodeCalypsoProduct(ScannedCard& card);
 void AppendHexDump(ScannedCard& card, std::span<const uint8_t> bytes, int32_t count, std::u16string_view title,
                    int32_t record_size);
 
-}  // namespace tapora
+}  // namespace corvane::scan

@@ -7,7 +7,7 @@
 #include "scan/text.h"
 #include "wce_corvane.h"
 
-namespace tapora {
+namespace corvane::scan {
 namespace {
 
 constexpr uint16_t kSelectByName = 0x0400;
@@ -123,4 +123,4 @@ int32_t IdentifyCard(ScannedCard& card, int32_t received, ScanObserver* observer
   return ReadCalypso(card, observer);
 }
 
-}  // namespace tapora
+}  // namespace corvane::scan

@@ -9,7 +9,7 @@
 #include "scan/scan_observer.h"
 #include "scan/scanned_card.h"
 
-namespace tapora {
+namespace corvane::scan {
 
 struct CalypsoFile {
   std::u16string_view title;
@@ -59,4 +59,4 @@ int32_t IdentifyCard(ScannedCard& card, int32_t received, ScanObserver* observer
 // as a line naming the failure; a file the card refused is left out.
 int32_t ReadCalypso(ScannedCard& card, ScanObserver* observer = nullptr);
 
-}  // namespace tapora
+}  // namespace corvane::scan

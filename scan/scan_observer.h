@@ -10,7 +10,7 @@
 
 #include "scan/scanned_card.h"
 
-namespace tapora {
+namespace corvane::scan {
 
 struct CalypsoFile;
 
@@ -36,4 +36,4 @@ class ScanObserver {
   virtual void BlockRead(uint8_t block, int32_t result, uint16_t status, std::span<const uint8_t> reply) = 0;
 };
 
-}  // namespace tapora
+}  // namespace corvane::scan

@@ -7,7 +7,7 @@
 #include "scan/text.h"
 #include "wince/window.h"
 
-namespace tapora {
+namespace corvane::scan {
 namespace {
 
 constexpr size_t kCardFileLimit = 8191;
@@ -87,4 +87,4 @@ std::filesystem::path DefaultCardDataDirectory() {
   return std::filesystem::path(program).parent_path() / "CardData";
 }
 
-}  // namespace tapora
+}  // namespace corvane::scan

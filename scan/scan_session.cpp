@@ -4,7 +4,7 @@
 #include "scan/text.h"
 #include "wce_corvane.h"
 
-namespace tapora {
+namespace corvane::scan {
 namespace {
 
 HTHREAD StartThread(LPTHREAD_START_ROUTINE entry, void* parameter) {
@@ -81,4 +81,4 @@ void ScanSession::Close() {
   }
 }
 
-}  // namespace tapora
+}  // namespace corvane::scan

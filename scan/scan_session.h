@@ -14,7 +14,7 @@
 #include "scan/scanned_card.h"
 #include "wince/window.h"
 
-namespace tapora {
+namespace corvane::scan {
 
 // Scan result messages, one per scan, posted after the scan's last reader
 // command.
@@ -143,4 +143,4 @@ bool ApplyCardTextFile(ScannedCard& card, const std::filesystem::path& cardDataD
 // The "CardData" folder beside the program file.
 std::filesystem::path DefaultCardDataDirectory();
 
-}  // namespace tapora
+}  // namespace corvane::scan

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace tapora {
+namespace corvane::scan {
 namespace {
 
 std::mutex g_settingsMutex;
@@ -21,4 +21,4 @@ void StoreScanSettings(const ScanSettings& settings) {
   g_settings.calypsoAid[sizeof g_settings.calypsoAid - 1] = '\0';
 }
 
-}  // namespace tapora
+}  // namespace corvane::scan

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tapora {
+namespace corvane::scan {
 
 struct ScanSettings {
   uint32_t maxScanTimeMs;  // time budget of one discovery scan
@@ -27,4 +27,4 @@ ScanSettings CurrentScanSettings();
 // characters and always NUL-terminated.
 void StoreScanSettings(const ScanSettings& settings);
 
-}  // namespace tapora
+}  // namespace corvane::scan

@@ -10,7 +10,7 @@
 #include "scan/text.h"
 #include "wce_corvane.h"
 
-namespace tapora {
+namespace corvane::scan {
 namespace {
 
 constexpr uint16_t kIso15693Parameter = 4;
@@ -198,4 +198,4 @@ DWORD Iso15693Thread(void* parameter) {
   return 0;
 }
 
-}  // namespace tapora
+}  // namespace corvane::scan

@@ -1,10 +1,10 @@
 #include "scan/scanned_card.h"
 
-namespace tapora {
+namespace corvane::scan {
 
 ScannedCard& TheScannedCard() {
   static ScannedCard card{};
   return card;
 }
 
-}  // namespace tapora
+}  // namespace corvane::scan

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tapora {
+namespace corvane::scan {
 
 inline constexpr size_t kDiscoverReplySize = 64;
 inline constexpr size_t kSelectReplySize = 256;
@@ -46,4 +46,4 @@ struct ScannedCard {
 // The process-wide record, zero at program start.
 ScannedCard& TheScannedCard();
 
-}  // namespace tapora
+}  // namespace corvane::scan

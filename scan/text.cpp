@@ -4,7 +4,7 @@
 
 #include "wince/utf8.h"
 
-namespace tapora {
+namespace corvane::scan {
 
 std::u16string_view TextOf(std::span<const char16_t> buffer) {
   const auto end = std::find(buffer.begin(), buffer.end(), u'\0');
@@ -49,7 +49,7 @@ std::string ToUtf8(std::u16string_view text) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    wince::AppendUtf8(out, c);
+    corvane::wince::AppendUtf8(out, c);
   }
   return out;
 }
@@ -97,4 +97,4 @@ std::u16string DecodeTextFile(std::string_view bytes) {
   return out;
 }
 
-}  // namespace tapora
+}  // namespace corvane::scan

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tapora {
+namespace corvane::scan {
 
 // The text in buffer up to its NUL (or the whole buffer when it has none).
 std::u16string_view TextOf(std::span<const char16_t> buffer);
@@ -88,4 +88,4 @@ class Line {
   char16_t text_[N];
 };
 
-}  // namespace tapora
+}  // namespace corvane::scan

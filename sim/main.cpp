@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<corvane::sim::FrameCapture> capture;
   const std::string& trace_path = line.trace_path;
   // A name ending in .pcapng asks for a capture; standard output stays text.
-  const bool pcapng = trace_path != "-" && corvane::capture::IsPcapngName(trace_path.c_str());
+  const bool pcapng = trace_path != "-" && corvane::protocol::capture::IsPcapngName(trace_path.c_str());
   if (trace_path == "-") {
     trace = stdout;
   } else if (!trace_path.empty()) {

@@ -30,45 +30,45 @@ struct Request {
 class FarEnd {
  public:
   explicit FarEnd(Bytes serial = {0x12, 0x34, 0x56, 0x78}) : serial_(std::move(serial)) {
-    table_ = std::make_unique<link::KeystreamTable>(serial_.data());
+    table_ = std::make_unique<protocol::KeystreamTable>(serial_.data());
   }
 
   const Bytes& serial() const { return serial_; }
 
   // Data length of a request from its first seven bytes, or -1.
   int PeekLength(const Bytes& head) {
-    if (head.size() < frame::kHeaderSize) return -1;
-    if (head[frame::kLeadOffset] == frame::kClearLead) {
-      return head[frame::kLengthOffset] << 8 | head[frame::kLengthOffset + 1];
+    if (head.size() < protocol::frame::kHeaderSize) return -1;
+    if (head[protocol::frame::kLeadOffset] == protocol::frame::kClearLead) {
+      return head[protocol::frame::kLengthOffset] << 8 | head[protocol::frame::kLengthOffset + 1];
     }
-    table_->SetPosition(head[frame::kLeadOffset]);
-    uint8_t clear[frame::kHeaderSize];
-    for (size_t k = frame::kLeadOffset + 1; k < frame::kHeaderSize; ++k) clear[k] = table_->TakeXor(head[k]);
-    return clear[frame::kLengthOffset] << 8 | clear[frame::kLengthOffset + 1];
+    table_->SetPosition(head[protocol::frame::kLeadOffset]);
+    uint8_t clear[protocol::frame::kHeaderSize];
+    for (size_t k = protocol::frame::kLeadOffset + 1; k < protocol::frame::kHeaderSize; ++k) clear[k] = table_->TakeXor(head[k]);
+    return clear[protocol::frame::kLengthOffset] << 8 | clear[protocol::frame::kLengthOffset + 1];
   }
 
   // Reads one request; the keystream then stands right after its bytes.
   Request Decode(const Bytes& line) {
     Request r;
-    if (line.size() < frame::kOverhead) return r;
-    r.lead = line[frame::kLeadOffset];
+    if (line.size() < protocol::frame::kOverhead) return r;
+    r.lead = line[protocol::frame::kLeadOffset];
     Bytes clear = line;
-    scrambled_ = r.lead != frame::kClearLead;
+    scrambled_ = r.lead != protocol::frame::kClearLead;
     if (scrambled_) {
       table_->SetPosition(r.lead);
-      for (size_t k = frame::kLeadOffset + 1; k < clear.size(); ++k) clear[k] = table_->TakeXor(clear[k]);
+      for (size_t k = protocol::frame::kLeadOffset + 1; k < clear.size(); ++k) clear[k] = table_->TakeXor(clear[k]);
     }
-    r.control = clear[frame::kControlOffset];
-    r.code = clear[frame::kCodeOffset];
-    r.parameter = static_cast<uint16_t>(clear[frame::kParameterOffset] << 8 | clear[frame::kParameterOffset + 1]);
-    size_t length = static_cast<size_t>(clear[frame::kLengthOffset] << 8 | clear[frame::kLengthOffset + 1]);
-    if (clear.size() != length + frame::kOverhead || clear.back() != frame::kEndByte) return r;
+    r.control = clear[protocol::frame::kControlOffset];
+    r.code = clear[protocol::frame::kCodeOffset];
+    r.parameter = static_cast<uint16_t>(clear[protocol::frame::kParameterOffset] << 8 | clear[protocol::frame::kParameterOffset + 1]);
+    size_t length = static_cast<size_t>(clear[protocol::frame::kLengthOffset] << 8 | clear[protocol::frame::kLengthOffset + 1]);
+    if (clear.size() != length + protocol::frame::kOverhead || clear.back() != protocol::frame::kEndByte) return r;
     r.complete = true;
-    r.data.assign(clear.begin() + frame::kDataOffset, clear.begin() + static_cast<long>(frame::kDataOffset + length));
-    r.sequence = clear[frame::kDataOffset + length];
-    r.check = clear[frame::kDataOffset + length + 1];
+    r.data.assign(clear.begin() + protocol::frame::kDataOffset, clear.begin() + static_cast<long>(protocol::frame::kDataOffset + length));
+    r.sequence = clear[protocol::frame::kDataOffset + length];
+    r.check = clear[protocol::frame::kDataOffset + length + 1];
     uint8_t sum = r.sequence;
-    for (size_t k = frame::kCheckedFrom; k < frame::kDataOffset + length; ++k) sum ^= clear[k];
+    for (size_t k = protocol::frame::kCheckedFrom; k < protocol::frame::kDataOffset + length; ++k) sum ^= clear[k];
     r.check_ok = sum == r.check;
     r.clear = clear;
     return r;
@@ -76,20 +76,20 @@ class FarEnd {
 
   // The clear answer frame: header, data, trailer (first byte, check, end).
   static Bytes ClearAnswer(uint16_t status, const Bytes& data, uint8_t first_trailer = 0x00) {
-    Bytes a(data.size() + frame::kOverhead, 0x00);
-    a[frame::kStatusOffset] = static_cast<uint8_t>(status >> 8);
-    a[frame::kStatusOffset + 1] = static_cast<uint8_t>(status);
-    a[frame::kLengthOffset] = static_cast<uint8_t>(data.size() >> 8);
-    a[frame::kLengthOffset + 1] = static_cast<uint8_t>(data.size());
+    Bytes a(data.size() + protocol::frame::kOverhead, 0x00);
+    a[protocol::frame::kStatusOffset] = static_cast<uint8_t>(status >> 8);
+    a[protocol::frame::kStatusOffset + 1] = static_cast<uint8_t>(status);
+    a[protocol::frame::kLengthOffset] = static_cast<uint8_t>(data.size() >> 8);
+    a[protocol::frame::kLengthOffset + 1] = static_cast<uint8_t>(data.size());
     uint8_t check = first_trailer;
-    for (size_t k = frame::kCheckedFrom; k < frame::kHeaderSize; ++k) check ^= a[k];
+    for (size_t k = protocol::frame::kCheckedFrom; k < protocol::frame::kHeaderSize; ++k) check ^= a[k];
     for (size_t k = 0; k < data.size(); ++k) {
-      a[frame::kDataOffset + k] = data[k];
+      a[protocol::frame::kDataOffset + k] = data[k];
       check ^= data[k];
     }
-    a[frame::kDataOffset + data.size()] = first_trailer;
-    a[frame::kDataOffset + data.size() + 1] = check;
-    a[frame::kDataOffset + data.size() + 2] = frame::kEndByte;
+    a[protocol::frame::kDataOffset + data.size()] = first_trailer;
+    a[protocol::frame::kDataOffset + data.size() + 1] = check;
+    a[protocol::frame::kDataOffset + data.size() + 2] = protocol::frame::kEndByte;
     return a;
   }
 
@@ -108,7 +108,7 @@ class FarEnd {
 
  private:
   Bytes serial_;
-  std::unique_ptr<link::KeystreamTable> table_;
+  std::unique_ptr<protocol::KeystreamTable> table_;
   bool scrambled_ = false;
 };
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::testing {
+namespace corvane::test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -113,4 +113,4 @@ inline Bytes Pattern(size_t size, uint8_t seed = 1) {
   return bytes;
 }
 
-}  // namespace corvane::testing
+}  // namespace corvane::test

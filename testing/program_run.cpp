@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace corvane::support {
+namespace corvane::test {
 namespace {
 
 // The test's environment with the changes made: set ones replace, unset
@@ -263,4 +263,4 @@ int ChildProgram::Wait() {
   return StatusOf(raw);
 }
 
-}  // namespace corvane::support
+}  // namespace corvane::test

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvane::support {
+namespace corvane::test {
 
 struct ProgramRun {
   int status = -1;  // exit status; 128 + the signal's number when one ended it
@@ -65,4 +65,4 @@ class ChildProgram {
   int err = -1;
 };
 
-}  // namespace corvane::support
+}  // namespace corvane::test

@@ -14,20 +14,20 @@
 #include "sim/line/server.h"
 #include "util/temp_dir.h"
 
-namespace corvane::sim::testing {
+namespace corvane::test {
 
 class SimHarness {
  public:
-  SimHarness(const Scenario& scenario, std::vector<std::string> devices, uint32_t line_rate = 0) {
+  SimHarness(const sim::Scenario& scenario, std::vector<std::string> devices, uint32_t line_rate = 0) {
     std::error_code error;
     dir_ = util::MakeTempDir("corvane-sim-test", error).string();
     if (dir_.empty()) std::abort();
     ::setenv("CORVANE_DEVICES", dir_.c_str(), 1);
-    ServerOptions options;
+    sim::ServerOptions options;
     options.devices_dir = dir_;
     options.devices = std::move(devices);
     options.line_rate = line_rate;
-    server_ = std::make_unique<Server>(scenario, options);
+    server_ = std::make_unique<sim::Server>(scenario, options);
     server_->Start();
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control_) != 0 || ::pipe(stop_) != 0) std::abort();
     server_->AddControlStream(control_[1], control_[1], false);
@@ -64,10 +64,10 @@ class SimHarness {
 
  private:
   std::string dir_;
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<sim::Server> server_;
   int control_[2] = {-1, -1};
   int stop_[2] = {-1, -1};
   std::thread thread_;
 };
 
-}  // namespace corvane::sim::testing
+}  // namespace corvane::test

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-namespace e2e {
+namespace corvane::test {
 
 bool WaitForDeviceEntries(const std::filesystem::path& directory, const std::vector<std::string>& entries,
                           pid_t pid, int timeout_ms, std::string& failure) {
@@ -156,4 +156,4 @@ std::string SimProcess::log() const {
   return failure_.empty() ? text.str() : failure_ + "\n" + text.str();
 }
 
-}  // namespace e2e
+}  // namespace corvane::test

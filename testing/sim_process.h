@@ -12,7 +12,7 @@
 
 #include "util/temp_dir.h"
 
-namespace e2e {
+namespace corvane::test {
 
 struct SimOptions {
   std::string scenario_file;                   // "" = built-in scenario
@@ -62,4 +62,4 @@ class SimProcess {
 bool WaitForDeviceEntries(const std::filesystem::path& directory, const std::vector<std::string>& entries,
                           pid_t pid, int timeout_ms, std::string& failure);
 
-}  // namespace e2e
+}  // namespace corvane::test

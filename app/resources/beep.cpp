@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
-namespace tapora::resources {
+namespace corvane::tapora::resources {
 
 namespace {
 
@@ -78,4 +78,4 @@ bool writeWav(const std::string& path, const std::vector<std::int16_t>& samples,
   return std::fclose(f) == 0 && ok;
 }
 
-}  // namespace tapora::resources
+}  // namespace corvane::tapora::resources

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tapora::resources {
+namespace corvane::tapora::resources {
 
 // The card-read confirmation: two rising sine tones, 16-bit PCM mono.
 inline constexpr int kBeepSampleRate = 22050;
@@ -15,4 +15,4 @@ std::vector<std::int16_t> makeBeep();
 // samples; false when the file cannot be written completely.
 bool writeWav(const std::string& path, const std::vector<std::int16_t>& samples, int sampleRate);
 
-}  // namespace tapora::resources
+}  // namespace corvane::tapora::resources

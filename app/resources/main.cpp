@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  using namespace tapora::resources;
+  using namespace corvane::tapora::resources;
   const struct {
     const char* name;
     QImage image;

@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-namespace tapora::resources {
+namespace corvane::tapora::resources {
 
 namespace {
 
@@ -335,4 +335,4 @@ QImage drawAppIcon(int size) {
   return image;
 }
 
-}  // namespace tapora::resources
+}  // namespace corvane::tapora::resources

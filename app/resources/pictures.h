@@ -4,7 +4,7 @@
 
 // The demo window's pictures, drawn here rather than shipped so that every
 // pixel is our own. Each function returns the finished image at its final size.
-namespace tapora::resources {
+namespace corvane::tapora::resources {
 
 QImage drawBanner();           // 290 x 48, at most 16 colours
 QImage drawSettingsIcon();     // 70 x 59
@@ -16,4 +16,4 @@ QImage drawAppIcon(int size);  // 32 or 16
 // nearest-colour mapping), for pictures that must keep a small palette.
 QImage quantise(const QImage& image, int colours);
 
-}  // namespace tapora::resources
+}  // namespace corvane::tapora::resources

@@ -3,6 +3,6 @@
 #include "app/tapora/tapora_app.h"
 
 int main(int argc, char** argv) {
-  tapora::CTaporaApp app;
-  return dialogs::RunApplication(app, argc, argv);
+  corvane::tapora::CTaporaApp app;
+  return corvane::dialogs::RunApplication(app, argc, argv);
 }

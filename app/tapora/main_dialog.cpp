@@ -14,7 +14,7 @@
 #include "scan/scan_settings.h"
 #include "scan/text.h"
 
-namespace tapora {
+namespace corvane::tapora {
 
 using namespace dialogs;
 
@@ -56,12 +56,12 @@ CTaporaDlg::CTaporaDlg(std::u16string applicationDirectory, CWnd* parent)
       sound_path_(Bounded(application_directory_ + u"RFIDDetect.wav")) {
   MapCommand<CTaporaDlg>(IDC_READER_ICON, &CTaporaDlg::OnReaderIcon, STN_CLICKED);
   MapCommand<CTaporaDlg>(IDC_SETTINGS_ICON, &CTaporaDlg::OnSettingsIcon, STN_CLICKED);
-  MapMessage<CTaporaDlg>(kMsgCardRead, &CTaporaDlg::OnCardRead);
-  MapMessage<CTaporaDlg>(kMsgNoCard, &CTaporaDlg::OnNoCard);
-  MapMessage<CTaporaDlg>(kMsgScanFailed, &CTaporaDlg::OnScanFailed);
-  MapMessage<CTaporaDlg>(kMsgIso15693Off, &CTaporaDlg::OnIso15693Off);
-  MapMessage<CTaporaDlg>(kMsgIso15693NotFound, &CTaporaDlg::OnIso15693NotFound);
-  MapMessage<CTaporaDlg>(kMsgIso15693SelectFailed, &CTaporaDlg::OnIso15693SelectFailed);
+  MapMessage<CTaporaDlg>(scan::kMsgCardRead, &CTaporaDlg::OnCardRead);
+  MapMessage<CTaporaDlg>(scan::kMsgNoCard, &CTaporaDlg::OnNoCard);
+  MapMessage<CTaporaDlg>(scan::kMsgScanFailed, &CTaporaDlg::OnScanFailed);
+  MapMessage<CTaporaDlg>(scan::kMsgIso15693Off, &CTaporaDlg::OnIso15693Off);
+  MapMessage<CTaporaDlg>(scan::kMsgIso15693NotFound, &CTaporaDlg::OnIso15693NotFound);
+  MapMessage<CTaporaDlg>(scan::kMsgIso15693SelectFailed, &CTaporaDlg::OnIso15693SelectFailed);
   MapMessage<CTaporaDlg>(kMsgTrigger, &CTaporaDlg::OnTrigger);
 }
 
@@ -96,7 +96,7 @@ BOOL CTaporaDlg::OnInitDialog() {
   // The session posts its results to this window; a window made again (a
   // second DoModal) gets a session of its own, after the old one has closed.
   if (session_ != nullptr) session_->Close();
-  session_ = std::make_unique<ScanSession>(GetSafeHwnd());
+  session_ = std::make_unique<scan::ScanSession>(GetSafeHwnd());
 
   trigger_.Load(GetSafeHwnd(), kMsgTrigger);
   ShowReport(kGreeting);
@@ -134,8 +134,8 @@ void CTaporaDlg::OnReaderIcon() { StartScan(); }
 
 void CTaporaDlg::OnSettingsIcon() {
   CSettngsDialog settings(this);
-  settings.FillFrom(CurrentScanSettings());
-  if (settings.DoModal() == IDOK) StoreScanSettings(settings.ApplyTo(CurrentScanSettings()));
+  settings.FillFrom(scan::CurrentScanSettings());
+  if (settings.DoModal() == IDOK) scan::StoreScanSettings(settings.ApplyTo(scan::CurrentScanSettings()));
 }
 
 void CTaporaDlg::ShowResult(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -146,32 +146,32 @@ void CTaporaDlg::ShowResult(UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CTaporaDlg::OnCardRead(WPARAM wParam, LPARAM lParam) {
   PlaySoundFile(QString::fromStdU16String(sound_path_));
-  ShowResult(kMsgCardRead, wParam, lParam);
+  ShowResult(scan::kMsgCardRead, wParam, lParam);
   return 0;
 }
 
 LRESULT CTaporaDlg::OnNoCard(WPARAM wParam, LPARAM lParam) {
-  ShowResult(kMsgNoCard, wParam, lParam);
+  ShowResult(scan::kMsgNoCard, wParam, lParam);
   return 0;
 }
 
 LRESULT CTaporaDlg::OnScanFailed(WPARAM wParam, LPARAM lParam) {
-  ShowResult(kMsgScanFailed, wParam, lParam);
+  ShowResult(scan::kMsgScanFailed, wParam, lParam);
   return 0;
 }
 
 LRESULT CTaporaDlg::OnIso15693Off(WPARAM wParam, LPARAM lParam) {
-  ShowResult(kMsgIso15693Off, wParam, lParam);
+  ShowResult(scan::kMsgIso15693Off, wParam, lParam);
   return 0;
 }
 
 LRESULT CTaporaDlg::OnIso15693NotFound(WPARAM wParam, LPARAM lParam) {
-  ShowResult(kMsgIso15693NotFound, wParam, lParam);
+  ShowResult(scan::kMsgIso15693NotFound, wParam, lParam);
   return 0;
 }
 
 LRESULT CTaporaDlg::OnIso15693SelectFailed(WPARAM wParam, LPARAM lParam) {
-  ShowResult(kMsgIso15693SelectFailed, wParam, lParam);
+  ShowResult(scan::kMsgIso15693SelectFailed, wParam, lParam);
   return 0;
 }
 
@@ -181,4 +181,4 @@ LRESULT CTaporaDlg::OnTrigger(WPARAM, LPARAM) {
   return 0;
 }
 
-}  // namespace tapora
+}  // namespace corvane::tapora

@@ -15,17 +15,17 @@
 #include "scan/scan_session.h"
 #include "app/tapora/trigger.h"
 
-namespace tapora {
+namespace corvane::tapora {
 
 inline constexpr char16_t kGreeting[] =
     u"\r\n To scan, place card near reader.\r\n\r\n Then press Scan trigger\r\n\r\n or tap RFID icon below.";
 
-class CTaporaDlg : public dialogs::CDialog, public ScanView {
+class CTaporaDlg : public corvane::dialogs::CDialog, public scan::ScanView {
  public:
   // The sound and the CardData folder are looked for beside the program.
-  explicit CTaporaDlg(dialogs::CWnd* parent = nullptr);
+  explicit CTaporaDlg(corvane::dialogs::CWnd* parent = nullptr);
   // The same with another folder in place of the program's (ends in '/').
-  CTaporaDlg(std::u16string applicationDirectory, dialogs::CWnd* parent);
+  CTaporaDlg(std::u16string applicationDirectory, corvane::dialogs::CWnd* parent);
   ~CTaporaDlg() override;
 
   // Closes the reader library when a scan opened it, after the running scan
@@ -35,7 +35,7 @@ class CTaporaDlg : public dialogs::CDialog, public ScanView {
   const std::u16string& applicationDirectory() const { return application_directory_; }
   const std::u16string& soundPath() const { return sound_path_; }
   // Null before the window is made.
-  ScanSession* session() const { return session_.get(); }
+  scan::ScanSession* session() const { return session_.get(); }
   const TriggerApi& trigger() const { return trigger_; }
 
   // ScanView
@@ -45,7 +45,7 @@ class CTaporaDlg : public dialogs::CDialog, public ScanView {
 
  protected:
   BOOL OnInitDialog() override;
-  void DoDataExchange(dialogs::CDataExchange* dataExchange) override;
+  void DoDataExchange(corvane::dialogs::CDataExchange* dataExchange) override;
 
  private:
   void StartScan();
@@ -63,11 +63,11 @@ class CTaporaDlg : public dialogs::CDialog, public ScanView {
   QIcon icon_;
   std::u16string application_directory_;
   std::u16string sound_path_;
-  dialogs::CEdit report_;
-  dialogs::CStatic reader_icon_;
-  dialogs::CStatic busy_icon_;
-  dialogs::CButton scan_iso15693_;
-  std::unique_ptr<ScanSession> session_;
+  corvane::dialogs::CEdit report_;
+  corvane::dialogs::CStatic reader_icon_;
+  corvane::dialogs::CStatic busy_icon_;
+  corvane::dialogs::CButton scan_iso15693_;
+  std::unique_ptr<scan::ScanSession> session_;
   TriggerApi trigger_;
 };
 
@@ -77,4 +77,4 @@ std::u16string ProgramDirectory();
 // The same for a program path in the platform's wide text.
 std::u16string DirectoryOf(std::wstring_view programPath);
 
-}  // namespace tapora
+}  // namespace corvane::tapora

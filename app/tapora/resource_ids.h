@@ -4,7 +4,7 @@
 
 #include "wince/window.h"
 
-namespace tapora {
+namespace corvane::tapora {
 
 inline constexpr int IDR_MAINFRAME = 128;  // application icon
 inline constexpr int IDD_TAPORA_DIALOG = 102;
@@ -35,4 +35,4 @@ inline constexpr int IDC_ASSUME_REV2 = 1016;
 inline constexpr UINT kMsgTrigger = 1047;
 inline constexpr uint32_t kTriggerMask = 0xFF00;
 
-}  // namespace tapora
+}  // namespace corvane::tapora

@@ -8,7 +8,7 @@
 #include "dialogs/data_exchange.h"
 #include "app/tapora/resource_ids.h"
 
-namespace tapora {
+namespace corvane::tapora {
 
 using namespace dialogs;
 
@@ -16,7 +16,7 @@ CSettngsDialog::CSettngsDialog(CWnd* parent) : CDialog(IDD_SETTINGS, parent) {
   MapCommand<CSettngsDialog>(IDOK, &CSettngsDialog::OnOK);
 }
 
-void CSettngsDialog::FillFrom(const ScanSettings& settings) {
+void CSettngsDialog::FillFrom(const scan::ScanSettings& settings) {
   scan_seconds_ = settings.maxScanTimeMs / 1000;
   // The check boxes' data exchange takes the framework's int.
   raw_display_ = settings.displayRawData ? 1 : 0;
@@ -26,8 +26,8 @@ void CSettngsDialog::FillFrom(const ScanSettings& settings) {
   application_name_ = QString::fromLocal8Bit(settings.calypsoAid, static_cast<qsizetype>(length)).toStdU16String();
 }
 
-ScanSettings CSettngsDialog::ApplyTo(const ScanSettings& settings) const {
-  ScanSettings result = settings;
+scan::ScanSettings CSettngsDialog::ApplyTo(const scan::ScanSettings& settings) const {
+  scan::ScanSettings result = settings;
   result.maxScanTimeMs = scan_seconds_ * 1000;
   result.displayRawData = raw_display_ != 0;
   result.assumeRev2 = assume_rev2_ != 0;
@@ -56,4 +56,4 @@ void CSettngsDialog::DoDataExchange(CDataExchange* dx) {
   DDV_MaxChars(dx, application_name_, 8);
 }
 
-}  // namespace tapora
+}  // namespace corvane::tapora

@@ -9,16 +9,16 @@
 #include "dialogs/dialog.h"
 #include "scan/scan_settings.h"
 
-namespace tapora {
+namespace corvane::tapora {
 
-class CSettngsDialog : public dialogs::CDialog {
+class CSettngsDialog : public corvane::dialogs::CDialog {
  public:
-  explicit CSettngsDialog(dialogs::CWnd* parent = nullptr);
+  explicit CSettngsDialog(corvane::dialogs::CWnd* parent = nullptr);
 
   // The fields filled from the settings when the dialog opens.
-  void FillFrom(const ScanSettings& settings);
+  void FillFrom(const scan::ScanSettings& settings);
   // The settings with the dialog's values written over them.
-  ScanSettings ApplyTo(const ScanSettings& settings) const;
+  scan::ScanSettings ApplyTo(const scan::ScanSettings& settings) const;
 
   uint32_t scan_seconds_ = 0;
   int raw_display_ = 0;
@@ -27,7 +27,7 @@ class CSettngsDialog : public dialogs::CDialog {
   std::u16string application_name_;
 
  protected:
-  void DoDataExchange(dialogs::CDataExchange* dataExchange) override;
+  void DoDataExchange(corvane::dialogs::CDataExchange* dataExchange) override;
 };
 
-}  // namespace tapora
+}  // namespace corvane::tapora

@@ -4,7 +4,7 @@
 #include "app/tapora/main_dialog.h"
 #include "app/tapora/tapora_templates.h"
 
-namespace tapora {
+namespace corvane::tapora {
 
 CTaporaApp::CTaporaApp() {
   // The dialogs scale themselves from their dialog units on dense screens.
@@ -12,7 +12,7 @@ CTaporaApp::CTaporaApp() {
 }
 
 BOOL CTaporaApp::InitInstance() {
-  dialogs::SHInitExtraControls();
+  corvane::dialogs::SHInitExtraControls();
   RegisterTaporaTemplates();
   RegisterTaporaResources();
 
@@ -26,4 +26,4 @@ BOOL CTaporaApp::InitInstance() {
   return FALSE;
 }
 
-}  // namespace tapora
+}  // namespace corvane::tapora

@@ -4,13 +4,13 @@
 
 #include "dialogs/app.h"
 
-namespace tapora {
+namespace corvane::tapora {
 
-class CTaporaApp : public dialogs::CWinApp {
+class CTaporaApp : public corvane::dialogs::CWinApp {
  public:
   CTaporaApp();
   // Runs the whole program; returns FALSE so that no message loop follows.
   BOOL InitInstance() override;
 };
 
-}  // namespace tapora
+}  // namespace corvane::tapora

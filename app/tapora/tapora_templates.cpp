@@ -8,7 +8,7 @@
 #include "dialogs/templates.h"
 #include "app/tapora/resource_ids.h"
 
-namespace tapora {
+namespace corvane::tapora {
 
 using namespace dialogs;
 
@@ -94,4 +94,4 @@ void RegisterTaporaResources() {
   if (!icon.isNull()) RegisterIcon(IDR_MAINFRAME, icon);
 }
 
-}  // namespace tapora
+}  // namespace corvane::tapora

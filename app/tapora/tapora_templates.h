@@ -1,7 +1,7 @@
 // The demo's two dialog templates and its pictures, registered once at start.
 #pragma once
 
-namespace tapora {
+namespace corvane::tapora {
 
 // Registers templates 102 and 103. Safe to call more than once.
 void RegisterTaporaTemplates();
@@ -10,4 +10,4 @@ void RegisterTaporaTemplates();
 // built into the program, when the build made them.
 void RegisterTaporaResources();
 
-}  // namespace tapora
+}  // namespace corvane::tapora

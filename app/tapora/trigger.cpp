@@ -2,7 +2,7 @@
 
 #include "app/tapora/resource_ids.h"
 
-namespace tapora {
+namespace corvane::tapora {
 
 void TriggerApi::Load(HWND window, UINT message) {
   Unload();
@@ -51,4 +51,4 @@ bool TriggerApi::QueryPressed(bool* pressed) const {
   return true;
 }
 
-}  // namespace tapora
+}  // namespace corvane::tapora

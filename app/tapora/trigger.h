@@ -6,7 +6,7 @@
 
 #include "wince/window.h"
 
-namespace tapora {
+namespace corvane::tapora {
 
 class TriggerApi {
  public:
@@ -40,4 +40,4 @@ class TriggerApi {
   uint32_t handle_ = 0;
 };
 
-}  // namespace tapora
+}  // namespace corvane::tapora

@@ -2,7 +2,7 @@
 #include "protocol/command_table.h"
 #include "wce_corvane.h"
 
-namespace row = corvane::row;
+namespace row = corvane::protocol::row;
 
 extern "C" {
 

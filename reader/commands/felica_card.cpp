@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace corvane {
+namespace corvane::commands {
 namespace {
 
 constexpr uint8_t kFelica212 = 5;
@@ -26,4 +26,4 @@ void RememberFelicaCard(int32_t result, const uint8_t* reply) {
   g_felica_card.fresh = true;
 }
 
-}  // namespace corvane
+}  // namespace corvane::commands

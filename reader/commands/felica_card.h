@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace corvane {
+namespace corvane::commands {
 
 struct RememberedFelicaCard {
   uint8_t identifier[8];  // IDm: discovery reply bytes 1 to 8
@@ -21,4 +21,4 @@ RememberedFelicaCard& RememberedFelica();
 // (type 5 or 6) whose reply holds the whole identity (17 bytes) counts.
 void RememberFelicaCard(int32_t result, const uint8_t* reply);
 
-}  // namespace corvane
+}  // namespace corvane::commands

@@ -6,7 +6,7 @@
 #include "reader/commands/felica_card.h"
 #include "wce_corvane.h"
 
-namespace corvane {
+namespace corvane::commands {
 namespace {
 
 constexpr uint16_t kFrameSize = 236;
@@ -132,16 +132,16 @@ bool HandOverIfFresh(uint8_t control, StatusOut& status, int32_t& result) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::commands
 
-using corvane::g_frame;
-using corvane::StatusOut;
+using corvane::commands::g_frame;
+using corvane::commands::StatusOut;
 
 extern "C" {
 
 CV_API int32_t CV_FELICA_RequestService(uint32_t length, const uint8_t* node_codes, uint8_t* key_versions,
                                         uint16_t* status) {
-  using namespace corvane;
+  using namespace corvane::commands;
   StatusOut out(status);
   if (key_versions == nullptr || MissingInput(length, node_codes) || length % 2 != 0 || length > kMaxNodeBytes) {
     return out.Refuse(CV_SW_FELICA_ARGUMENTS);
@@ -158,7 +158,7 @@ CV_API int32_t CV_FELICA_RequestService(uint32_t length, const uint8_t* node_cod
 }
 
 CV_API int32_t CV_FELICA_RequestResponse(uint8_t* mode, uint16_t* status) {
-  using namespace corvane;
+  using namespace corvane::commands;
   StatusOut out(status);
   if (mode == nullptr) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   const Reply reply = ExchangePlain(kRequestResponse, 0, kHeaderSize + 1, kHeaderSize + 1, out);
@@ -169,7 +169,7 @@ CV_API int32_t CV_FELICA_RequestResponse(uint8_t* mode, uint16_t* status) {
 
 CV_API int32_t CV_FELICA_MutualAuthentication(uint8_t control, uint16_t key_information, uint32_t length,
                                               const uint8_t* data, uint8_t* result, uint16_t* status) {
-  using namespace corvane;
+  using namespace corvane::commands;
   StatusOut out(status);
   if (result == nullptr || MissingInput(length, data)) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   const RememberedFelicaCard& card = RememberedFelica();
@@ -198,7 +198,7 @@ CV_API int32_t CV_FELICA_MutualAuthentication(uint8_t control, uint16_t key_info
 
 CV_API int32_t CV_FELICA_ReadBlock(uint8_t control, uint32_t length, const uint8_t* data, uint8_t* output,
                                    uint16_t* status) {
-  using namespace corvane;
+  using namespace corvane::commands;
   StatusOut out(status);
   if (output == nullptr || MissingInput(length, data)) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   if (control != CV_FELICA_PLAIN) {
@@ -221,7 +221,7 @@ CV_API int32_t CV_FELICA_ReadBlock(uint8_t control, uint32_t length, const uint8
 
 CV_API int32_t CV_FELICA_WriteBlock(uint8_t control, uint32_t length, const uint8_t* data, uint8_t* flags,
                                     uint16_t* status) {
-  using namespace corvane;
+  using namespace corvane::commands;
   StatusOut out(status);
   if (flags == nullptr || MissingInput(length, data)) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   if (control != CV_FELICA_PLAIN) {
@@ -243,7 +243,7 @@ CV_API int32_t CV_FELICA_WriteBlock(uint8_t control, uint32_t length, const uint
 }
 
 CV_API int32_t CV_FELICA_RequestSystemCode(uint8_t* codes, uint16_t* status) {
-  using namespace corvane;
+  using namespace corvane::commands;
   StatusOut out(status);
   if (codes == nullptr) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   // One to sixteen systems of 2 bytes after the count.
@@ -257,7 +257,7 @@ CV_API int32_t CV_FELICA_RequestSystemCode(uint8_t* codes, uint16_t* status) {
 }
 
 CV_API int32_t CV_FELICA_SearchServiceCode(const uint8_t* index, uint8_t* output, uint16_t* status) {
-  using namespace corvane;
+  using namespace corvane::commands;
   StatusOut out(status);
   if (index == nullptr || output == nullptr) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   g_frame[kHeaderSize] = index[0];

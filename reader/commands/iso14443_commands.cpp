@@ -2,7 +2,7 @@
 #include "protocol/command_table.h"
 #include "wce_corvane.h"
 
-namespace row = corvane::row;
+namespace row = corvane::protocol::row;
 
 namespace {
 // APGen with this parameter bit carries no data byte.
@@ -49,7 +49,7 @@ CV_API int32_t CV_ISO14443B_Transceive(uint8_t control, uint16_t parameter, uint
 
 CV_API int32_t CV_ISO14443Bi_APGen(uint16_t parameter, const uint8_t* data, uint8_t* reply, uint16_t* status) {
   constexpr auto& r = row::ISO14443Bi_APGen;
-  static_assert(r.length == corvane::kComputed);
+  static_assert(r.length == corvane::protocol::kComputed);
   const uint32_t length = (parameter & kApGenWithoutData) != 0 ? 0 : 1;
   return CVTL_Transceive(FixedControl(r), r.code, parameter, length, data, FixedTime(r), FixedLimit(r), reply,
                          status);

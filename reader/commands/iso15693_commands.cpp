@@ -2,13 +2,13 @@
 #include "protocol/command_table.h"
 #include "wce_corvane.h"
 
-namespace row = corvane::row;
+namespace row = corvane::protocol::row;
 
 extern "C" {
 
 CV_API int32_t CV_ISO15693_Inventory(uint16_t parameter, const uint8_t* mask, uint8_t* reply, uint16_t* status) {
   constexpr auto& r = row::ISO15693_Inventory;
-  static_assert(r.length == corvane::kComputed);
+  static_assert(r.length == corvane::protocol::kComputed);
   // The mask record is its bit count and as many bytes as those bits need;
   // exactly that much goes on the line.
   const uint32_t length = static_cast<uint16_t>(((mask[0] + 7) >> 3) + 1);

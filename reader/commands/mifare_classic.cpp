@@ -1,6 +1,6 @@
 #include "reader/commands/mifare_classic.h"
 
-namespace corvane::mifare {
+namespace corvane::commands::mifare {
 
 State& TheState() {
   static State state;
@@ -63,4 +63,4 @@ bool IsValueBlockFor(const uint8_t block[kBlockSize], uint8_t address) {
   return block[12] == address && block[13] == inverse && block[14] == address && block[15] == inverse;
 }
 
-}  // namespace corvane::mifare
+}  // namespace corvane::commands::mifare

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace corvane::mifare {
+namespace corvane::commands::mifare {
 
 inline constexpr size_t kBlockSize = 16;
 inline constexpr uint8_t kLastSector = 39;
@@ -54,4 +54,4 @@ void BuildValueBlock(const uint8_t value[kValueSize], uint8_t address, uint8_t b
 // the address, inverted, the address, inverted, naming `address`.
 bool IsValueBlockFor(const uint8_t block[kBlockSize], uint8_t address);
 
-}  // namespace corvane::mifare
+}  // namespace corvane::commands::mifare

@@ -2,7 +2,7 @@
 #include "protocol/command_table.h"
 #include "wce_corvane.h"
 
-namespace row = corvane::row;
+namespace row = corvane::protocol::row;
 
 namespace {
 constexpr uint32_t kBlockSize = 16;
@@ -42,7 +42,7 @@ CV_API int32_t CV_MFCRYPTO_Read(uint16_t parameter, uint8_t* reply, uint16_t* st
 
 CV_API int32_t CV_MFCRYPTO_Write(uint16_t parameter, const uint8_t* data, uint16_t* status) {
   constexpr auto& r = row::MFCRYPTO_Write;
-  static_assert(r.length == corvane::kComputed);
+  static_assert(r.length == corvane::protocol::kComputed);
   // Bits 8 to 11 count the blocks after the first, so the parameter alone
   // fixes how much data goes with it.
   const uint32_t blocks = ((parameter >> 8) & 0x0F) + 1;

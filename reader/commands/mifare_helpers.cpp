@@ -9,7 +9,7 @@
 #include "reader/commands/mifare_classic.h"
 #include "wce_corvane.h"
 
-namespace mf = corvane::mifare;
+namespace mf = corvane::commands::mifare;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "wce_corvane.h"
 
 // The Fixed* accessors are found through their argument, a corvane row.
-namespace row = corvane::row;
+namespace row = corvane::protocol::row;
 
 extern "C" {
 

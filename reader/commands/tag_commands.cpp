@@ -3,7 +3,7 @@
 #include "reader/commands/felica_card.h"
 #include "wce_corvane.h"
 
-namespace row = corvane::row;
+namespace row = corvane::protocol::row;
 
 namespace {
 // Inventory reply time: one slot per count in the low nibble, short slots
@@ -58,7 +58,7 @@ CV_API int32_t CV_TAG_Deselect(uint8_t control, uint16_t parameter, uint16_t tim
 
 CV_API int32_t CV_TAG_Inventory(uint16_t parameter, uint16_t limit, uint8_t* reply, uint16_t* status) {
   constexpr auto& r = row::TAG_Inventory;
-  static_assert(r.time == corvane::kComputed);
+  static_assert(r.time == corvane::protocol::kComputed);
   const uint16_t slots = (parameter & kInventorySlotMask) + 1;
   const uint16_t slot_time = (parameter & kInventoryShortSlots) != 0 ? kShortSlotTime : kSlotTime;
   const auto time = static_cast<uint16_t>(slots * slot_time);
@@ -87,7 +87,7 @@ CV_API int32_t CV_SCARD_Discover(uint8_t control, uint16_t parameter, uint32_t l
                                  uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status) {
   const int32_t result =
       CVTL_Transceive(control, row::SCARD_Discover.code, parameter, length, data, time, limit, reply, status);
-  corvane::RememberFelicaCard(result, reply);
+  corvane::commands::RememberFelicaCard(result, reply);
   return result;
 }
 

@@ -38,7 +38,7 @@ std::string DevicePath(const char* device) {
   const std::string_view name(device);
   if (name.find('/') != std::string_view::npos) return std::string(name);
   if (name.empty() || name == "." || name == "..") return {};
-  std::string path = wince::CurrentDeviceFolder().path;
+  std::string path = corvane::wince::CurrentDeviceFolder().path;
   if (!path.ends_with('/')) path.push_back('/');
   path += name;
   return path;
@@ -63,9 +63,9 @@ using namespace corvane::link;
 
 extern "C" int32_t CV_Get_DeviceFolder(char* buffer, uint32_t size, uint32_t* source) {
   try {
-    const wince::DeviceFolder folder = wince::CurrentDeviceFolder();
+    const corvane::wince::DeviceFolder folder = corvane::wince::CurrentDeviceFolder();
     if (source != nullptr) {
-      *source = folder.source == wince::FolderSource::kEnvironment ? CV_FOLDER_ENVIRONMENT : CV_FOLDER_DEFAULT;
+      *source = folder.source == corvane::wince::FolderSource::kEnvironment ? CV_FOLDER_ENVIRONMENT : CV_FOLDER_DEFAULT;
     }
     return CopyText(folder.path, buffer, size);
   } catch (...) {
@@ -75,12 +75,12 @@ extern "C" int32_t CV_Get_DeviceFolder(char* buffer, uint32_t size, uint32_t* so
 
 extern "C" int32_t CV_Get_DeviceLink(const char* device, char* text, uint32_t size) {
   return DeviceText(device, text, size, [](const std::string& path) {
-    std::string chain = wince::LinkChain(path);
+    std::string chain = corvane::wince::LinkChain(path);
     if (chain.starts_with(kArrow)) chain.erase(0, kArrow.size());
     return chain;
   });
 }
 
 extern "C" int32_t CV_Get_DeviceProblem(const char* device, char* text, uint32_t size) {
-  return DeviceText(device, text, size, [](const std::string& path) { return wince::ExamineDevice(path); });
+  return DeviceText(device, text, size, [](const std::string& path) { return corvane::wince::ExamineDevice(path); });
 }

@@ -10,7 +10,7 @@
 namespace corvane::link {
 namespace {
 
-using namespace corvane::frame;
+using namespace corvane::protocol::frame;
 
 constexpr uint8_t kSysInfoCode = 1;
 constexpr uint8_t kFirmwareBlockCode = 0;
@@ -43,7 +43,7 @@ TracedPart Clear(const uint8_t* bytes, size_t size) { return TracedPart{bytes, s
 
 // A part cut short stays scrambled; the trace unscrambles its own copy from
 // the keystream's current position, which it leaves as it is.
-TracedPart Raw(const uint8_t* bytes, size_t size, const KeystreamTable* reader) {
+TracedPart Raw(const uint8_t* bytes, size_t size, const protocol::KeystreamTable* reader) {
   if (reader == nullptr) return Clear(bytes, size);
   return TracedPart{bytes, size, reader->table(), static_cast<uint8_t>(reader->position())};
 }
@@ -64,7 +64,7 @@ void TracePass(FrameTrace* trace, const Pass& pass, bool is_repeat, AnswerOutcom
   trace->Answer(PortLabel(), answer);
 }
 
-PassOutcome RunPass(const Pass& pass, bool scrambled, KeystreamTable* host, KeystreamTable* reader, uint16_t limit,
+PassOutcome RunPass(const Pass& pass, bool scrambled, protocol::KeystreamTable* host, protocol::KeystreamTable* reader, uint16_t limit,
                     uint8_t* reply, uint16_t* status, bool is_repeat, int32_t previous_error) {
   FrameTrace* const trace = CurrentTrace();
   const uint16_t length = pass.length;
@@ -109,7 +109,7 @@ PassOutcome RunPass(const Pass& pass, bool scrambled, KeystreamTable* host, Keys
   }
   PortWaitSent();
 
-  const KeystreamTable* const scrambler = scrambled ? reader : nullptr;
+  const protocol::KeystreamTable* const scrambler = scrambled ? reader : nullptr;
   uint8_t header[kHeaderSize];
   int32_t got = PortRead(header, kHeaderSize, pass.time);
   if (got == -1) {
@@ -216,10 +216,10 @@ extern "C" int32_t CVTL_Transceive(uint8_t control, uint8_t code, uint16_t param
   if (length != 0 && data == nullptr) return CV_E_LENGTH;
 
   const bool scrambled = code != kSysInfoCode;
-  KeystreamTable* host = nullptr;
-  KeystreamTable* reader = nullptr;
+  corvane::protocol::KeystreamTable* host = nullptr;
+  corvane::protocol::KeystreamTable* reader = nullptr;
   if (scrambled) {
-    LinkContext* context = Context();
+    corvane::protocol::LinkContext* context = Context();
     host = context != nullptr ? context->host() : nullptr;
     reader = context != nullptr ? context->reader() : nullptr;
     if (host == nullptr || reader == nullptr) return CV_E_KEYSTREAM;

@@ -21,7 +21,7 @@ FrameTrace* g_trace = nullptr;
 
 namespace {
 
-using namespace corvane::frame;
+using namespace corvane::protocol::frame;
 
 const char* ResultText(int32_t code) {
   switch (code) {
@@ -91,9 +91,9 @@ class TextTrace final : public FrameTrace {
     if (size < kOverhead) return;
     const uint8_t code = frame[kCodeOffset];
     const size_t length = size - kOverhead;
-    const bool hidden = CarriesKeys(code);
+    const bool hidden = protocol::CarriesKeys(code);
     Line line = Start(port, "host>");
-    line.Text(CommandName(code));
+    line.Text(protocol::CommandName(code));
     line.Text(" ctl=");
     line.Hex(frame[kControlOffset], 2);
     line.Text(" param=");
@@ -113,7 +113,7 @@ class TextTrace final : public FrameTrace {
   void Answer(const char* port, const TracedAnswer& answer) override {
     const bool sent = answer.outcome != AnswerOutcome::kNotSent;
     Line line = Start(port, sent ? "<rdr" : "host>");
-    line.Text(CommandName(answer.command));
+    line.Text(protocol::CommandName(answer.command));
     if (answer.repeated) line.Text(" (repeated)");
     if (answer.outcome == AnswerOutcome::kSilent) {
       line.Text(" no answer (allowed)");
@@ -225,7 +225,7 @@ void TraceFromEnvironment() {
     if (stream == nullptr) return;
     std::unique_ptr<FrameTrace> trace;
     try {
-      if (stream != stderr && capture::IsPcapngName(wanted.c_str())) {
+      if (stream != stderr && protocol::capture::IsPcapngName(wanted.c_str())) {
         trace = MakePcapngTrace(stream, true, TraceProgramName());
       } else {
         trace = MakeTextTrace(stream, stream != stderr);

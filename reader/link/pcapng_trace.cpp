@@ -10,8 +10,8 @@
 namespace corvane::link {
 namespace {
 
-using namespace corvane::frame;
-using capture::PacketInfo;
+using namespace corvane::protocol::frame;
+using protocol::capture::PacketInfo;
 
 class PcapngTrace final : public FrameTrace {
  public:
@@ -24,50 +24,50 @@ class PcapngTrace final : public FrameTrace {
     const bool repeat = code == kRepeatCode && parameter == kRepeatParameter;
     if (!repeat) command_ = code;
     PacketInfo info;
-    info.direction = capture::kToReader;
+    info.direction = protocol::capture::kToReader;
     info.pass = repeat ? frame[kControlOffset] : 0;
     info.command = command_;
-    if (frame[kLeadOffset] != kClearLead) info.flags |= capture::kFlagScrambled;
+    if (frame[kLeadOffset] != kClearLead) info.flags |= protocol::capture::kFlagScrambled;
     std::memcpy(bytes_, frame, size);
-    if (CarriesKeys(code)) {
+    if (protocol::CarriesKeys(code)) {
       // The data and the check byte; the sequence byte, which the exchange
       // sets itself, stays.
       const size_t length = size - kOverhead;
       std::memset(bytes_ + kDataOffset, 0, length);
       bytes_[kDataOffset + length + 1] = 0;
-      info.flags |= capture::kFlagRedacted;
+      info.flags |= protocol::capture::kFlagRedacted;
     }
-    writer_.Packet(port, capture::MonotonicNanoseconds(), info, bytes_, size);
+    writer_.Packet(port, protocol::capture::MonotonicNanoseconds(), info, bytes_, size);
   }
 
   void Answer(const char* port, const TracedAnswer& answer) override {
     const size_t count = detail::ClearAnswerBytes(answer, bytes_, sizeof bytes_);
     PacketInfo info;
-    info.direction = capture::kFromReader;
+    info.direction = protocol::capture::kFromReader;
     info.pass = answer.pass;
     info.command = answer.command;
     info.result = answer.error;
-    if (answer.scrambled) info.flags |= capture::kFlagScrambled;
+    if (answer.scrambled) info.flags |= protocol::capture::kFlagScrambled;
     switch (answer.outcome) {
       case AnswerOutcome::kSound:
         info.result = static_cast<int32_t>(answer.data.size);
         break;
       case AnswerOutcome::kSilent:
         info.result = 0;
-        info.flags |= capture::kFlagNoAnswer;
+        info.flags |= protocol::capture::kFlagNoAnswer;
         break;
       case AnswerOutcome::kFailed:
         if (count == 0) {
-          info.flags |= capture::kFlagNoAnswer;
+          info.flags |= protocol::capture::kFlagNoAnswer;
         } else if (!CannotRepeat(answer, count)) {
-          info.flags |= capture::kFlagDamaged;
+          info.flags |= protocol::capture::kFlagDamaged;
         }
         break;
       case AnswerOutcome::kNotSent:
-        info.flags |= capture::kFlagNotSent | capture::kFlagNoAnswer;
+        info.flags |= protocol::capture::kFlagNotSent | protocol::capture::kFlagNoAnswer;
         break;
     }
-    writer_.Packet(port, capture::MonotonicNanoseconds(), info, bytes_, count);
+    writer_.Packet(port, protocol::capture::MonotonicNanoseconds(), info, bytes_, count);
   }
 
  private:
@@ -78,7 +78,7 @@ class PcapngTrace final : public FrameTrace {
            static_cast<uint16_t>(bytes_[kStatusOffset] << 8 | bytes_[kStatusOffset + 1]) == kRepeatUnavailable;
   }
 
-  capture::PcapngWriter writer_;
+  protocol::capture::PcapngWriter writer_;
   uint8_t command_ = 0;  // the caller's command, which repeat requests serve
   // A whole request, or an answer with as much data as the frame buffer holds.
   uint8_t bytes_[kMaxFrame + kOverhead] = {};

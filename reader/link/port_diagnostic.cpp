@@ -39,23 +39,23 @@ void NoteNoSuchPort(uint32_t port_number) {
 void NoteSerialOpenFailed(const wchar_t* name, DWORD error) {
   Note([&] {
     g_label.clear();
-    g_text = wince::DescribeOpenFailure(wince::LookUpDevice(name), static_cast<int>(error));
+    g_text = corvane::wince::DescribeOpenFailure(corvane::wince::LookUpDevice(name), static_cast<int>(error));
   });
 }
 
 void NoteSerialSetupFailed(const wchar_t* name, const char* call, DWORD error) {
   Note([&] {
     g_label.clear();
-    g_text = wince::DescribeDevice(wince::LookUpDevice(name)) + ": the line refused its settings (" + call + ": " +
+    g_text = corvane::wince::DescribeDevice(corvane::wince::LookUpDevice(name)) + ": the line refused its settings (" + call + ": " +
              SystemText(error) + ")";
   });
 }
 
 void NoteSerialOpened(const wchar_t* name) {
   Note([&] {
-    const wince::DeviceLookup lookup = wince::LookUpDevice(name);
+    const corvane::wince::DeviceLookup lookup = corvane::wince::LookUpDevice(name);
     g_label = lookup.target.empty() ? lookup.name : lookup.target;
-    g_text = wince::DescribeDevice(lookup) + ": opened";
+    g_text = corvane::wince::DescribeDevice(lookup) + ": opened";
   });
 }
 
@@ -64,8 +64,8 @@ void NoteUsbOpen(bool opened) {
     g_label.clear();
     const int32_t count = Port().device_count;
     g_text = opened ? "USB: " + std::to_string(count) + (count == 1 ? " device" : " devices") + " in " +
-                          wince::FolderText(wince::CurrentDeviceFolder()) + ": opened"
-                    : wince::DescribeUsbFailure();
+                          corvane::wince::FolderText(corvane::wince::CurrentDeviceFolder()) + ": opened"
+                    : corvane::wince::DescribeUsbFailure();
   });
 }
 
@@ -93,7 +93,7 @@ extern "C" int32_t CV_Set_PortDevice(int32_t port, const char* device) {
   wchar_t name[24];
   if (port < 1 || !SerialDeviceName(static_cast<uint32_t>(port), name, 24)) return CV_E_DEVICE_NAME;
   try {
-    if (!wince::SetDeviceEntry(wince::DeviceEntryName(name), device != nullptr ? device : "")) return CV_E_DEVICE_NAME;
+    if (!corvane::wince::SetDeviceEntry(corvane::wince::DeviceEntryName(name), device != nullptr ? device : "")) return CV_E_DEVICE_NAME;
   } catch (...) {
     return CV_E_DEVICE_NAME;  // no memory for the entry: it is not made
   }

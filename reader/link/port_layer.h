@@ -15,7 +15,7 @@ namespace corvane::link {
 
 constexpr uint32_t kLineBaud = 115200;
 // The receive queue holds one whole frame.
-constexpr uint32_t kFrameQueueSize = frame::kMaxFrame;
+constexpr uint32_t kFrameQueueSize = protocol::frame::kMaxFrame;
 constexpr int kMaxUsbDevices = 9;
 
 struct PortRecord {

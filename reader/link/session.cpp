@@ -16,26 +16,26 @@ constexpr uint16_t kSysInfoLimit = 128;
 
 // The library's one application object: built when the library loads,
 // destroyed when it unloads; it owns the link context and so the keystreams.
-class CorvaneLibrary final : public wince::CWinApp {
+class CorvaneLibrary final : public corvane::wince::CWinApp {
  public:
-  CorvaneLibrary() : context_(new (std::nothrow) LinkContext) {}
+  CorvaneLibrary() : context_(new (std::nothrow) protocol::LinkContext) {}
   ~CorvaneLibrary() override {
     delete context_;
     context_ = nullptr;
   }
   BOOL InitInstance() override { return TRUE; }
-  LinkContext* context() const { return context_; }
+  protocol::LinkContext* context() const { return context_; }
 
  private:
-  LinkContext* context_;
+  protocol::LinkContext* context_;
 };
 
 CorvaneLibrary g_library;
 
 bool RenewHost() {
-  LinkContext* c = Context();
+  protocol::LinkContext* c = Context();
   return c != nullptr &&
-         c->RenewKeystream(KeystreamKind::kHost, nullptr, KeystreamTable::HostSeconds{HostClockSeconds()}) != nullptr;
+         c->RenewKeystream(protocol::KeystreamKind::kHost, nullptr, protocol::KeystreamTable::HostSeconds{HostClockSeconds()}) != nullptr;
 }
 
 // Asks for the four serial bytes in a clear frame and keys the reader
@@ -48,14 +48,14 @@ int32_t KeyReader() {
   // although no keystream could be made.
   if (r == 0) return CV_E_DATA;
   if (r != 4) return r;
-  LinkContext* c = Context();
-  if (c == nullptr || c->RenewKeystream(KeystreamKind::kReader, serial) == nullptr) return CV_E_KEYSTREAM;
+  protocol::LinkContext* c = Context();
+  if (c == nullptr || c->RenewKeystream(protocol::KeystreamKind::kReader, serial) == nullptr) return CV_E_KEYSTREAM;
   return 0;
 }
 
 }  // namespace
 
-LinkContext* Context() { return g_library.context(); }
+protocol::LinkContext* Context() { return g_library.context(); }
 
 }  // namespace corvane::link
 

@@ -6,6 +6,6 @@
 namespace corvane::link {
 
 // The link context of the library object; null only if it could not be made.
-LinkContext* Context();
+protocol::LinkContext* Context();
 
 }  // namespace corvane::link

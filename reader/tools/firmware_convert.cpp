@@ -11,11 +11,11 @@ namespace corvane::tools {
 namespace {
 
 int32_t Convert(const char* input, const char* output, uint32_t offset, uint32_t value, CV_WINDOW* window) {
-  FirmwareImage image;
-  int32_t result = ReadFirmwareImage(input, nullptr, offset, kConvertCrcWindow, image);
+  firmware::FirmwareImage image;
+  int32_t result = firmware::ReadFirmwareImage(input, nullptr, offset, firmware::kConvertCrcWindow, image);
   if (result != 0) return result;
   uint16_t crc = 0;
-  result = WriteBinaryFile(output, image.bytes.get() + offset, image.size - offset, value, crc);
+  result = firmware::WriteBinaryFile(output, image.bytes.get() + offset, image.size - offset, value, crc);
   if (result != 0) return result;
   PostProgress(window, 0, crc);
   return 0;

@@ -66,13 +66,13 @@ int32_t Load(const char* path, CV_WINDOW* window) {
   uint8_t info[128] = {};
   int32_t result = CV_Get_SysInfo(kSelectorProduct, info, &status);
   if (result < 0) return ByStatus(result, status);
-  const LoadPlan plan = PlanLoad(info, result);
+  const firmware::LoadPlan plan = firmware::PlanLoad(info, result);
   if (!plan.known) return CV_E_READER_KIND;
 
   // The whole file is read and checked before anything goes to the reader.
   uint8_t long_record[kLongRecordSize + 1] = {};
-  FirmwareImage image;
-  result = ReadFirmwareImage(path, long_record + 8, plan.start_offset, plan.crc_window, image);
+  firmware::FirmwareImage image;
+  result = firmware::ReadFirmwareImage(path, long_record + 8, plan.start_offset, plan.crc_window, image);
   if (result != 0) return result;
 
   uint8_t layout[128] = {};
@@ -82,8 +82,8 @@ int32_t Load(const char* path, CV_WINDOW* window) {
 
   const uint32_t part = image.size - plan.start_offset;
   const uint8_t* data = image.bytes.get() + plan.start_offset;
-  const uint16_t crc_length = CrcLength(plan, part);
-  const uint16_t crc = ToolCrc16(data, crc_length);
+  const uint16_t crc_length = firmware::CrcLength(plan, part);
+  const uint16_t crc = firmware::ToolCrc16(data, crc_length);
   PostProgress(window, 0, crc);
   std::memcpy(long_record, layout, 4);
   PutBigEndian16(long_record + 4, crc_length);
@@ -114,7 +114,7 @@ int32_t Load(const char* path, CV_WINDOW* window) {
   // sequence byte of a code-0 frame; the reader gives it no meaning here.
   uint8_t short_record[kShortRecordSize + 1] = {};
   BuildShortRecord(long_record, short_record);
-  const bool is_short = plan.record == FinalRecord::kShort;
+  const bool is_short = plan.record == firmware::FinalRecord::kShort;
   uint8_t answer[2] = {};
   status = 0;
   result = CVTL_Transceive(kFinalControl, kFirmwareCode, 0, is_short ? kShortRecordSize : kLongRecordSize,

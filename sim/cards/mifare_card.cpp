@@ -137,10 +137,10 @@ Answer MifareReader::Handle(const Request& r, Field& field, uint64_t now_ms) {
   // The transfer buffer only serves the command right after the operation.
   const std::optional<uint32_t> pending = std::exchange(transfer_, std::nullopt);
   switch (r.code) {
-    case cmd::MFCRYPTO_Init:
-    case cmd::MFCRYPTO_Exit: session_.reset(); return Reply(st::kOk);
-    case cmd::MFCRYPTO_LoadKey: return LoadKey(r);
-    case cmd::MFCRYPTO_Select: return Select(r, field, now_ms);
+    case protocol::cmd::MFCRYPTO_Init:
+    case protocol::cmd::MFCRYPTO_Exit: session_.reset(); return Reply(st::kOk);
+    case protocol::cmd::MFCRYPTO_LoadKey: return LoadKey(r);
+    case protocol::cmd::MFCRYPTO_Select: return Select(r, field, now_ms);
     default: break;
   }
   if (!session_) return Reply(st::kNotAuthenticated);
@@ -150,9 +150,9 @@ Answer MifareReader::Handle(const Request& r, Field& field, uint64_t now_ms) {
   }
   MifareClassicMemory& memory = field.card(session_->card).as<MifareClassicCard>()->memory;
   switch (r.code) {
-    case cmd::MFCRYPTO_Authenticate: return Authenticate(r, memory);
-    case cmd::MFCRYPTO_Read: return Read(r, memory);
-    case cmd::MFCRYPTO_Write: return Write(r, memory);
+    case protocol::cmd::MFCRYPTO_Authenticate: return Authenticate(r, memory);
+    case protocol::cmd::MFCRYPTO_Read: return Read(r, memory);
+    case protocol::cmd::MFCRYPTO_Write: return Write(r, memory);
     default: return ValueOperation(r, memory, pending);
   }
 }
@@ -289,7 +289,7 @@ Answer MifareReader::Write(const Request& r, MifareClassicMemory& memory) {
 }
 
 Answer MifareReader::ValueOperation(const Request& r, MifareClassicMemory& memory, std::optional<uint32_t> pending) {
-  const bool takes_amount = r.code == cmd::MFCRYPTO_Increment || r.code == cmd::MFCRYPTO_Decrement;
+  const bool takes_amount = r.code == protocol::cmd::MFCRYPTO_Increment || r.code == protocol::cmd::MFCRYPTO_Decrement;
   if (takes_amount && r.data.size() != 4) return Reply(st::kWrongLength);
   const auto block = static_cast<uint8_t>(r.parameter);
   if (uint16_t why = Reach(block, memory)) return Reply(why);
@@ -298,7 +298,7 @@ Answer MifareReader::ValueOperation(const Request& r, MifareClassicMemory& memor
   const DataRule& rule = permission->Data(block);
   MifareBlock& b = memory.blocks[block];
 
-  if (r.code == cmd::MFCRYPTO_Transfer) {
+  if (r.code == protocol::cmd::MFCRYPTO_Transfer) {
     if (!pending) return Reply(st::kNothingToTransfer);
     if (block == 0 || !permission->May(rule.decrement)) return Reply(st::kAccessDenied);
     // The value and its copies change; the block keeps its own address bytes.
@@ -306,7 +306,7 @@ Answer MifareReader::ValueOperation(const Request& r, MifareClassicMemory& memor
     std::copy(v.begin(), v.begin() + 12, b.begin());
     return Reply(st::kOk);
   }
-  const uint8_t who = r.code == cmd::MFCRYPTO_Increment ? rule.increment : rule.decrement;
+  const uint8_t who = r.code == protocol::cmd::MFCRYPTO_Increment ? rule.increment : rule.decrement;
   if (!permission->May(who)) return Reply(st::kAccessDenied);
   if (!mc::IsValueBlock(b)) return Reply(st::kNotValueBlock);
   const uint32_t value = ValueOf(b);
@@ -315,8 +315,8 @@ Answer MifareReader::ValueOperation(const Request& r, MifareClassicMemory& memor
                                              static_cast<uint32_t>(r.data[3]) << 24
                                        : 0;
   // Two's complement arithmetic on 32 bits, as the card's value is.
-  if (r.code == cmd::MFCRYPTO_Increment) transfer_ = value + amount;
-  else if (r.code == cmd::MFCRYPTO_Decrement) transfer_ = value - amount;
+  if (r.code == protocol::cmd::MFCRYPTO_Increment) transfer_ = value + amount;
+  else if (r.code == protocol::cmd::MFCRYPTO_Decrement) transfer_ = value - amount;
   else transfer_ = value;
   return Reply(st::kOk);
 }

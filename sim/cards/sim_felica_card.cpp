@@ -331,7 +331,7 @@ Answer FelicaTransceive(const Request& r, Field& field, std::optional<FelicaTarg
 
 Answer FelicaCryptoModule::Command(const Request& r, const ReaderIdentity& identity) {
   if (!HasModule(identity, r.control)) return Ok(status::kNoModule);
-  if (r.code == cmd::FeliCRYPTO_Exit) {
+  if (r.code == protocol::cmd::FeliCRYPTO_Exit) {
     handed_over_.reset();
     session_.reset();
   }

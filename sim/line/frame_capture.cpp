@@ -6,13 +6,13 @@ namespace {
 class PcapngCapture final : public FrameCapture {
  public:
   PcapngCapture(std::FILE* stream, const char* program) : writer_(stream, true, program) {}
-  void Packet(const std::string& device, const capture::PacketInfo& info, const uint8_t* bytes,
+  void Packet(const std::string& device, const protocol::capture::PacketInfo& info, const uint8_t* bytes,
               size_t size) override {
-    writer_.Packet(device.c_str(), capture::MonotonicNanoseconds(), info, bytes, size);
+    writer_.Packet(device.c_str(), protocol::capture::MonotonicNanoseconds(), info, bytes, size);
   }
 
  private:
-  capture::PcapngWriter writer_;
+  protocol::capture::PcapngWriter writer_;
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace corvane::sim {
 class FrameCapture {
  public:
   virtual ~FrameCapture() = default;
-  virtual void Packet(const std::string& device, const capture::PacketInfo& info, const uint8_t* bytes,
+  virtual void Packet(const std::string& device, const protocol::capture::PacketInfo& info, const uint8_t* bytes,
                       size_t size) = 0;
 };
 

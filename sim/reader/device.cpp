@@ -9,7 +9,7 @@ namespace corvane::sim {
 
 Device::Device(std::string name, const ReaderIdentity& identity, Field& field, uint64_t frame_gap_us)
     : name_(std::move(name)),
-      keystream_(std::make_unique<link::KeystreamTable>(identity.serial.data())),
+      keystream_(std::make_unique<protocol::KeystreamTable>(identity.serial.data())),
       parser_(*keystream_, frame_gap_us),
       model_(identity, field) {}
 
@@ -76,7 +76,7 @@ void Device::OnFound(const RequestParser::Found& found, uint64_t now_us, OutputS
     case RequestParser::Found::Kind::kDrop: {
       const Bytes& dropped = parser_.dropped();
       Trace(now_us, "drop", dropped, DropReasonName(found.reason));
-      Capture(capture::kToReader, 0, capture::kFlagNotAFrame | capture::kFlagDamaged, 0, 0, dropped.data(),
+      Capture(protocol::capture::kToReader, 0, protocol::capture::kFlagNotAFrame | protocol::capture::kFlagDamaged, 0, 0, dropped.data(),
               dropped.size());
       return;
     }
@@ -92,7 +92,7 @@ const FaultRule* Device::PickFault(const Request& r, bool is_repeat, uint8_t con
     if (s.kind == FaultKind::kRefuseRepeat) {
       match = is_repeat && (!s.request || *s.request == requests_) && (!s.code || *s.code == context_code);
     } else if (s.kind == FaultKind::kSerialLength) {
-      match = r.code == cmd::Get_SysInfo && r.parameter == kSerialSelector && (!s.request || *s.request == requests_);
+      match = r.code == protocol::cmd::Get_SysInfo && r.parameter == kSerialSelector && (!s.request || *s.request == requests_);
     } else if (s.request) {
       match = *s.request == requests_;
     } else {
@@ -129,7 +129,7 @@ Device::Exchange Device::Begin(const Request& r, uint64_t now_us) {
   x.code = x.is_repeat ? last_code_ : r.code;
   if (!x.is_repeat) last_code_ = r.code;
   x.pass = x.is_repeat ? r.control : 0;
-  x.scrambled = r.clear ? 0 : capture::kFlagScrambled;
+  x.scrambled = r.clear ? 0 : protocol::capture::kFlagScrambled;
   return x;
 }
 
@@ -137,22 +137,22 @@ void Device::ShowRequest(const Exchange& x) {
   const Request& r = x.request;
   // A key loaded into the reader stays out of the trace and the capture, which
   // are often kept and passed around: the data and the check byte read 00.
-  const bool hide_key = CarriesKeys(r.code);
+  const bool hide_key = protocol::CarriesKeys(r.code);
   if (trace_ || capture_) {
     shown_.assign(r.frame.begin(), r.frame.end());
     const size_t n = r.data.size();
     if (hide_key && shown_.size() == n + kFrameOverhead) {
-      std::fill(shown_.begin() + frame::kDataOffset, shown_.begin() + static_cast<ptrdiff_t>(TrailerAt(n)), 0);
+      std::fill(shown_.begin() + protocol::frame::kDataOffset, shown_.begin() + static_cast<ptrdiff_t>(TrailerAt(n)), 0);
       shown_[CheckByteAt(n)] = 0;
     }
   }
   if (trace_) {
     char note[96];
-    std::snprintf(note, sizeof note, "%s ctl=%02x param=%04x len=%zu%s%s", CommandName(r.code), r.control,
+    std::snprintf(note, sizeof note, "%s ctl=%02x param=%04x len=%zu%s%s", protocol::CommandName(r.code), r.control,
                   r.parameter, r.data.size(), r.clear ? " clear" : "", hide_key ? " key hidden" : "");
     Trace(x.now_us, "host>", shown_, note);
   }
-  Capture(capture::kToReader, x.pass, x.scrambled | (hide_key ? capture::kFlagRedacted : 0), x.code, 0, shown_.data(),
+  Capture(protocol::capture::kToReader, x.pass, x.scrambled | (hide_key ? protocol::capture::kFlagRedacted : 0), x.code, 0, shown_.data(),
           shown_.size());
 }
 
@@ -190,8 +190,8 @@ void Device::ShowSilence(const Exchange& x) {
   // for one command finds both directions.
   if (trace_)
     Trace(x.now_us, "<rdr", {},
-          std::string(CommandName(x.code)) + (x.is_repeat ? " (repeated)" : "") + " no answer (allowed)");
-  Capture(capture::kFromReader, x.pass, x.scrambled | capture::kFlagNoAnswer, x.code, 0, nullptr, 0);
+          std::string(protocol::CommandName(x.code)) + (x.is_repeat ? " (repeated)" : "") + " no answer (allowed)");
+  Capture(protocol::capture::kFromReader, x.pass, x.scrambled | protocol::capture::kFlagNoAnswer, x.code, 0, nullptr, 0);
 }
 
 void Device::SendAnswer(const Exchange& x, const Answer& answer, OutputSink& out) {
@@ -238,10 +238,10 @@ Device::Delivery Device::Damage(const FaultRule* damage, const Answer& answer, B
     case FaultKind::kTruncateData:
       if (n == 0) {
         // No data to cut: the header promises some that never comes.
-        frame[frame::kLengthOffset + 1] = 4;
-        d.keep = frame::kHeaderSize;
+        frame[protocol::frame::kLengthOffset + 1] = 4;
+        d.keep = protocol::frame::kHeaderSize;
       } else {
-        d.keep = frame::kDataOffset + n / 2;
+        d.keep = protocol::frame::kDataOffset + n / 2;
       }
       break;
     case FaultKind::kTruncateTrailer: d.keep = TrailerAt(n) + damage->bytes.value_or(kTruncatedTrailerBytes); break;
@@ -262,7 +262,7 @@ void Device::ShowAnswer(const Exchange& x, const Answer& answer, const FaultRule
     const size_t n = frame.size() - kFrameOverhead;
     char buf[64];
     std::snprintf(buf, sizeof buf, " status=%04x len=%zu", answer.status, x.serial_length ? n : answer.data.size());
-    std::string note = std::string(CommandName(x.code)) + (x.is_repeat ? " (repeated)" : "") + buf;
+    std::string note = std::string(protocol::CommandName(x.code)) + (x.is_repeat ? " (repeated)" : "") + buf;
     if (damage) note += std::string(" fault=") + FaultKindName(damage->kind);
     if (x.is_repeat && answer.status == status::kCannotRepeat) note += " cannot repeat";
     Trace(x.now_us, "<rdr", Bytes(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(keep)), note);
@@ -271,20 +271,20 @@ void Device::ShowAnswer(const Exchange& x, const Answer& answer, const FaultRule
     // A late answer goes out whole; what else a fault does shows in the bytes.
     const bool spoilt = damage && damage->kind != FaultKind::kLate;
     uint8_t flags = x.scrambled;
-    if (keep == 0) flags |= capture::kFlagNoAnswer;  // the silence fault
-    if (spoilt) flags |= capture::kFlagDamaged;
+    if (keep == 0) flags |= protocol::capture::kFlagNoAnswer;  // the silence fault
+    if (spoilt) flags |= protocol::capture::kFlagDamaged;
     // The result field is the library's: the reader cannot know it.
-    Capture(capture::kFromReader, x.pass, flags, x.code, 0, frame.data(), keep);
+    Capture(protocol::capture::kFromReader, x.pass, flags, x.code, 0, frame.data(), keep);
   }
 }
 
 void Device::Capture(uint8_t direction, uint8_t pass, uint8_t flags, uint8_t command, int32_t result,
                      const uint8_t* bytes, size_t size) {
   if (capture_ == nullptr) return;
-  capture::PacketInfo info;
+  protocol::capture::PacketInfo info;
   info.direction = direction;
   info.pass = pass;
-  info.flags = static_cast<uint8_t>(flags | capture::kFlagReaderSide);
+  info.flags = static_cast<uint8_t>(flags | protocol::capture::kFlagReaderSide);
   info.command = command;
   info.result = result;
   capture_->Packet(name_, info, bytes, size);

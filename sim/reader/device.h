@@ -19,8 +19,8 @@
 
 namespace corvane::sim {
 
-inline constexpr uint8_t kRepeatCode = frame::kRepeatCode;
-inline constexpr uint16_t kRepeatParameter = frame::kRepeatParameter;
+inline constexpr uint8_t kRepeatCode = protocol::frame::kRepeatCode;
+inline constexpr uint16_t kRepeatParameter = protocol::frame::kRepeatParameter;
 
 // Bytes for the line, to be sent delay_us after the request arrived.
 struct Output {
@@ -118,7 +118,7 @@ class Device {
                size_t size);
 
   std::string name_;
-  std::unique_ptr<link::KeystreamTable> keystream_;
+  std::unique_ptr<protocol::KeystreamTable> keystream_;
   RequestParser parser_;
   ReaderModel model_;
   std::vector<ActiveFault> faults_;

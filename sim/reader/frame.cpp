@@ -5,15 +5,15 @@
 
 namespace corvane::sim {
 
-using frame::kCheckedFrom;
-using frame::kCodeOffset;
-using frame::kControlOffset;
-using frame::kDataOffset;
-using frame::kHeaderSize;
-using frame::kLeadOffset;
-using frame::kLengthOffset;
-using frame::kParameterOffset;
-using frame::kStatusOffset;
+using protocol::frame::kCheckedFrom;
+using protocol::frame::kCodeOffset;
+using protocol::frame::kControlOffset;
+using protocol::frame::kDataOffset;
+using protocol::frame::kHeaderSize;
+using protocol::frame::kLeadOffset;
+using protocol::frame::kLengthOffset;
+using protocol::frame::kParameterOffset;
+using protocol::frame::kStatusOffset;
 
 uint8_t CheckOf(const uint8_t* frame, size_t data_length) {
   uint8_t x = 0;
@@ -42,7 +42,7 @@ void BuildAnswerFrame(const Answer& answer, bool clear, size_t data_length, Byte
   f[EndByteAt(n)] = kEndByte;
 }
 
-void Scramble(link::KeystreamTable& keystream, uint8_t* bytes, size_t count) {
+void Scramble(protocol::KeystreamTable& keystream, uint8_t* bytes, size_t count) {
   for (size_t k = 0; k < count; ++k) bytes[k] = keystream.TakeXor(bytes[k]);
 }
 

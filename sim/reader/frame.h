@@ -21,10 +21,10 @@
 
 namespace corvane::sim {
 
-inline constexpr uint8_t kClearLead = frame::kClearLead;
-inline constexpr uint8_t kEndByte = frame::kEndByte;
-inline constexpr size_t kMaxRequestData = frame::kMaxData;
-inline constexpr size_t kFrameOverhead = frame::kOverhead;
+inline constexpr uint8_t kClearLead = protocol::frame::kClearLead;
+inline constexpr uint8_t kEndByte = protocol::frame::kEndByte;
+inline constexpr size_t kMaxRequestData = protocol::frame::kMaxData;
+inline constexpr size_t kFrameOverhead = protocol::frame::kOverhead;
 // A partial frame is given up after this much silence on the line: the host
 // writes a frame in one go, so a pause inside one means it was not a frame.
 inline constexpr uint64_t kDefaultFrameGapUs = 50'000;
@@ -57,9 +57,9 @@ struct Answer {
 // Where the trailer of a frame with data_length data bytes lies: the
 // sequence byte (in an answer the first trailer byte), the check byte and
 // the end byte.
-constexpr size_t TrailerAt(size_t data_length) { return frame::kDataOffset + data_length; }
-constexpr size_t CheckByteAt(size_t data_length) { return frame::kDataOffset + data_length + 1; }
-constexpr size_t EndByteAt(size_t data_length) { return frame::kDataOffset + data_length + 2; }
+constexpr size_t TrailerAt(size_t data_length) { return protocol::frame::kDataOffset + data_length; }
+constexpr size_t CheckByteAt(size_t data_length) { return protocol::frame::kDataOffset + data_length + 1; }
+constexpr size_t EndByteAt(size_t data_length) { return protocol::frame::kDataOffset + data_length + 2; }
 
 // XOR of the bytes the check covers: header bytes 2 to 6, the data and the
 // first trailer byte. The same rule serves requests and answers.
@@ -73,7 +73,7 @@ Bytes BuildAnswerFrame(const Answer& answer, bool clear);
 void BuildAnswerFrame(const Answer& answer, bool clear, size_t data_length, Bytes& frame);
 
 // XORs the bytes with the keystream from its current position on.
-void Scramble(link::KeystreamTable& keystream, uint8_t* bytes, size_t count);
+void Scramble(protocol::KeystreamTable& keystream, uint8_t* bytes, size_t count);
 
 enum class DropReason { kBadCheck, kBadEnd, kImpossibleLength, kIncomplete, kDiscarded };
 const char* DropReasonName(DropReason reason);
@@ -118,7 +118,7 @@ class RequestParser {
 
   // keystream: the reader keystream, used for every scrambled request; its
   // position is left after the request's last byte, where the answer goes on.
-  explicit RequestParser(link::KeystreamTable& keystream, uint64_t frame_gap_us = kDefaultFrameGapUs)
+  explicit RequestParser(protocol::KeystreamTable& keystream, uint64_t frame_gap_us = kDefaultFrameGapUs)
       : keystream_(keystream), gap_us_(frame_gap_us) {}
 
   // Gives up a partial frame once the line has been quiet for the gap: call
@@ -149,14 +149,14 @@ class RequestParser {
   Found Complete();
   void Collect(const Found& found, std::vector<Event>& events) const;
 
-  link::KeystreamTable& keystream_;
+  protocol::KeystreamTable& keystream_;
   uint64_t gap_us_;
   State state_ = State::kIdle;
   uint64_t last_byte_us_ = 0;
   Bytes raw_;      // bytes as received
   Bytes clear_;    // the same after unscrambling
   Bytes dropped_;  // the last bytes dropped, as received
-  size_t expected_ = frame::kHeaderSize;
+  size_t expected_ = protocol::frame::kHeaderSize;
   Request request_;  // the last one found, its storage kept for the next
 };
 

@@ -131,71 +131,71 @@ Answer ReaderModel::Handle(const Request& r, uint64_t now_ms) {
 }
 
 Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
-  const bool may_stay_silent = (r.control & frame::kSilenceAllowed) != 0 && identity_.silent_when_allowed;
+  const bool may_stay_silent = (r.control & protocol::frame::kSilenceAllowed) != 0 && identity_.silent_when_allowed;
   switch (r.code) {
-    case cmd::FirmwareBlock: return loader_.Handle(r, identity_);
-    case cmd::Get_SysInfo:
+    case protocol::cmd::FirmwareBlock: return loader_.Handle(r, identity_);
+    case protocol::cmd::Get_SysInfo:
       if (r.parameter == 0) loader_.Prepare();
       return SystemInfo(r);
-    case cmd::Set_SysModes:
+    case protocol::cmd::Set_SysModes:
       if (r.parameter == 3) loader_.Prepare();
       return Ok(status::kOk);
-    case cmd::Get_SysValue:
-    case cmd::Set_BaudRate:
-    case cmd::Connect_Reader:
-    case cmd::Disconnect_Reader: return Ok(status::kOk);
-    case cmd::Stop_Reader:
-    case cmd::Reset_Reader: {
+    case protocol::cmd::Get_SysValue:
+    case protocol::cmd::Set_BaudRate:
+    case protocol::cmd::Connect_Reader:
+    case protocol::cmd::Disconnect_Reader: return Ok(status::kOk);
+    case protocol::cmd::Stop_Reader:
+    case protocol::cmd::Reset_Reader: {
       mode_ = Mode::kOff;
       ResetField();
       if (may_stay_silent) return Answer{0, {}, true};
       return Ok(status::kOk);
     }
-    case cmd::Set_RFDriver: return RfDriver(r);
-    case cmd::ISO14443A_Request: return RequestA(now_ms, false);
-    case cmd::ISO14443A_Anticollision: return RequestA(now_ms, true);
-    case cmd::ISO14443B_Request: return RequestB(now_ms);
+    case protocol::cmd::Set_RFDriver: return RfDriver(r);
+    case protocol::cmd::ISO14443A_Request: return RequestA(now_ms, false);
+    case protocol::cmd::ISO14443A_Anticollision: return RequestA(now_ms, true);
+    case protocol::cmd::ISO14443B_Request: return RequestB(now_ms);
     // The transceive commands hand frames to the card; here they come back as
     // they went, which is what the command set's tests need to see.
-    case cmd::ISO14443A_Transceive:
-    case cmd::ISO14443B_Transceive:
-    case cmd::ISO14443Bi_Transceive:
-    case cmd::ISO14443AB_Multransceive: return Ok(status::kOk, r.data);
+    case protocol::cmd::ISO14443A_Transceive:
+    case protocol::cmd::ISO14443B_Transceive:
+    case protocol::cmd::ISO14443Bi_Transceive:
+    case protocol::cmd::ISO14443AB_Multransceive: return Ok(status::kOk, r.data);
     // FeliCa frames and the FeliCa crypto module reach the card that the
     // last discovery found, while the RF session lasts.
-    case cmd::ISO14443C_Transceive: return FelicaTransceive(r, field_, FelicaTargetNow(), now_ms);
-    case cmd::FeliCRYPTO_Dispatch:
+    case protocol::cmd::ISO14443C_Transceive: return FelicaTransceive(r, field_, FelicaTargetNow(), now_ms);
+    case protocol::cmd::FeliCRYPTO_Dispatch:
       return felica_module_.Dispatch(r, identity_, field_, FelicaTargetNow(), now_ms);
-    case cmd::FeliCRYPTO_Init:
-    case cmd::FeliCRYPTO_Exit:
-    case cmd::FeliCRYPTO_Setup:
-    case cmd::FeliCRYPTO_LoadKey: return felica_module_.Command(r, identity_);
-    case cmd::ISO14443B_Setup:
-    case cmd::ISO14443Bi_APGen:
-    case cmd::ISO14443Bi_Attrib:
-    case cmd::ISO14443Bi_DiscWait: return Ok(status::kOk);
-    case cmd::ISO15693_Inventory: return Inventory(r, now_ms);
-    case cmd::ISO15693_SetICState: return Ok(status::kTagOk);
-    case cmd::ISO15693_Transceive: return Iso15693(r, now_ms);
-    case cmd::SCARD_Discover: return Discover(r, now_ms);
-    case cmd::CALYPSO_Select: return CalypsoSelect(r, now_ms);
-    case cmd::CALYPSO_ReadRecords: return CalypsoReadRecords(r, now_ms);
-    case cmd::MFCRYPTO_Select:
+    case protocol::cmd::FeliCRYPTO_Init:
+    case protocol::cmd::FeliCRYPTO_Exit:
+    case protocol::cmd::FeliCRYPTO_Setup:
+    case protocol::cmd::FeliCRYPTO_LoadKey: return felica_module_.Command(r, identity_);
+    case protocol::cmd::ISO14443B_Setup:
+    case protocol::cmd::ISO14443Bi_APGen:
+    case protocol::cmd::ISO14443Bi_Attrib:
+    case protocol::cmd::ISO14443Bi_DiscWait: return Ok(status::kOk);
+    case protocol::cmd::ISO15693_Inventory: return Inventory(r, now_ms);
+    case protocol::cmd::ISO15693_SetICState: return Ok(status::kTagOk);
+    case protocol::cmd::ISO15693_Transceive: return Iso15693(r, now_ms);
+    case protocol::cmd::SCARD_Discover: return Discover(r, now_ms);
+    case protocol::cmd::CALYPSO_Select: return CalypsoSelect(r, now_ms);
+    case protocol::cmd::CALYPSO_ReadRecords: return CalypsoReadRecords(r, now_ms);
+    case protocol::cmd::MFCRYPTO_Select:
       // Selecting a card works the type A field, as a request does.
       if (mode_ == Mode::kIso15693) ResetField();
       mode_ = Mode::kIso14443;
       return mifare_.Handle(r, field_, now_ms);
-    case cmd::MFCRYPTO_Init:
-    case cmd::MFCRYPTO_Exit:
-    case cmd::MFCRYPTO_Authenticate:
-    case cmd::MFCRYPTO_Read:
-    case cmd::MFCRYPTO_Write:
-    case cmd::MFCRYPTO_Increment:
-    case cmd::MFCRYPTO_Decrement:
-    case cmd::MFCRYPTO_Restore:
-    case cmd::MFCRYPTO_Transfer:
-    case cmd::MFCRYPTO_LoadKey: return mifare_.Handle(r, field_, now_ms);
-    case cmd::CALYPSO_Deselect:
+    case protocol::cmd::MFCRYPTO_Init:
+    case protocol::cmd::MFCRYPTO_Exit:
+    case protocol::cmd::MFCRYPTO_Authenticate:
+    case protocol::cmd::MFCRYPTO_Read:
+    case protocol::cmd::MFCRYPTO_Write:
+    case protocol::cmd::MFCRYPTO_Increment:
+    case protocol::cmd::MFCRYPTO_Decrement:
+    case protocol::cmd::MFCRYPTO_Restore:
+    case protocol::cmd::MFCRYPTO_Transfer:
+    case protocol::cmd::MFCRYPTO_LoadKey: return mifare_.Handle(r, field_, now_ms);
+    case protocol::cmd::CALYPSO_Deselect:
       active_.reset();
       selection_ = Selection::kNone;
       return Ok(status::kOk);

@@ -31,7 +31,7 @@ inline constexpr uint16_t kWrongParameter = 0x6A86;
 inline constexpr uint16_t kUnknownCommand = 0x6D00;
 inline constexpr uint16_t kNoModule = 0x6F00;       // no security module in that slot
 inline constexpr uint16_t kTagError = 0x6F00;       // OR the ISO 15693 error code
-inline constexpr uint16_t kCannotRepeat = frame::kRepeatUnavailable;
+inline constexpr uint16_t kCannotRepeat = protocol::frame::kRepeatUnavailable;
 }  // namespace status
 
 // The cards in or near the field, shared by all devices of one simulator.

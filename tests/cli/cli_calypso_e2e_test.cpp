@@ -13,7 +13,7 @@
 
 namespace {
 
-using cli_test::ProgramRun;
+using corvane::test::ProgramRun;
 
 std::string SimScenario(const std::string& name) { return std::string(CORVANE_SIM_SCENARIOS) + "/" + name; }
 
@@ -23,15 +23,15 @@ class CalypsoCommand : public ::testing::Test {
 
   // Runs corvane with the arguments against the simulator, or with an empty
   // device directory when sim is null.
-  ProgramRun Corvane(const std::string& args, const e2e::SimProcess* sim) {
-    return cli_test::RunCorvane(args, sim != nullptr ? sim->devices() : folder_.path() / "none");
+  ProgramRun Corvane(const std::string& args, const corvane::test::SimProcess* sim) {
+    return corvane::test::RunCorvane(args, sim != nullptr ? sim->devices() : folder_.path() / "none");
   }
 
   corvane::util::TempDir folder_{"corvane-calypso"};
 };
 
 TEST_F(CalypsoCommand, TypeBCardWithItsClassification) {
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   ASSERT_TRUE(sim.ok()) << sim.log();
   ProgramRun run = Corvane("calypso --time 2", &sim);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -68,7 +68,7 @@ TEST_F(CalypsoCommand, TypeBCardWithItsClassification) {
 }
 
 TEST_F(CalypsoCommand, TypeBiCardClassifiedFromItsIdentity) {
-  e2e::SimProcess sim(SimScenario("type_bi_calypso.json"));
+  corvane::test::SimProcess sim(SimScenario("type_bi_calypso.json"));
   ASSERT_TRUE(sim.ok()) << sim.log();
   ProgramRun run = Corvane("calypso --types bi", &sim);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -96,7 +96,7 @@ TEST_F(CalypsoCommand, TypeBiCardClassifiedFromItsIdentity) {
 }
 
 TEST_F(CalypsoCommand, EmptyFieldExitsWithOne) {
-  e2e::SimProcess sim(e2e::Scenario("empty.json"));
+  corvane::test::SimProcess sim(corvane::test::Scenario("empty.json"));
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane("calypso --time 0.3 --pause 30 --json", &sim);
   EXPECT_EQ(run.status, 1);
@@ -106,7 +106,7 @@ TEST_F(CalypsoCommand, EmptyFieldExitsWithOne) {
 }
 
 TEST_F(CalypsoCommand, CardThatRefusesTheApplicationIsNamed) {
-  e2e::SimProcess sim(SimScenario("refused_selection.json"));
+  corvane::test::SimProcess sim(SimScenario("refused_selection.json"));
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane("calypso --time 0.2", &sim);
   EXPECT_EQ(run.status, 1);
@@ -118,7 +118,7 @@ TEST_F(CalypsoCommand, CardThatRefusesTheApplicationIsNamed) {
 }
 
 TEST_F(CalypsoCommand, CardWithoutIso14443_4IsAFailureWithTheCardShown) {
-  e2e::SimProcess sim(SimScenario("type_a_no_iso14443_4.json"));
+  corvane::test::SimProcess sim(SimScenario("type_a_no_iso14443_4.json"));
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane("calypso", &sim);
   EXPECT_EQ(run.status, 2);

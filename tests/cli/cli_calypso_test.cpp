@@ -10,8 +10,8 @@
 
 namespace {
 
-using corvane_cli::ByteList;
-using corvane_cli::OpenedCard;
+using corvane::cli::ByteList;
+using corvane::cli::OpenedCard;
 
 TEST(CalypsoOptionsTest, ApplicationNames) {
   const std::pair<std::string, std::optional<ByteList>> cases[] = {
@@ -32,8 +32,8 @@ TEST(CalypsoOptionsTest, ApplicationNames) {
       {"hex:00112233445566778899AABBCCDDEEFF00", std::nullopt},
   };
   for (const auto& [text, bytes] : cases) {
-    EXPECT_EQ(corvane_cli::ParseAid(text), bytes) << text;
-    EXPECT_EQ(corvane_cli::AidProblem(text).empty(), bytes.has_value()) << text;
+    EXPECT_EQ(corvane::cli::ParseAid(text), bytes) << text;
+    EXPECT_EQ(corvane::cli::AidProblem(text).empty(), bytes.has_value()) << text;
   }
 }
 
@@ -50,9 +50,9 @@ TEST(CalypsoOptionsTest, CardTypes) {
       {"c", false},                        {"a b", false},                  {"ab", false},
   };
   for (const Case& c : cases) {
-    const auto types = corvane_cli::ParseTypes(c.text);
+    const auto types = corvane::cli::ParseTypes(c.text);
     ASSERT_EQ(types.has_value(), c.valid) << c.text;
-    EXPECT_EQ(corvane_cli::TypesProblem(c.text).empty(), c.valid) << c.text;
+    EXPECT_EQ(corvane::cli::TypesProblem(c.text).empty(), c.valid) << c.text;
     if (!types) continue;
     EXPECT_EQ(types->a, c.a) << c.text;
     EXPECT_EQ(types->b, c.b) << c.text;
@@ -63,7 +63,7 @@ TEST(CalypsoOptionsTest, CardTypes) {
 TEST(CalypsoOptionsTest, SecondsBecomeUnitsOfTenMilliseconds) {
   const std::pair<double, uint32_t> cases[] = {{0, 0},      {0.004, 0},  {0.005, 1}, {0.01, 1},  {0.3, 30},
                                                {1.0, 100},  {1.5, 150},  {9.999, 1000}, {10, 1000}};
-  for (const auto& [seconds, units] : cases) EXPECT_EQ(corvane_cli::BudgetUnits(seconds), units) << seconds;
+  for (const auto& [seconds, units] : cases) EXPECT_EQ(corvane::cli::BudgetUnits(seconds), units) << seconds;
 }
 
 OpenedCard TypeBCard() {
@@ -85,7 +85,7 @@ OpenedCard TypeBCard() {
 }
 
 TEST(CalypsoOutputTest, TextNamesEveryField) {
-  EXPECT_EQ(corvane_cli::CardText(TypeBCard()),
+  EXPECT_EQ(corvane::cli::CardText(TypeBCard()),
             "Card kind:           ISO/IEC 14443 type B\n"
             "Identity:            00 1A 2B 3C 4D 00 00 00 00 00 81 71 (12 bytes)\n"
             "Discovery status:    9000\n"
@@ -107,17 +107,17 @@ TEST(CalypsoOutputTest, TextOfWhatIsNotKnown) {
   card.property.buffer_size = -1;
   card.property.card_class = 0;
   card.property.class_row = 0;
-  std::string text = corvane_cli::CardText(card);
+  std::string text = corvane::cli::CardText(card);
   EXPECT_NE(text.find("Buffer size:         unknown\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Card class:          none (no class table row matches)\n"), std::string::npos) << text;
   card.classified = false;
-  text = corvane_cli::CardText(card);
+  text = corvane::cli::CardText(card);
   EXPECT_EQ(text.find("Serial number"), std::string::npos) << text;
   EXPECT_NE(text.find("Classification:   none"), std::string::npos) << text;
   // Only the card: no selection lines at all.
   card.selected = false;
   card.card_kind = 7;
-  text = corvane_cli::CardText(card);
+  text = corvane::cli::CardText(card);
   EXPECT_EQ(text,
             "Card kind:        kind 7\n"
             "Identity:         00 1A 2B 3C 4D 00 00 00 00 00 81 71 (12 bytes)\n"
@@ -125,7 +125,7 @@ TEST(CalypsoOutputTest, TextOfWhatIsNotKnown) {
 }
 
 TEST(CalypsoOutputTest, JsonHoldsTheSameFields) {
-  const nlohmann::json j = nlohmann::json::parse(corvane_cli::CardJson(TypeBCard()));
+  const nlohmann::json j = nlohmann::json::parse(corvane::cli::CardJson(TypeBCard()));
   EXPECT_EQ(j["card_kind"], "B");
   EXPECT_EQ(j["identity"], "001A2B3C4D00000000008171");
   EXPECT_EQ(j["discovery_status"], "9000");
@@ -145,11 +145,11 @@ TEST(CalypsoOutputTest, JsonHoldsTheSameFields) {
 
   OpenedCard unknown = TypeBCard();
   unknown.property.buffer_size = -1;
-  EXPECT_TRUE(nlohmann::json::parse(corvane_cli::CardJson(unknown))["classification"]["buffer_size"].is_null());
+  EXPECT_TRUE(nlohmann::json::parse(corvane::cli::CardJson(unknown))["classification"]["buffer_size"].is_null());
   unknown.classified = false;
-  EXPECT_TRUE(nlohmann::json::parse(corvane_cli::CardJson(unknown))["classification"].is_null());
+  EXPECT_TRUE(nlohmann::json::parse(corvane::cli::CardJson(unknown))["classification"].is_null());
   unknown.selected = false;
-  const nlohmann::json bare = nlohmann::json::parse(corvane_cli::CardJson(unknown));
+  const nlohmann::json bare = nlohmann::json::parse(corvane::cli::CardJson(unknown));
   EXPECT_TRUE(bare["selection"].is_null());
   EXPECT_EQ(bare["card_kind"], "B");
 }

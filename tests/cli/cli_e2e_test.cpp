@@ -15,7 +15,7 @@
 
 namespace {
 
-using cli_test::ProgramRun;
+using corvane::test::ProgramRun;
 
 class CliEndToEnd : public ::testing::Test {
  protected:
@@ -23,8 +23,8 @@ class CliEndToEnd : public ::testing::Test {
 
   // Runs corvane with the arguments against the simulator (or no device
   // directory at all when sim is null).
-  ProgramRun Corvane(const std::string& args, const e2e::SimProcess* sim) {
-    return cli_test::RunCorvane(args, sim != nullptr ? sim->devices() : dir / "none");
+  ProgramRun Corvane(const std::string& args, const corvane::test::SimProcess* sim) {
+    return corvane::test::RunCorvane(args, sim != nullptr ? sim->devices() : dir / "none");
   }
 
   corvane::util::TempDir folder_{"corvane-cli"};
@@ -32,7 +32,7 @@ class CliEndToEnd : public ::testing::Test {
 };
 
 TEST_F(CliEndToEnd, DefaultCardIsPrintedWithLineBreaks) {
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane("scan --raw", &sim);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -44,7 +44,7 @@ TEST_F(CliEndToEnd, DefaultCardIsPrintedWithLineBreaks) {
 }
 
 TEST_F(CliEndToEnd, CardTextFileReplacesTheReportUnlessRaw) {
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   ASSERT_TRUE(sim.ok()) << sim.log();
   std::filesystem::create_directories(dir / "cards");
   std::ofstream(dir / "cards" / "ISOB-1A2B3C4D.txt") << "Monthly pass, zone 1-3\r\nvalid to 2027-01-31";
@@ -57,7 +57,7 @@ TEST_F(CliEndToEnd, CardTextFileReplacesTheReportUnlessRaw) {
 }
 
 TEST_F(CliEndToEnd, NoCardExitsWithOne) {
-  e2e::SimProcess sim(e2e::Scenario("empty.json"));
+  corvane::test::SimProcess sim(corvane::test::Scenario("empty.json"));
   ASSERT_TRUE(sim.ok()) << sim.log();
   ProgramRun run = Corvane("scan --time 0.3", &sim);
   EXPECT_EQ(run.status, 1);
@@ -70,7 +70,7 @@ TEST_F(CliEndToEnd, NoCardExitsWithOne) {
 // A failure leaves standard output empty, for the text and for --json: the
 // message goes to standard error alone.
 TEST_F(CliEndToEnd, FailureIsNamedOnStandardErrorOnly) {
-  e2e::SimProcess sim(e2e::Scenario("discover_silent.json"));
+  corvane::test::SimProcess sim(corvane::test::Scenario("discover_silent.json"));
   ASSERT_TRUE(sim.ok()) << sim.log();
   for (const char* args : {"scan", "scan --json"}) {
     const ProgramRun run = Corvane(args, &sim);
@@ -94,15 +94,15 @@ TEST_F(CliEndToEnd, MissingDeviceFailsToOpen) {
 // went out through the command's last step (scan, list), the stream it was
 // handed (fw check) or the parser (help, version).
 TEST_F(CliEndToEnd, FullStandardOutputExitsWithTwo) {
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   ASSERT_TRUE(sim.ok()) << sim.log();
   std::ofstream(dir / "fw.hex") << ":0100000011EE\n:00000001FF\n";
-  cli_test::ProgramOptions options;
+  corvane::test::ProgramOptions options;
   options.stdout_file = "/dev/full";
   const std::string check = "fw check '" + (dir / "fw.hex").string() + "'";
   for (const std::string args : {"scan --raw", "scan --json", "list", check.c_str(), "--help", "scan --help",
                                  "--version"}) {
-    const ProgramRun run = cli_test::RunCorvane(args, sim.devices(), options);
+    const ProgramRun run = corvane::test::RunCorvane(args, sim.devices(), options);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_EQ(run.err, "corvane: writing to standard output failed: No space left on device\n") << args;
   }
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Subcommands, UsageErrorTest, ::testing::ValuesIn(kUsage
 
 // The three kinds of card that --json tells, read back field by field.
 TEST_F(CliEndToEnd, JsonOfATypeBCalypsoCard) {
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane("scan --json", &sim);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -263,10 +263,10 @@ TEST_F(CliEndToEnd, JsonOfATypeBCalypsoCard) {
 // ISO/IEC 14443-4 but no Calypso application: a card, with its
 // identification and the select's refusal.
 TEST_F(CliEndToEnd, TypeACardWithoutCalypsoIsACard) {
-  e2e::SimOptions options;
+  corvane::test::SimOptions options;
   options.scenario_json = R"({"cards": [{"name": "a", "technology": "iso14443a", "uid": "04 A2 3B 91",
                               "sak": "20", "ats": "05 78 80 70 02"}]})";
-  e2e::SimProcess sim(options);
+  corvane::test::SimProcess sim(options);
   ASSERT_TRUE(sim.ok()) << sim.log();
   ProgramRun run = Corvane("scan", &sim);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -292,7 +292,7 @@ TEST_F(CliEndToEnd, TypeACardWithoutCalypsoIsACard) {
 }
 
 TEST_F(CliEndToEnd, JsonOfAnIso15693Tag) {
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane("scan --iso15693 --json", &sim);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -314,7 +314,7 @@ TEST_F(CliEndToEnd, JsonOfAnIso15693Tag) {
 }
 
 TEST_F(CliEndToEnd, NoCardWithJsonPrintsNothing) {
-  e2e::SimProcess sim(e2e::Scenario("empty.json"));
+  corvane::test::SimProcess sim(corvane::test::Scenario("empty.json"));
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane("scan --json --time 0", &sim);
   EXPECT_EQ(run.status, 1);

@@ -12,7 +12,7 @@
 
 namespace {
 
-using cli_test::ProgramRun;
+using corvane::test::ProgramRun;
 
 // One card at the given rates, with a read/write service of 4 blocks, a
 // read-only one and one that needs a key.
@@ -36,15 +36,15 @@ class FelicaCliTest : public ::testing::Test {
 
   // Runs corvane with the arguments against the simulator (or no device
   // directory at all when sim is null).
-  ProgramRun Corvane(const std::string& args, const e2e::SimProcess* sim) {
-    return cli_test::RunCorvane(args, sim != nullptr ? sim->devices() : folder_ / "none");
+  ProgramRun Corvane(const std::string& args, const corvane::test::SimProcess* sim) {
+    return corvane::test::RunCorvane(args, sim != nullptr ? sim->devices() : folder_ / "none");
   }
 
   corvane::util::TempDir folder_{"corvane-felica"};
 };
 
 TEST_F(FelicaCliTest, InfoShowsTheShippedExampleCard) {
-  e2e::SimProcess sim(CORVANE_SIM_SCENARIOS "/felica.json");
+  corvane::test::SimProcess sim(CORVANE_SIM_SCENARIOS "/felica.json");
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane("felica info", &sim);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -74,7 +74,7 @@ void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
 class FelicaRateTest : public FelicaCliTest, public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(FelicaRateTest, WriteThenReadBack) {
-  e2e::SimProcess sim(ScenarioFile(CardScenario(GetParam().rate)));
+  corvane::test::SimProcess sim(ScenarioFile(CardScenario(GetParam().rate)));
   ASSERT_TRUE(sim.ok()) << sim.log();
 
   ProgramRun run = Corvane(
@@ -119,7 +119,7 @@ class FelicaCardRefusalTest : public FelicaCliTest, public ::testing::WithParamI
 // The card's refusals: exit status 2, the refusal named, nothing on
 // standard output.
 TEST_P(FelicaCardRefusalTest, NamesTheRefusal) {
-  e2e::SimProcess sim(ScenarioFile(CardScenario("212, 424")));
+  corvane::test::SimProcess sim(ScenarioFile(CardScenario("212, 424")));
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane(GetParam().args, &sim);
   EXPECT_EQ(run.status, 2);
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST_F(FelicaCliTest, NoFelicaCardInTheField) {
-  e2e::SimProcess sim("");  // the built-in scenario: a type B card and a tag
+  corvane::test::SimProcess sim("");  // the built-in scenario: a type B card and a tag
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane("felica info --time 0", &sim);
   EXPECT_EQ(run.status, 1);

@@ -11,8 +11,8 @@
 
 namespace {
 
-using corvane_cli::BlockRange;
-using corvane_cli::FelicaNode;
+using corvane::cli::BlockRange;
+using corvane::cli::FelicaNode;
 using Bytes = std::vector<uint8_t>;
 
 TEST(FelicaArgumentsTest, ServiceCodes) {
@@ -24,11 +24,11 @@ TEST(FelicaArgumentsTest, ServiceCodes) {
   };
   for (const auto& [text, code] : cases) {
     std::string why;
-    EXPECT_EQ(corvane_cli::ParseServiceCode(text, why), code) << text;
+    EXPECT_EQ(corvane::cli::ParseServiceCode(text, why), code) << text;
     EXPECT_EQ(why.empty(), code.has_value()) << text << ": " << why;
   }
   std::string why;
-  corvane_cli::ParseServiceCode("1000", why);
+  corvane::cli::ParseServiceCode("1000", why);
   EXPECT_EQ(why, "1000 is not a service code: its low 6 bits (the attribute) must be 08 to 17");
 }
 
@@ -45,7 +45,7 @@ TEST(FelicaArgumentsTest, BlockRanges) {
   };
   for (const Case& c : cases) {
     std::string why;
-    const std::optional<BlockRange> got = corvane_cli::ParseBlockRange(c.text, why);
+    const std::optional<BlockRange> got = corvane::cli::ParseBlockRange(c.text, why);
     ASSERT_EQ(got.has_value(), c.range.has_value()) << c.text;
     if (got) {
       EXPECT_EQ(got->first, c.range->first) << c.text;
@@ -58,27 +58,27 @@ TEST(FelicaArgumentsTest, BlockRanges) {
 
 TEST(FelicaArgumentsTest, BlockData) {
   std::string why;
-  EXPECT_EQ(corvane_cli::ParseBlockData("00112233445566778899AABBCCDDEEFF", why),
+  EXPECT_EQ(corvane::cli::ParseBlockData("00112233445566778899AABBCCDDEEFF", why),
             (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
-  EXPECT_EQ(corvane_cli::ParseBlockData("00 11:22-33 44556677 8899aabb ccddeeff", why)->size(), 16u);
-  EXPECT_EQ(corvane_cli::ParseBlockData(std::string(64, '7'), why)->size(), 32u);
+  EXPECT_EQ(corvane::cli::ParseBlockData("00 11:22-33 44556677 8899aabb ccddeeff", why)->size(), 16u);
+  EXPECT_EQ(corvane::cli::ParseBlockData(std::string(64, '7'), why)->size(), 32u);
   for (const char* bad : {"", "00", "00112233445566778899AABBCCDDEE", "00112233445566778899AABBCCDDEEF",
                           "00112233445566778899AABBCCDDEEFF00", "00112233445566778899AABBCCDDEEZZ"}) {
     why.clear();
-    EXPECT_FALSE(corvane_cli::ParseBlockData(bad, why)) << bad;
+    EXPECT_FALSE(corvane::cli::ParseBlockData(bad, why)) << bad;
     EXPECT_FALSE(why.empty()) << bad;
   }
-  corvane_cli::ParseBlockData("00112233445566778899AABBCCDDEE", why);
+  corvane::cli::ParseBlockData("00112233445566778899AABBCCDDEE", why);
   EXPECT_EQ(why, "the block data has 15 bytes: give 16 bytes a block");
 }
 
 // Service count 1, the code low byte first, block count, then elements:
 // 80 n up to block 255, 00 and the number low byte first above.
 TEST(FelicaBlockRequestTest, TwoAndThreeByteElements) {
-  EXPECT_EQ(corvane_cli::BlockRequest(0x090F, 0, 2), (Bytes{0x01, 0x0F, 0x09, 0x02, 0x80, 0x00, 0x80, 0x01}));
-  EXPECT_EQ(corvane_cli::BlockRequest(0x1009, 254, 3),
+  EXPECT_EQ(corvane::cli::BlockRequest(0x090F, 0, 2), (Bytes{0x01, 0x0F, 0x09, 0x02, 0x80, 0x00, 0x80, 0x01}));
+  EXPECT_EQ(corvane::cli::BlockRequest(0x1009, 254, 3),
             (Bytes{0x01, 0x09, 0x10, 0x03, 0x80, 0xFE, 0x80, 0xFF, 0x00, 0x00, 0x01}));
-  EXPECT_EQ(corvane_cli::BlockRequest(0x1009, 65535, 1), (Bytes{0x01, 0x09, 0x10, 0x01, 0x00, 0xFF, 0xFF}));
+  EXPECT_EQ(corvane::cli::BlockRequest(0x1009, 65535, 1), (Bytes{0x01, 0x09, 0x10, 0x01, 0x00, 0xFF, 0xFF}));
 }
 
 TEST(FelicaTreeTest, AreasIndentWhatLiesInThem) {
@@ -87,7 +87,7 @@ TEST(FelicaTreeTest, AreasIndentWhatLiesInThem) {
       {0x1009, std::nullopt, 0x0203}, {0x1400, 0x14FF, 0x0304}, {0x1408, std::nullopt, 0x0405},
       {0x1811, std::nullopt, 0x0506},
   };
-  EXPECT_EQ(corvane_cli::FormatTree(nodes),
+  EXPECT_EQ(corvane::cli::FormatTree(nodes),
             "  area 0000-FFFE  key version 0000\n"
             "    service 090F  key version 0001  cyclic, read-only, no key\n"
             "    area 1000-17FF  key version 0102\n"
@@ -95,7 +95,7 @@ TEST(FelicaTreeTest, AreasIndentWhatLiesInThem) {
             "      area 1400-14FF  key version 0304\n"
             "        service 1408  key version 0405  random, read/write, key\n"
             "    service 1811  key version 0506  purse, direct, no key\n");
-  EXPECT_EQ(corvane_cli::FormatTree({}), "");
+  EXPECT_EQ(corvane::cli::FormatTree({}), "");
 }
 
 TEST(FelicaTreeTest, ServiceKinds) {
@@ -105,19 +105,19 @@ TEST(FelicaTreeTest, ServiceKinds) {
       {0x0012, "purse, cashback, key"},     {0x0015, "purse, decrement, no key"},
       {0x0017, "purse, read-only, no key"}, {0x0001, "attribute 01"},
   };
-  for (const auto& [code, kind] : cases) EXPECT_EQ(corvane_cli::ServiceKind(code), kind) << code;
+  for (const auto& [code, kind] : cases) EXPECT_EQ(corvane::cli::ServiceKind(code), kind) << code;
 }
 
 TEST(FelicaRefusalTest, FlagsAndStatusWords) {
-  EXPECT_EQ(corvane_cli::StatusFlagsText(0x01, 0xA8), "01 A8 (illegal block number)");
-  EXPECT_EQ(corvane_cli::StatusFlagsText(0xFF, 0xA5), "FF A5 (access not allowed: the service needs a key)");
-  EXPECT_EQ(corvane_cli::StatusFlagsText(0xFF, 0xEE), "FF EE");
-  EXPECT_EQ(corvane_cli::RefusalText(CV_SW_FELICA_IDM), "the reply came from another card (status 1203)");
-  EXPECT_EQ(corvane_cli::RefusalText(0x6581), "the card did not answer (status 6581)");
-  EXPECT_EQ(corvane_cli::RefusalText(0x6A86), "status 6A86");
+  EXPECT_EQ(corvane::cli::StatusFlagsText(0x01, 0xA8), "01 A8 (illegal block number)");
+  EXPECT_EQ(corvane::cli::StatusFlagsText(0xFF, 0xA5), "FF A5 (access not allowed: the service needs a key)");
+  EXPECT_EQ(corvane::cli::StatusFlagsText(0xFF, 0xEE), "FF EE");
+  EXPECT_EQ(corvane::cli::RefusalText(CV_SW_FELICA_IDM), "the reply came from another card (status 1203)");
+  EXPECT_EQ(corvane::cli::RefusalText(0x6581), "the card did not answer (status 6581)");
+  EXPECT_EQ(corvane::cli::RefusalText(0x6A86), "status 6A86");
   for (uint16_t word : {CV_SW_FELICA_DATA_LENGTH, CV_SW_FELICA_MODULE_REPLY, CV_SW_FELICA_ARGUMENTS,
                         CV_SW_FELICA_REPLY_LENGTH, CV_SW_FELICA_RESPONSE_CODE, CV_SW_FELICA_COUNT}) {
-    EXPECT_NE(corvane_cli::RefusalText(word).rfind("status", 0), 0u) << "no words for " << std::hex << word;
+    EXPECT_NE(corvane::cli::RefusalText(word).rfind("status", 0), 0u) << "no words for " << std::hex << word;
   }
 }
 

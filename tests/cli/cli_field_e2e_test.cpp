@@ -74,7 +74,7 @@ class FieldCli : public ::testing::Test {
 };
 
 TEST_F(FieldCli, PortTakesTheTtyPathItself) {
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   ASSERT_TRUE(sim.ok()) << sim.log();
   const std::string tty = fs::read_symlink(sim.devices() / "SER1").string();
   // No device folder at all: the path needs none.
@@ -85,9 +85,9 @@ TEST_F(FieldCli, PortTakesTheTtyPathItself) {
 }
 
 TEST_F(FieldCli, PortTakesOneUsbDevice) {
-  e2e::SimOptions options;
+  corvane::test::SimOptions options;
   options.devices = {"USB0", "USB1"};
-  e2e::SimProcess sim(options);
+  corvane::test::SimProcess sim(options);
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane("scan --raw --port USB1", sim.devices());
   EXPECT_EQ(run.status, 0) << run.err;
@@ -123,7 +123,7 @@ TEST_F(FieldCli, EveryOpenFailureSaysWhereAndWhy) {
 }
 
 TEST_F(FieldCli, ListShowsEachEntryWhereItLeadsAndWhatIsWrong) {
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   ASSERT_TRUE(sim.ok()) << sim.log();
   const fs::path devices = dir.path() / "devices";
   fs::create_directories(devices);
@@ -205,9 +205,9 @@ TEST_F(FieldCli, ListShowsLongPathsWhole) {
 // One scan, traced at both ends: the library's lines and the simulator's
 // say the same, frame for frame.
 TEST_F(FieldCli, TheLibraryTraceAndTheSimulatorTraceAgreeOnAScan) {
-  e2e::SimOptions options;
+  corvane::test::SimOptions options;
   options.trace = true;
-  e2e::SimProcess sim(options);
+  corvane::test::SimProcess sim(options);
   ASSERT_TRUE(sim.ok()) << sim.log();
   const fs::path trace = dir.path() / "library-trace.txt";
   const ProgramRun run = Corvane("--trace '" + trace.string() + "' scan --raw", sim.devices());
@@ -221,7 +221,7 @@ TEST_F(FieldCli, TheLibraryTraceAndTheSimulatorTraceAgreeOnAScan) {
 }
 
 TEST_F(FieldCli, TraceToStandardErrorLeavesTheReportAlone) {
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane("--trace - scan --raw", sim.devices());
   EXPECT_EQ(run.status, 0) << run.err;

@@ -17,14 +17,14 @@
 
 namespace {
 
-using corvane::testing::Bytes;
-using corvane::testing::IntelHexOf;
-using corvane::testing::Pattern;
-using corvane::testing::WriteText;
+using corvane::test::Bytes;
+using corvane::test::IntelHexOf;
+using corvane::test::Pattern;
+using corvane::test::WriteText;
 
-using cli_test::ProgramRun;
-using corvane::support::ChildProgram;
-using corvane::support::ReadUntil;
+using corvane::test::ProgramRun;
+using corvane::test::ChildProgram;
+using corvane::test::ReadUntil;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,15 +40,15 @@ class FwEndToEnd : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // A simulator with this scenario text.
-  std::unique_ptr<e2e::SimProcess> Sim(const std::string& scenario) {
+  std::unique_ptr<corvane::test::SimProcess> Sim(const std::string& scenario) {
     WriteText(Path("scenario.json"), scenario);
-    return std::make_unique<e2e::SimProcess>(Path("scenario.json"));
+    return std::make_unique<corvane::test::SimProcess>(Path("scenario.json"));
   }
 
-  ProgramRun Corvane(const std::string& args, const e2e::SimProcess* sim, const std::string& input = "") {
-    cli_test::ProgramOptions options;
+  ProgramRun Corvane(const std::string& args, const corvane::test::SimProcess* sim, const std::string& input = "") {
+    corvane::test::ProgramOptions options;
     options.input = input;
-    return cli_test::RunCorvane(args, sim != nullptr ? sim->devices() : dir_ / "none", options);
+    return corvane::test::RunCorvane(args, sim != nullptr ? sim->devices() : dir_ / "none", options);
   }
 
   // A 64 KiB image in a ".a04" file with version 3.1.9 of 24/12/2024.

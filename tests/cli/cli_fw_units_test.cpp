@@ -23,13 +23,13 @@
 
 namespace {
 
-using corvane::testing::Bytes;
-using corvane::testing::IntelHexOf;
-using corvane::testing::Pattern;
-using corvane::testing::ReadBytes;
-using corvane::testing::SRecordsOf;
-using corvane::testing::WriteText;
-using namespace corvane_cli;
+using corvane::test::Bytes;
+using corvane::test::IntelHexOf;
+using corvane::test::Pattern;
+using corvane::test::ReadBytes;
+using corvane::test::SRecordsOf;
+using corvane::test::WriteText;
+using namespace corvane::cli;
 
 // A fresh folder whose file paths are plain strings, as the options take them.
 class Folder {
@@ -51,8 +51,8 @@ TEST(NumberOption, DecimalOrHex) {
       {"12ab", std::nullopt}, {"0x12g", std::nullopt}, {" 12", std::nullopt},   {"1e3", std::nullopt},
   };
   for (const auto& [text, value] : cases) {
-    EXPECT_EQ(ParseNumber32(text), value) << "\"" << text << "\"";
-    EXPECT_EQ(NumberCheck(text).empty(), value.has_value()) << text;
+    EXPECT_EQ(corvane::cli::ParseNumber32(text), value) << "\"" << text << "\"";
+    EXPECT_EQ(corvane::cli::NumberCheck(text).empty(), value.has_value()) << text;
   }
 }
 
@@ -64,22 +64,22 @@ TEST(NumberOption, SecondsAreDecimalOnly) {
       {"1.2.3", std::nullopt}, {".", std::nullopt}, {"", std::nullopt},   {" 1", std::nullopt}, {"1s", std::nullopt},
       {"1,5", std::nullopt},
   };
-  for (const auto& [text, value] : cases) EXPECT_EQ(ParseSeconds(text), value) << "\"" << text << "\"";
+  for (const auto& [text, value] : cases) EXPECT_EQ(corvane::cli::ParseSeconds(text), value) << "\"" << text << "\"";
   // Too long for any budget: out of every range, never an overflow.
-  EXPECT_GT(*ParseSeconds(std::string(400, '9')), 86400.0);
+  EXPECT_GT(*corvane::cli::ParseSeconds(std::string(400, '9')), 86400.0);
 }
 
 TEST(NumberOption, DecimalAndSignedDecimal) {
-  EXPECT_EQ(ParseDecimal("39", 39), 39u);
-  EXPECT_EQ(ParseDecimal("40", 39), std::nullopt);
-  EXPECT_EQ(ParseDecimal("0x10"), std::nullopt);
-  EXPECT_EQ(ParseDecimal("010"), 10u);
-  EXPECT_EQ(ParseDecimal("-1"), std::nullopt);
-  EXPECT_EQ(ParseSignedDecimal("-42", INT32_MIN, INT32_MAX), -42);
-  EXPECT_EQ(ParseSignedDecimal("-2147483648", INT32_MIN, INT32_MAX), INT32_MIN);
-  EXPECT_EQ(ParseSignedDecimal("2147483648", INT32_MIN, INT32_MAX), std::nullopt);
+  EXPECT_EQ(corvane::cli::ParseDecimal("39", 39), 39u);
+  EXPECT_EQ(corvane::cli::ParseDecimal("40", 39), std::nullopt);
+  EXPECT_EQ(corvane::cli::ParseDecimal("0x10"), std::nullopt);
+  EXPECT_EQ(corvane::cli::ParseDecimal("010"), 10u);
+  EXPECT_EQ(corvane::cli::ParseDecimal("-1"), std::nullopt);
+  EXPECT_EQ(corvane::cli::ParseSignedDecimal("-42", INT32_MIN, INT32_MAX), -42);
+  EXPECT_EQ(corvane::cli::ParseSignedDecimal("-2147483648", INT32_MIN, INT32_MAX), INT32_MIN);
+  EXPECT_EQ(corvane::cli::ParseSignedDecimal("2147483648", INT32_MIN, INT32_MAX), std::nullopt);
   for (const char* bad : {"", "-", "+5", " 5", "5 ", "1e2", "0x5", "--5", "99999999999999999999"}) {
-    EXPECT_EQ(ParseSignedDecimal(bad, INT32_MIN, INT32_MAX), std::nullopt) << "\"" << bad << "\"";
+    EXPECT_EQ(corvane::cli::ParseSignedDecimal(bad, INT32_MIN, INT32_MAX), std::nullopt) << "\"" << bad << "\"";
   }
 }
 
@@ -96,7 +96,7 @@ class BadFiles : public ::testing::TestWithParam<BadFileCase> {};
 TEST_P(BadFiles, AreRefusedNamingTheLine) {
   Folder dir;
   WriteText(dir / "fw.hex", GetParam().text);
-  const FirmwareCheck check = CheckFirmwareFile(dir / "fw.hex", false);
+  const corvane::cli::FirmwareCheck check = CheckFirmwareFile(dir / "fw.hex", false);
   EXPECT_FALSE(check.file);
   EXPECT_NE(check.error.find(dir / "fw.hex" + ": " + GetParam().message), std::string::npos) << check.error;
 }
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
 TEST(FirmwareFileCheck, MissingFileNamesTheSystemsReason) {
-  const FirmwareCheck check = CheckFirmwareFile("/nonexistent/fw.hex", false);
+  const corvane::cli::FirmwareCheck check = CheckFirmwareFile("/nonexistent/fw.hex", false);
   EXPECT_EQ(check.error, "cannot open /nonexistent/fw.hex: No such file or directory");
 }
 
@@ -131,7 +131,7 @@ TEST(FirmwareFileCheck, PrivateCopyHasTheBytesAndTheNameAndGoesAway) {
   WriteText(dir / "fw.a04", std::string(bytes.begin(), bytes.end()));
   std::string copied;
   {
-    const PrivateCopy copy(dir / "fw.a04");
+    const corvane::cli::PrivateCopy copy(dir / "fw.a04");
     ASSERT_TRUE(copy.ok()) << copy.error();
     copied = copy.path();
     EXPECT_EQ(std::filesystem::path(copied).filename(), "fw.a04");
@@ -147,13 +147,13 @@ TEST(FirmwareFileCheck, PrivateCopyHasTheBytesAndTheNameAndGoesAway) {
 }
 
 TEST(FirmwareFileCheck, PrivateCopyThatCannotBeMadeSaysWhy) {
-  EXPECT_EQ(PrivateCopy("/nonexistent/fw.hex").error(), "cannot open /nonexistent/fw.hex: No such file or directory");
+  EXPECT_EQ(corvane::cli::PrivateCopy("/nonexistent/fw.hex").error(), "cannot open /nonexistent/fw.hex: No such file or directory");
   Folder dir;
   WriteText(dir / "fw.hex", ":00000001FF\n");
   const char* old = std::getenv("TMPDIR");
   const std::string kept = old != nullptr ? old : "";
   setenv("TMPDIR", (dir / "missing").c_str(), 1);
-  const PrivateCopy copy(dir / "fw.hex");
+  const corvane::cli::PrivateCopy copy(dir / "fw.hex");
   if (old != nullptr) setenv("TMPDIR", kept.c_str(), 1); else unsetenv("TMPDIR");
   EXPECT_EQ(copy.error(), "cannot make a private folder for a copy of " + (dir / "fw.hex") + " in " +
                               (dir / "missing") + ": No such file or directory");
@@ -162,7 +162,7 @@ TEST(FirmwareFileCheck, PrivateCopyThatCannotBeMadeSaysWhy) {
 TEST(FirmwareFileCheck, IgnoringChecksumsReadsTheFileAndCountsThem) {
   Folder dir;
   WriteText(dir / "fw.hex", ":0100000011EF\n:0100010022DD\n:00000001FF\n");
-  const FirmwareCheck check = CheckFirmwareFile(dir / "fw.hex", true);
+  const corvane::cli::FirmwareCheck check = CheckFirmwareFile(dir / "fw.hex", true);
   ASSERT_TRUE(check.file) << check.error;
   EXPECT_EQ(check.file->bad_checksums, 2u);
   EXPECT_EQ(check.file->image, (Bytes{0x11, 0x22}));
@@ -172,7 +172,7 @@ TEST(FirmwareFileCheck, SkippedTokensNeedNoChecksum) {
   Folder dir;
   // A title and a long S0 header with a wrong checksum: not read, not checked.
   WriteText(dir / "fw.s19", "firmware S0" + std::string(70, '4') + "\nS1040010AA41\nS9030000FC\n");
-  const FirmwareCheck check = CheckFirmwareFile(dir / "fw.s19", false);
+  const corvane::cli::FirmwareCheck check = CheckFirmwareFile(dir / "fw.s19", false);
   ASSERT_TRUE(check.file) << check.error;
   EXPECT_EQ(check.file->syntax, "S-records");
   EXPECT_EQ(check.file->lowest, 0x10u);
@@ -185,14 +185,14 @@ TEST(FwCheck, ReportsSpanSizeAndCrcs) {
   for (size_t i = 0; i < 0x100; ++i) image[i] = 0xFF;  // no data below 0x100
   WriteText(dir / "fw.hex", IntelHexOf(image, 0xFF));
   std::ostringstream out, err;
-  ASSERT_EQ(RunCheck(CheckOptions{dir / "fw.hex", "0x100", false}, out, err), 0) << err.str();
+  ASSERT_EQ(corvane::cli::RunCheck(corvane::cli::CheckOptions{dir / "fw.hex", "0x100", false}, out, err), 0) << err.str();
   const std::string text = out.str();
   EXPECT_NE(text.find("(Intel HEX, "), std::string::npos) << text;
   EXPECT_NE(text.find("data:        0x000100 to 0x002327\n"), std::string::npos) << text;
   EXPECT_NE(text.find("image size:  9000 bytes (0x002328)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("part:        from 0x000100: 8744 bytes in 18 blocks\n"), std::string::npos) << text;
   char crc[8];
-  std::snprintf(crc, sizeof crc, "0x%04X", corvane::tools::ToolCrc16(image.data() + 0x100, 8744 - 576));
+  std::snprintf(crc, sizeof crc, "0x%04X", corvane::firmware::ToolCrc16(image.data() + 0x100, 8744 - 576));
   EXPECT_NE(text.find(std::string("             ") + crc + " over 8168 bytes (fw convert"), std::string::npos)
       << text;
   EXPECT_NE(text.find(" over 1064 bytes (hardware 15)"), std::string::npos) << text;
@@ -203,7 +203,7 @@ TEST(FwCheck, OffsetBeyondTheImageIsRefused) {
   Folder dir;
   WriteText(dir / "fw.hex", IntelHexOf(Pattern(100)));
   std::ostringstream out, err;
-  EXPECT_EQ(RunCheck(CheckOptions{dir / "fw.hex", "200", false}, out, err), 2);
+  EXPECT_EQ(corvane::cli::RunCheck(corvane::cli::CheckOptions{dir / "fw.hex", "200", false}, out, err), 2);
   EXPECT_NE(err.str().find("the image ends at 0x000064, before the start offset 0x0000C8"), std::string::npos)
       << err.str();
 }
@@ -213,7 +213,7 @@ TEST(FwConvert, WritesTheFileAndSaysWhat) {
   const Bytes image = Pattern(2000);
   WriteText(dir / "fw.hex", IntelHexOf(image));
   std::ostringstream out, err;
-  ASSERT_EQ(RunConvert(ConvertOptions{dir / "fw.hex", dir / "fw.bin", "100", "0x01020304", false}, out, err), 0)
+  ASSERT_EQ(corvane::cli::RunConvert(corvane::cli::ConvertOptions{dir / "fw.hex", dir / "fw.bin", "100", "0x01020304", false}, out, err), 0)
       << err.str();
   const Bytes written = ReadBytes(dir / "fw.bin");
   ASSERT_EQ(written.size(), 1908u);
@@ -273,7 +273,7 @@ TEST(FwConvert, WritesWhatTheLibraryWrites) {
     const std::string ours = (dir / "ours.bin").string();
     const std::string library = (dir / "library.bin").string();
     std::ostringstream out, err;
-    ASSERT_EQ(RunConvert(ConvertOptions{input, ours, std::to_string(c.offset), "0x0A0B0C0D", false}, out, err), 0)
+    ASSERT_EQ(corvane::cli::RunConvert(corvane::cli::ConvertOptions{input, ours, std::to_string(c.offset), "0x0A0B0C0D", false}, out, err), 0)
         << c.name << ": " << err.str();
     ASSERT_EQ(CV_TOOL_ConvertToBinaryFile(input.c_str(), library.c_str(), c.offset, 0x0A0B0C0D, nullptr), 0) << c.name;
     const Bytes written = ReadBytes(ours);
@@ -289,7 +289,7 @@ TEST(FwConvert, RefusalsWriteNothing) {
   WriteText(dir / "fw.hex", IntelHexOf(Pattern(1000)));
   WriteText(dir / "bad.hex", ":0100000011EF\n:00000001FF\n");
   struct Case {
-    ConvertOptions options;
+    corvane::cli::ConvertOptions options;
     std::string message;
     int status;  // 2 the file or the image, 64 the command line
   };
@@ -306,7 +306,7 @@ TEST(FwConvert, RefusalsWriteNothing) {
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
-    EXPECT_EQ(RunConvert(c.options, out, err), c.status);
+    EXPECT_EQ(corvane::cli::RunConvert(c.options, out, err), c.status);
     EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     EXPECT_EQ(out.str(), "");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
@@ -319,7 +319,7 @@ struct Clock {
 };
 
 // The messages of a load of `part` bytes, as the loader posts them.
-void Feed(LoadProgress& progress, Clock& clock, uint32_t part, double seconds_per_block) {
+void Feed(corvane::cli::LoadProgress& progress, Clock& clock, uint32_t part, double seconds_per_block) {
   const uint32_t blocks = (part + 511) / 512;
   progress.OnMessage(0, 0xCAFE);
   for (uint32_t n = 1; n <= blocks; ++n) {
@@ -333,7 +333,7 @@ void Feed(LoadProgress& progress, Clock& clock, uint32_t part, double seconds_pe
 TEST(LoadProgress, PlainLinesAtEveryTenth) {
   Clock clock;
   std::ostringstream out;
-  LoadProgress progress(out, false, [&clock] { return clock.now; });
+  corvane::cli::LoadProgress progress(out, false, [&clock] { return clock.now; });
   Feed(progress, clock, 20 * 512, 0.01);
   EXPECT_EQ(out.str(),
             "sent 1 of 20 blocks, 9728 bytes left\n"
@@ -352,7 +352,7 @@ TEST(LoadProgress, PlainLinesAtEveryTenth) {
 TEST(LoadProgress, TotalsPast255BlocksComeFromTheFirstBlock) {
   Clock clock;
   std::ostringstream out;
-  LoadProgress progress(out, false, [&clock] { return clock.now; });
+  corvane::cli::LoadProgress progress(out, false, [&clock] { return clock.now; });
   Feed(progress, clock, 300 * 512 + 7, 0.001);
   EXPECT_EQ(progress.total_blocks(), 301u);
   EXPECT_EQ(progress.blocks_sent(), 301u);
@@ -363,7 +363,7 @@ TEST(LoadProgress, TotalsPast255BlocksComeFromTheFirstBlock) {
 TEST(LoadProgress, TerminalBarWithRateAndTimeLeft) {
   Clock clock;
   std::ostringstream out;
-  LoadProgress progress(out, true, [&clock] { return clock.now; });
+  corvane::cli::LoadProgress progress(out, true, [&clock] { return clock.now; });
   // 10 blocks, 0.1 s each: 5120 bytes/s.
   progress.OnMessage(0, 0x1234);
   for (uint32_t n = 1; n <= 5; ++n) {
@@ -386,7 +386,7 @@ TEST(LoadProgress, TerminalBarWithRateAndTimeLeft) {
 TEST(LoadProgress, TerminalRedrawsAreThrottledButTheLastIsShown) {
   Clock clock;
   std::ostringstream out;
-  LoadProgress progress(out, true, [&clock] { return clock.now; });
+  corvane::cli::LoadProgress progress(out, true, [&clock] { return clock.now; });
   Feed(progress, clock, 1000 * 512, 0.0001);
   const std::string text = out.str();
   const size_t redraws = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));

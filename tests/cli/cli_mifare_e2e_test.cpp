@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using cli_test::ProgramRun;
+using corvane::test::ProgramRun;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,17 +37,17 @@ class MifareCli : public ::testing::Test {
 
   // corvane with the arguments (and environment settings), its standard
   // input empty as in a script.
-  ProgramRun Corvane(const e2e::SimProcess& sim, const std::string& args,
-                     const corvane::support::EnvironmentChanges& env = {}) {
-    cli_test::ProgramOptions options;
+  ProgramRun Corvane(const corvane::test::SimProcess& sim, const std::string& args,
+                     const corvane::test::EnvironmentChanges& env = {}) {
+    corvane::test::ProgramOptions options;
     options.env = env;
-    return cli_test::RunCorvane(args, sim.devices(), options);
+    return corvane::test::RunCorvane(args, sim.devices(), options);
   }
 
   // corvane with its standard input on a terminal (the slave of a pseudo-
   // terminal of the test's), standard output and error on pipes: once the
   // question has been asked on standard error, the terminal answers.
-  ProgramRun CorvaneAsked(const e2e::SimProcess& sim, const std::string& args, const std::string& answer) {
+  ProgramRun CorvaneAsked(const corvane::test::SimProcess& sim, const std::string& args, const std::string& answer) {
     ProgramRun run;
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
@@ -61,7 +61,7 @@ class MifareCli : public ::testing::Test {
       ADD_FAILURE() << "no pipe";
       return run;
     }
-    std::vector<std::string> words = corvane::support::SplitArguments(args);
+    std::vector<std::string> words = corvane::test::SplitArguments(args);
     words.insert(words.begin(), CORVANE_CLI_PATH);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -88,12 +88,12 @@ class MifareCli : public ::testing::Test {
     }
     ::close(out[1]);
     ::close(err[1]);
-    run.err = corvane::support::ReadUntil(err[0], "[y/N] ");
+    run.err = corvane::test::ReadUntil(err[0], "[y/N] ");
     if (run.err.find("[y/N] ") != std::string::npos) {
       EXPECT_EQ(::write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
     }
-    run.err += corvane::support::ReadUntil(err[0], "\x04", 30000);  // to its end
-    run.out = corvane::support::ReadUntil(out[0], "\x04", 30000);
+    run.err += corvane::test::ReadUntil(err[0], "\x04", 30000);  // to its end
+    run.out = corvane::test::ReadUntil(out[0], "\x04", 30000);
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -108,7 +108,7 @@ class MifareCli : public ::testing::Test {
 };
 
 TEST_F(MifareCli, DumpOfThe1KExampleCard) {
-  e2e::SimProcess sim(kScenario1K);
+  corvane::test::SimProcess sim(kScenario1K);
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane(sim, "mifare dump");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -117,7 +117,7 @@ TEST_F(MifareCli, DumpOfThe1KExampleCard) {
 }
 
 TEST_F(MifareCli, DumpOfThe4KExampleCardCoversFortySectors) {
-  e2e::SimProcess sim(kScenario4K);
+  corvane::test::SimProcess sim(kScenario4K);
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane(sim, "mifare dump --sectors 31-39");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -133,7 +133,7 @@ TEST_F(MifareCli, DumpOfThe4KExampleCardCoversFortySectors) {
 }
 
 TEST_F(MifareCli, KeysThatOpenNothingFailTheDump) {
-  e2e::SimProcess sim(kScenario1K);
+  corvane::test::SimProcess sim(kScenario1K);
   ASSERT_TRUE(sim.ok()) << sim.log();
   ProgramRun run = Corvane(sim, "mifare dump --key-slot 5 --sectors 0-1");
   EXPECT_EQ(run.status, 2);
@@ -148,7 +148,7 @@ TEST_F(MifareCli, KeysThatOpenNothingFailTheDump) {
 }
 
 TEST_F(MifareCli, ReadWriteAndForbiddenWrites) {
-  e2e::SimProcess sim(kScenario1K);
+  corvane::test::SimProcess sim(kScenario1K);
   ASSERT_TRUE(sim.ok()) << sim.log();
   ProgramRun run = Corvane(sim, "mifare write 3 0-1 " + std::string(32, 'A') + std::string(32, '4'));
   EXPECT_EQ(run.status, 0) << run.err;
@@ -169,7 +169,7 @@ struct BadArguments {
 };
 
 TEST_F(MifareCli, BadArgumentsAreRefusedBeforeTheReader) {
-  e2e::SimProcess sim(kScenario1K);
+  corvane::test::SimProcess sim(kScenario1K);
   ASSERT_TRUE(sim.ok()) << sim.log();
   const BadArguments cases[] = {
       {"mifare read 40 0", "corvane: sector \"40\": expected a sector number 0-39\n", 64},
@@ -196,7 +196,7 @@ TEST_F(MifareCli, BadArgumentsAreRefusedBeforeTheReader) {
 
 TEST_F(MifareCli, NoCardExitsWithOne) {
   std::ofstream(dir_ / "empty.json") << R"({"cards": []})";
-  e2e::SimProcess sim((dir_ / "empty.json").string());
+  corvane::test::SimProcess sim((dir_ / "empty.json").string());
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane(sim, "mifare dump");
   EXPECT_EQ(run.status, 1);
@@ -204,7 +204,7 @@ TEST_F(MifareCli, NoCardExitsWithOne) {
 }
 
 TEST_F(MifareCli, ValueOperationsRoundTrip) {
-  e2e::SimProcess sim(kScenario1K);
+  corvane::test::SimProcess sim(kScenario1K);
   ASSERT_TRUE(sim.ok()) << sim.log();
   EXPECT_EQ(Corvane(sim, "mifare value get 2 0").out, "1000\n");
   EXPECT_EQ(Corvane(sim, "mifare value dec 2 0 250").out, "750\n");
@@ -222,7 +222,7 @@ TEST_F(MifareCli, ValueOperationsRoundTrip) {
 }
 
 TEST_F(MifareCli, TrailerWritesAskAndGuardTheSector) {
-  e2e::SimProcess sim(kScenario1K);
+  corvane::test::SimProcess sim(kScenario1K);
   ASSERT_TRUE(sim.ok()) << sim.log();
   std::ofstream(dir_ / "keys") << "11 12 13 14 15 16\n21 22 23 24 25 26\n";
 
@@ -264,7 +264,7 @@ TEST_F(MifareCli, TrailerWritesAskAndGuardTheSector) {
 }
 
 TEST_F(MifareCli, TrailerSetOnATerminalAsksAndOnlyYesWrites) {
-  e2e::SimProcess sim(kScenario1K);
+  corvane::test::SimProcess sim(kScenario1K);
   ASSERT_TRUE(sim.ok()) << sim.log();
   std::ofstream(dir_ / "keys") << "11 12 13 14 15 16\n21 22 23 24 25 26\n";
   const std::string args = "mifare trailer set 3 0,0,0,1 --keys-file '" + (dir_ / "keys").string() + "'";
@@ -285,7 +285,7 @@ TEST_F(MifareCli, TrailerSetOnATerminalAsksAndOnlyYesWrites) {
 }
 
 TEST_F(MifareCli, KeysComeFromFilesOrTheEnvironmentAndAreNeverShown) {
-  e2e::SimProcess sim(kScenario1K);
+  corvane::test::SimProcess sim(kScenario1K);
   ASSERT_TRUE(sim.ok()) << sim.log();
   std::ofstream(dir_ / "bad.key") << "A0A1A2A3A4";
   ProgramRun run = Corvane(sim, "mifare load-key --key-slot 3 --key-file '" + (dir_ / "bad.key").string() + "'");

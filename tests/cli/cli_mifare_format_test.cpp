@@ -7,7 +7,7 @@
 
 #include "cli/mifare_format.h"
 
-namespace corvane_cli {
+namespace corvane::cli {
 namespace {
 
 TEST(MifareArguments, BlockRangesWithinTheSector) {
@@ -120,4 +120,4 @@ TEST(MifareFormat, CardSizes) {
 }
 
 }  // namespace
-}  // namespace corvane_cli
+}  // namespace corvane::cli

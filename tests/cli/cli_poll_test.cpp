@@ -10,7 +10,7 @@
 
 namespace {
 
-using fake::ReaderAnswer;
+using corvane::test::ReaderAnswer;
 
 const std::vector<uint8_t> kTypeB{2, 0x1A, 0x2B, 0x3C, 0x4D, 0, 0, 0, 0, 0, 0x81, 0x71, 0};
 const std::vector<uint8_t> kAskCts{4, 0xDE, 0xAD, 0xBE, 0xEF};
@@ -19,9 +19,9 @@ const ReaderAnswer kNoCard{0, 0x6400, {}};
 class PollTest : public ::testing::Test {
  protected:
   // Polls through the queued discovery answers, one wait after each.
-  corvane_cli::PollOutcome Run(size_t polls) {
+  corvane::cli::PollOutcome Run(size_t polls) {
     size_t waited = 0;
-    return corvane_cli::RunPoll(
+    return corvane::cli::RunPoll(
         options,
         [this](const std::string& line) {
           lines.push_back(line);
@@ -30,8 +30,8 @@ class PollTest : public ::testing::Test {
         [&waited, polls](uint32_t) { return ++waited < polls; });
   }
 
-  fake::FakeReader reader;
-  corvane_cli::PollOptions options;
+  corvane::test::FakeReader reader;
+  corvane::cli::PollOptions options;
   std::vector<std::string> lines;
   bool writable = true;
 };

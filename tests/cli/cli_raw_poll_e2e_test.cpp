@@ -15,13 +15,13 @@
 
 namespace {
 
-using cli_test::ProgramRun;
-using cli_test::RunCorvane;
-using corvane::support::ChildProgram;
-using corvane::support::ReadUntil;
+using corvane::test::ProgramRun;
+using corvane::test::RunCorvane;
+using corvane::test::ChildProgram;
+using corvane::test::ReadUntil;
 
 TEST(RawCommand, ExchangesAndPrintsStatusAndReply) {
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   ASSERT_TRUE(sim.ok()) << sim.log();
   // The reader's serial number, the one command in the clear.
   ProgramRun run = RunCorvane("raw 1 --param 4", sim.devices());
@@ -45,7 +45,7 @@ TEST(RawCommand, ExchangesAndPrintsStatusAndReply) {
 }
 
 TEST(RawCommand, FailedExchangeLeavesStandardOutputEmpty) {
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   ASSERT_TRUE(sim.ok()) << sim.log();
   // The discovery's 13 bytes do not fit a limit of 4.
   const ProgramRun run = RunCorvane("raw 0x4B --time 10 --limit 4 50 50 00 02 02 00", sim.devices());
@@ -74,9 +74,9 @@ void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
 class PollCommand : public ::testing::TestWithParam<PollCase> {};
 
 TEST_P(PollCommand, TellsCardsPlacedAndRemovedAndEndsCleanlyOnCtrlC) {
-  e2e::SimOptions options;
+  corvane::test::SimOptions options;
   options.control = true;
-  e2e::SimProcess sim(options);
+  corvane::test::SimProcess sim(options);
   ASSERT_TRUE(sim.ok()) << sim.log();
   std::vector<std::string> args{"poll", "--interval", "20"};
   if (GetParam().json) args.push_back("--json");
@@ -117,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PollCommand, ::testing::Values(PollCase{"Text"
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PollIso15693, TellsTheTagPlacedAndRemoved) {
-  e2e::SimOptions options;
+  corvane::test::SimOptions options;
   options.control = true;
-  e2e::SimProcess sim(options);
+  corvane::test::SimProcess sim(options);
   ASSERT_TRUE(sim.ok()) << sim.log();
   ChildProgram poll(CORVANE_CLI_PATH, {"poll", "--iso15693", "--interval", "20"},
                     {{"CORVANE_DEVICES", sim.devices().string()}});
@@ -133,7 +133,7 @@ TEST(PollIso15693, TellsTheTagPlacedAndRemoved) {
 // A reader that stops answering ends the poll as a failure, its reason
 // named, with the port closed.
 TEST(PollFailure, ReaderThatStopsAnsweringEndsThePoll) {
-  e2e::SimProcess sim(e2e::Scenario("discover_silent.json"));
+  corvane::test::SimProcess sim(corvane::test::Scenario("discover_silent.json"));
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = RunCorvane("poll --interval 0", sim.devices());
   EXPECT_EQ(run.status, 2);

@@ -13,16 +13,16 @@
 
 namespace {
 
-using fake::ReaderAnswer;
+using corvane::test::ReaderAnswer;
 
 class CliScanTest : public ::testing::Test {
  protected:
-  void TearDown() override { tapora::StoreScanSettings(tapora::kInitialScanSettings); }
-  corvane_cli::ScanOutcome Run() { return corvane_cli::RunScan(options); }
+  void TearDown() override { corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings); }
+  corvane::cli::ScanOutcome Run() { return corvane::cli::RunScan(options); }
 
-  wince::FakeWince clock;
-  fake::FakeReader reader;
-  corvane_cli::ScanOptions options;
+  corvane::wince::FakeWince clock;
+  corvane::test::FakeReader reader;
+  corvane::cli::ScanOptions options;
 };
 
 TEST_F(CliScanTest, CardReadPrintsTheReport) {
@@ -40,7 +40,7 @@ TEST_F(CliScanTest, PortAndBudgetReachTheScan) {
   options.port = "COM3:";
   options.time_seconds = 0.2;
   reader.Fallback("Discover", ReaderAnswer{0, 0x6400, {}});
-  reader.onCall = [this](const fake::ReaderCall&) { clock.ticks += 10; };
+  reader.onCall = [this](const corvane::test::ReaderCall&) { clock.ticks += 10; };
   const auto outcome = Run();
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.out, "\n No card detected\n");

@@ -23,8 +23,8 @@
 
 namespace {
 
-using corvane::support::ChildProgram;
-using corvane::support::ReadUntil;
+using corvane::test::ChildProgram;
+using corvane::test::ReadUntil;
 
 constexpr const char* kFieldOff = "host> CV_Set_RFDriver ctl=00 param=001f";
 
@@ -108,17 +108,17 @@ TEST_P(StopSignal, EndsAfterTheExchangeWithTheFieldOffAndThePortFree) {
   const StopCase& c = GetParam();
   corvane::util::TempDir folder("corvane-cli-stop");
   ASSERT_TRUE(folder.ok());
-  e2e::SimOptions options;
+  corvane::test::SimOptions options;
   options.scenario_json = c.scenario;
   options.trace = true;
-  e2e::SimProcess sim(options);
+  corvane::test::SimProcess sim(options);
   ASSERT_TRUE(sim.ok()) << sim.log();
 
-  std::vector<std::string> args = corvane::support::SplitArguments(c.args);
+  std::vector<std::string> args = corvane::test::SplitArguments(c.args);
   for (std::string& arg : args) {
     if (arg != "FIRMWARE") continue;
     arg = (folder.path() / "fw.hex").string();
-    corvane::testing::WriteText(arg, corvane::testing::IntelHexOf(corvane::testing::Pattern(64 * 1024)));
+    corvane::test::WriteText(arg, corvane::test::IntelHexOf(corvane::test::Pattern(64 * 1024)));
   }
   ChildProgram child(CORVANE_CLI_PATH, args, {{"CORVANE_DEVICES", sim.devices().string()}});
   ASSERT_TRUE(child.started());
@@ -149,7 +149,7 @@ TEST_P(StopSignal, EndsAfterTheExchangeWithTheFieldOffAndThePortFree) {
   }
 
   // The port was given back: the next program opens it at once.
-  const cli_test::ProgramRun next = cli_test::RunCorvane("raw 1 --param 4", sim.devices());
+  const corvane::test::ProgramRun next = corvane::test::RunCorvane("raw 1 --param 4", sim.devices());
   EXPECT_EQ(next.status, 0) << next.err;
 }
 
@@ -160,13 +160,13 @@ INSTANTIATE_TEST_SUITE_P(Subcommands, StopSignal, ::testing::ValuesIn(kCases),
 TEST(StopSignalAtTheQuestion, FirmwareLoadSendsNoBlock) {
   corvane::util::TempDir folder("corvane-cli-stop");
   ASSERT_TRUE(folder.ok());
-  e2e::SimOptions options;
+  corvane::test::SimOptions options;
   options.scenario_json = R"({"reader": {"model": "pd-82x"}})";
   options.trace = true;
-  e2e::SimProcess sim(options);
+  corvane::test::SimProcess sim(options);
   ASSERT_TRUE(sim.ok()) << sim.log();
   const std::string firmware = (folder.path() / "fw.hex").string();
-  corvane::testing::WriteText(firmware, corvane::testing::IntelHexOf(corvane::testing::Pattern(64 * 1024)));
+  corvane::test::WriteText(firmware, corvane::test::IntelHexOf(corvane::test::Pattern(64 * 1024)));
 
   ChildProgram child(CORVANE_CLI_PATH, {"fw", "load", firmware}, {{"CORVANE_DEVICES", sim.devices().string()}});
   ASSERT_TRUE(child.started());
@@ -177,7 +177,7 @@ TEST(StopSignalAtTheQuestion, FirmwareLoadSendsNoBlock) {
   EXPECT_EQ(child.Wait(), 130);
   EXPECT_EQ(err, "\ncorvane: interrupted by SIGINT (Ctrl-C); the reader on SER1 is closed\n");
   EXPECT_EQ(Count(ReadFile(sim.trace_file()), "host> firmware block"), 0u);
-  EXPECT_EQ(cli_test::RunCorvane("raw 1 --param 4", sim.devices()).status, 0);
+  EXPECT_EQ(corvane::test::RunCorvane("raw 1 --param 4", sim.devices()).status, 0);
 }
 
 }  // namespace

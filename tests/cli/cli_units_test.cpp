@@ -53,7 +53,7 @@ TEST(PortNameTest, NamesAndNumbers) {
       {"ttyUSB0", std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto port = corvane_cli::ParsePortName(c.name);
+    const auto port = corvane::cli::ParsePortName(c.name);
     ASSERT_EQ(port.has_value(), c.number.has_value()) << c.name;
     if (!port) continue;
     EXPECT_EQ(port->number, *c.number) << c.name;
@@ -62,14 +62,14 @@ TEST(PortNameTest, NamesAndNumbers) {
 }
 
 TEST(ReportOutputTest, LineBreaksAndUtf8) {
-  EXPECT_EQ(corvane_cli::ReportForTerminal(u"\r\n No card detected"), "\n No card detected\n");
-  EXPECT_EQ(corvane_cli::ReportForTerminal(u" A\r\n B\r\n"), " A\n B\n");
-  EXPECT_EQ(corvane_cli::ReportForTerminal(u"caf\u00E9"), "caf\xC3\xA9\n");
-  EXPECT_EQ(corvane_cli::ReportForTerminal(u""), "\n");
+  EXPECT_EQ(corvane::cli::ReportForTerminal(u"\r\n No card detected"), "\n No card detected\n");
+  EXPECT_EQ(corvane::cli::ReportForTerminal(u" A\r\n B\r\n"), " A\n B\n");
+  EXPECT_EQ(corvane::cli::ReportForTerminal(u"caf\u00E9"), "caf\xC3\xA9\n");
+  EXPECT_EQ(corvane::cli::ReportForTerminal(u""), "\n");
 }
 
 TEST(ScanOptionsTest, DefaultsAreTheDemosSettings) {
-  const tapora::ScanSettings s = corvane_cli::SettingsFor({});
+  const corvane::scan::ScanSettings s = corvane::cli::SettingsFor({});
   EXPECT_EQ(s.maxScanTimeMs, 5000u);
   EXPECT_TRUE(s.assumeRev2);
   EXPECT_STREQ(s.calypsoAid, "1TIC.ICA");
@@ -78,52 +78,52 @@ TEST(ScanOptionsTest, DefaultsAreTheDemosSettings) {
 }
 
 TEST(ScanOptionsTest, OptionsChangeTheSettings) {
-  corvane_cli::ScanOptions o;
+  corvane::cli::ScanOptions o;
   o.time_seconds = 1.5;
   o.aid = "A.B";
   o.sam = "1";
   o.assume_rev2 = "off";
   o.raw = true;
-  tapora::ScanSettings s = corvane_cli::SettingsFor(o);
+  corvane::scan::ScanSettings s = corvane::cli::SettingsFor(o);
   EXPECT_EQ(s.maxScanTimeMs, 1500u);
   EXPECT_STREQ(s.calypsoAid, "A.B");
   EXPECT_EQ(s.samSelection, 2);
   EXPECT_FALSE(s.assumeRev2);
   EXPECT_TRUE(s.displayRawData);
   o.sam = std::string("0");  // from a whole string: GCC 12 at -O3 warns (-Wrestrict) on the short literal
-  EXPECT_EQ(corvane_cli::SettingsFor(o).samSelection, 1);
+  EXPECT_EQ(corvane::cli::SettingsFor(o).samSelection, 1);
   o.sam = "none";
-  EXPECT_EQ(corvane_cli::SettingsFor(o).samSelection, 0);
+  EXPECT_EQ(corvane::cli::SettingsFor(o).samSelection, 0);
   o.assume_rev2 = "on";
-  EXPECT_TRUE(corvane_cli::SettingsFor(o).assumeRev2);
+  EXPECT_TRUE(corvane::cli::SettingsFor(o).assumeRev2);
   o.time_seconds = 0;
-  EXPECT_EQ(corvane_cli::SettingsFor(o).maxScanTimeMs, 0u);
+  EXPECT_EQ(corvane::cli::SettingsFor(o).maxScanTimeMs, 0u);
 }
 
 TEST(ScanOutcomeTest, ExitStatusPerMessage) {
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgCardRead, 0), 0);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgCardRead, 5), 0);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgNoCard, 0), 1);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgNoCard, 3), 1);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693NotFound, 0), 1);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693NotFound, 1), 1);
+  EXPECT_EQ(corvane::cli::ExitStatusFor(corvane::scan::kMsgCardRead, 0), 0);
+  EXPECT_EQ(corvane::cli::ExitStatusFor(corvane::scan::kMsgCardRead, 5), 0);
+  EXPECT_EQ(corvane::cli::ExitStatusFor(corvane::scan::kMsgNoCard, 0), 1);
+  EXPECT_EQ(corvane::cli::ExitStatusFor(corvane::scan::kMsgNoCard, 3), 1);
+  EXPECT_EQ(corvane::cli::ExitStatusFor(corvane::scan::kMsgIso15693NotFound, 0), 1);
+  EXPECT_EQ(corvane::cli::ExitStatusFor(corvane::scan::kMsgIso15693NotFound, 1), 1);
   // The inventory failed in the library: not a missing tag.
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693NotFound, -101), 2);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgScanFailed, -99), 2);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693Off, -101), 2);
-  EXPECT_EQ(corvane_cli::ExitStatusFor(tapora::kMsgIso15693SelectFailed, 1), 2);
+  EXPECT_EQ(corvane::cli::ExitStatusFor(corvane::scan::kMsgIso15693NotFound, -101), 2);
+  EXPECT_EQ(corvane::cli::ExitStatusFor(corvane::scan::kMsgScanFailed, -99), 2);
+  EXPECT_EQ(corvane::cli::ExitStatusFor(corvane::scan::kMsgIso15693Off, -101), 2);
+  EXPECT_EQ(corvane::cli::ExitStatusFor(corvane::scan::kMsgIso15693SelectFailed, 1), 2);
 }
 
 TEST(ScanOutcomeTest, ErrorLinePerMessage) {
-  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgCardRead, 0, 0), "");
-  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgNoCard, 0x6400, 0), "");
-  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgIso15693NotFound, 0xFF6400, 0), "");
-  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgIso15693NotFound, 0xFF0000, -101),
+  EXPECT_EQ(corvane::cli::ErrorFor(corvane::scan::kMsgCardRead, 0, 0), "");
+  EXPECT_EQ(corvane::cli::ErrorFor(corvane::scan::kMsgNoCard, 0x6400, 0), "");
+  EXPECT_EQ(corvane::cli::ErrorFor(corvane::scan::kMsgIso15693NotFound, 0xFF6400, 0), "");
+  EXPECT_EQ(corvane::cli::ErrorFor(corvane::scan::kMsgIso15693NotFound, 0xFF0000, -101),
             "corvane: the ISO 15693 inventory failed: fake error (-101), status 0000");
-  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgScanFailed, 0x0000, -103),
+  EXPECT_EQ(corvane::cli::ErrorFor(corvane::scan::kMsgScanFailed, 0x0000, -103),
             "corvane: scan failed: fake error (-103), status 0000");
-  EXPECT_NE(corvane_cli::ErrorFor(tapora::kMsgScanFailed, 0x9000, -99).find("application select"), std::string::npos);
-  EXPECT_EQ(corvane_cli::ErrorFor(tapora::kMsgIso15693SelectFailed, 0x6F10, 2),
+  EXPECT_NE(corvane::cli::ErrorFor(corvane::scan::kMsgScanFailed, 0x9000, -99).find("application select"), std::string::npos);
+  EXPECT_EQ(corvane::cli::ErrorFor(corvane::scan::kMsgIso15693SelectFailed, 0x6F10, 2),
             "corvane: selecting the ISO 15693 tag failed: result 2, status 6F10");
 }
 
@@ -135,32 +135,32 @@ TEST(StopSignalsTest, NotedInsideDefaultOutside) {
     ::sigaction(signal, nullptr, &now);
     return now.sa_handler;
   };
-  ASSERT_EQ(corvane_cli::StopSignal(), 0);
+  ASSERT_EQ(corvane::cli::StopSignal(), 0);
   bool told = false;
   {
-    corvane_cli::StopSignals outer;
+    corvane::cli::StopSignals outer;
     {
-      corvane_cli::StopSignals inner;  // nested: the outer one restores
+      corvane::cli::StopSignals inner;  // nested: the outer one restores
     }
     EXPECT_NE(disposition(SIGINT), SIG_DFL) << "an inner StopSignals left the outer one's handler";
     outer.OnStop([&told] { told = true; });
-    EXPECT_TRUE(corvane_cli::WaitUnlessStopped(0));
+    EXPECT_TRUE(corvane::cli::WaitUnlessStopped(0));
     ASSERT_EQ(std::raise(SIGTERM), 0);  // the test goes on: only noted
-    EXPECT_EQ(corvane_cli::StopSignal(), SIGTERM);
+    EXPECT_EQ(corvane::cli::StopSignal(), SIGTERM);
     ASSERT_EQ(std::raise(SIGINT), 0);
-    EXPECT_EQ(corvane_cli::StopSignal(), SIGTERM) << "the first signal is the one told";
+    EXPECT_EQ(corvane::cli::StopSignal(), SIGTERM) << "the first signal is the one told";
     // Wakes at once, however long it was to wait.
-    EXPECT_FALSE(corvane_cli::WaitUnlessStopped(3600 * 1000));
-    corvane_cli::NoteSessionClosed("COM3", true);
-    EXPECT_EQ(corvane_cli::StopLine(),
+    EXPECT_FALSE(corvane::cli::WaitUnlessStopped(3600 * 1000));
+    corvane::cli::NoteSessionClosed("COM3", true);
+    EXPECT_EQ(corvane::cli::StopLine(),
               "corvane: interrupted by SIGTERM; the field is off and the reader on COM3 is closed");
-    EXPECT_EQ(corvane_cli::StopExitStatus(), 143);
+    EXPECT_EQ(corvane::cli::StopExitStatus(), 143);
   }
   EXPECT_TRUE(told) << "the watcher ran stop before the destructor let it go";
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(disposition(signal), SIG_DFL) << signal;
-  corvane_cli::ForgetStopSignal();
-  EXPECT_EQ(corvane_cli::StopSignal(), 0);
-  EXPECT_TRUE(corvane_cli::WaitUnlessStopped(0)) << "the noted signal is forgotten with its wake-up";
+  corvane::cli::ForgetStopSignal();
+  EXPECT_EQ(corvane::cli::StopSignal(), 0);
+  EXPECT_TRUE(corvane::cli::WaitUnlessStopped(0)) << "the noted signal is forgotten with its wake-up";
 }
 
 }  // namespace

@@ -7,16 +7,16 @@
 
 #include "testing/program_run.h"
 
-namespace cli_test {
+namespace corvane::test {
 
-using corvane::support::ProgramOptions;
-using corvane::support::ProgramRun;
+using corvane::test::ProgramOptions;
+using corvane::test::ProgramRun;
 
 // args as a shell would split them ("scan --card-data '/my cards'").
 inline ProgramRun RunCorvane(const std::string& args, const std::filesystem::path& devices,
                              ProgramOptions options = {}) {
   options.env.emplace_back("CORVANE_DEVICES", devices.string());
-  return corvane::support::RunProgram(CORVANE_CLI_PATH, corvane::support::SplitArguments(args), options);
+  return corvane::test::RunProgram(CORVANE_CLI_PATH, corvane::test::SplitArguments(args), options);
 }
 
-}  // namespace cli_test
+}  // namespace corvane::test

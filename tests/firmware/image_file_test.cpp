@@ -15,11 +15,12 @@
 
 namespace {
 
-using corvane::testing::Bytes;
-using corvane::testing::ReadBytes;
-using corvane::testing::ScratchDir;
-using corvane::testing::WriteText;
-using namespace corvane::tools;
+using corvane::test::Bytes;
+using corvane::test::ReadBytes;
+using corvane::test::ScratchDir;
+using corvane::test::WriteText;
+
+using namespace corvane::firmware;
 
 std::string Golden(const std::string& name) { return std::string(CORVANE_GOLDEN_DIR) + "/" + name; }
 
@@ -34,12 +35,12 @@ struct Read {
 // Both passes, as the tools run them.
 Read ReadBoth(const std::string& path) {
   Read read;
-  read.size_result = ReadImage(path.c_str(), nullptr, &read.size, nullptr, kLoadHeaderLength);
+  read.size_result = corvane::firmware::ReadImage(path.c_str(), nullptr, &read.size, nullptr, corvane::firmware::kLoadHeaderLength);
   if (read.size_result != 0) return read;
   read.image.assign(read.size, 0x00);
-  read.header.assign(kLoadHeaderLength, 0x00);
+  read.header.assign(corvane::firmware::kLoadHeaderLength, 0x00);
   uint32_t size = read.size;
-  read.contents_result = ReadImage(path.c_str(), read.image.data(), &size, read.header.data(), kLoadHeaderLength);
+  read.contents_result = corvane::firmware::ReadImage(path.c_str(), read.image.data(), &size, read.header.data(), corvane::firmware::kLoadHeaderLength);
   EXPECT_EQ(size, read.size) << "the contents pass keeps the size";
   return read;
 }
@@ -63,7 +64,7 @@ TEST_P(GoldenImage, ReadsTheExpectedImage) {
   const Bytes expected = ReadBytes(Golden(c.image));
   ASSERT_EQ(read.size, expected.size());
   EXPECT_TRUE(read.image == expected) << "image differs from " << c.image;
-  const Bytes header = c.header != nullptr ? ReadBytes(Golden(c.header)) : Bytes(kLoadHeaderLength, 0xFF);
+  const Bytes header = c.header != nullptr ? ReadBytes(Golden(c.header)) : Bytes(corvane::firmware::kLoadHeaderLength, 0xFF);
   EXPECT_EQ(read.header, header);
 }
 
@@ -85,26 +86,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ImageReader, S7DoesNotEndAnSRecordFile) {
   uint32_t size = 0;
-  EXPECT_EQ(ReadImage(Golden("s7_end.s37").c_str(), nullptr, &size, nullptr, kLoadHeaderLength), CV_E_NO_END_RECORD);
+  EXPECT_EQ(corvane::firmware::ReadImage(Golden("s7_end.s37").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_NO_END_RECORD);
 }
 
 TEST(ImageReader, SizePassStartsFromZeroAndTheHeaderIsSkippedWithoutABuffer) {
   uint32_t size = 0xDEADBEEF;
-  ASSERT_EQ(ReadImage(Golden("loadable.a04").c_str(), nullptr, &size, nullptr, kLoadHeaderLength), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage(Golden("loadable.a04").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength), 0);
   EXPECT_EQ(size, 0x14u);
 }
 
 TEST(ImageReader, MissingFileAndMissingSize) {
   uint32_t size = 0;
-  EXPECT_EQ(ReadImage("/nonexistent/firmware.hex", nullptr, &size, nullptr, kLoadHeaderLength), CV_E_FILE_OPEN);
-  EXPECT_EQ(ReadImage(nullptr, nullptr, &size, nullptr, kLoadHeaderLength), CV_E_FILE_OPEN);
-  EXPECT_EQ(ReadImage(Golden("gaps.s19").c_str(), nullptr, nullptr, nullptr, kLoadHeaderLength), CV_E_IMAGE_SIZE);
+  EXPECT_EQ(corvane::firmware::ReadImage("/nonexistent/firmware.hex", nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_FILE_OPEN);
+  EXPECT_EQ(corvane::firmware::ReadImage(nullptr, nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_FILE_OPEN);
+  EXPECT_EQ(corvane::firmware::ReadImage(Golden("gaps.s19").c_str(), nullptr, nullptr, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_IMAGE_SIZE);
 }
 
 TEST(ImageReader, ContentsPassRefusesARecordBeyondTheSize) {
   Bytes image(0x13, 0);
   uint32_t size = 0x13;  // one byte short of gaps.s19's image
-  EXPECT_EQ(ReadImage(Golden("gaps.s19").c_str(), image.data(), &size, nullptr, kLoadHeaderLength), CV_E_RECORD_RANGE);
+  EXPECT_EQ(corvane::firmware::ReadImage(Golden("gaps.s19").c_str(), image.data(), &size, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_RECORD_RANGE);
   // The records before the one that did not fit are in.
   EXPECT_EQ(image[0], 0x11);
   EXPECT_EQ(image[4], 0xFF);
@@ -136,7 +137,7 @@ TEST_P(RecordChecks, ReadOrRefused) {
   ScratchDir dir;
   WriteText(dir / "f.txt", c.text);
   uint32_t size = 0;
-  const int32_t size_result = ReadImage((dir / "f.txt").c_str(), nullptr, &size, nullptr, kLoadHeaderLength);
+  const int32_t size_result = corvane::firmware::ReadImage((dir / "f.txt").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength);
   EXPECT_EQ(size_result, c.result);
   if (c.result == 0) {
     EXPECT_EQ(size, c.size);
@@ -144,7 +145,7 @@ TEST_P(RecordChecks, ReadOrRefused) {
   if (size_result == 0) {
     // The contents pass applies the same checks.
     Bytes image(size);
-    EXPECT_EQ(ReadImage((dir / "f.txt").c_str(), image.data(), &size, nullptr, kLoadHeaderLength), 0);
+    EXPECT_EQ(corvane::firmware::ReadImage((dir / "f.txt").c_str(), image.data(), &size, nullptr, corvane::firmware::kLoadHeaderLength), 0);
   }
 }
 
@@ -192,14 +193,14 @@ TEST(ImageReader, LowerCaseDigitsAreStoredAsTheirValues) {
   WriteText(dir / "f.srec", "s1070000aBcD0f00\nS9030000FC\n");
   uint32_t size = 4;
   Bytes image(4);
-  ASSERT_EQ(ReadImage((dir / "f.srec").c_str(), image.data(), &size, nullptr, kLoadHeaderLength), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.srec").c_str(), image.data(), &size, nullptr, corvane::firmware::kLoadHeaderLength), 0);
   EXPECT_EQ(image, (Bytes{0xAB, 0xCD, 0x0F, 0x00}));
 }
 
 // The observer sees every token with its line, so a tool can name it.
 class Recorder final : public RecordObserver {
  public:
-  void OnRecord(const RecordEvent& event) override {
+  void OnRecord(const corvane::firmware::RecordEvent& event) override {
     lines.push_back(event.line);
     kinds.push_back(event.record.kind);
     checksums.push_back(event.record.checksum);
@@ -208,8 +209,8 @@ class Recorder final : public RecordObserver {
   }
   std::vector<std::string> texts;
   std::vector<size_t> lines;
-  std::vector<RecordKind> kinds;
-  std::vector<Checksum> checksums;
+  std::vector<corvane::firmware::RecordKind> kinds;
+  std::vector<corvane::firmware::Checksum> checksums;
   std::vector<size_t> lengths;
 };
 
@@ -217,16 +218,16 @@ TEST(ImageReader, ObserverNamesLinesCountingTheHeader) {
   ScratchDir dir;
   // Two header lines in the raw header, then records.
   std::string header = "line one\nline two\n";
-  header.resize(kLoadHeaderLength, '.');
+  header.resize(corvane::firmware::kLoadHeaderLength, '.');
   WriteText(dir / "f.a04", header + "S1040000AA51\n\nS1040001BB3F S1040002CC00\nS9030000FC\n");
   Recorder recorder;
   uint32_t size = 0;
-  ASSERT_EQ(ReadImage((dir / "f.a04").c_str(), nullptr, &size, nullptr, kLoadHeaderLength, &recorder), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.a04").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength, &recorder), 0);
   EXPECT_EQ(recorder.lines, (std::vector<size_t>{3, 5, 5, 6}));
   EXPECT_EQ(recorder.kinds,
-            (std::vector<RecordKind>{RecordKind::kData, RecordKind::kData, RecordKind::kData, RecordKind::kEnd}));
+            (std::vector<corvane::firmware::RecordKind>{corvane::firmware::RecordKind::kData, RecordKind::kData, RecordKind::kData, RecordKind::kEnd}));
   EXPECT_EQ(recorder.checksums,
-            (std::vector<Checksum>{Checksum::kGood, Checksum::kGood, Checksum::kBad, Checksum::kGood}));
+            (std::vector<corvane::firmware::Checksum>{corvane::firmware::Checksum::kGood, Checksum::kGood, Checksum::kBad, Checksum::kGood}));
 }
 
 TEST(ImageReader, LongTokensAreMeasuredWhole) {
@@ -234,7 +235,7 @@ TEST(ImageReader, LongTokensAreMeasuredWhole) {
   WriteText(dir / "f.hex", ":14000000" + Repeat("AB", 20) + "0000\n");
   Recorder recorder;
   uint32_t size = 0;
-  EXPECT_EQ(ReadImage((dir / "f.hex").c_str(), nullptr, &size, nullptr, kLoadHeaderLength, &recorder),
+  EXPECT_EQ(corvane::firmware::ReadImage((dir / "f.hex").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength, &recorder),
             CV_E_RECORD_FORMAT);
   EXPECT_EQ(recorder.lengths, (std::vector<size_t>{53}));
 }
@@ -273,7 +274,7 @@ TEST(ImageReader, TokensAndLinesGoOnAcrossTheReadBlocks) {
       image.push_back(static_cast<uint8_t>(k * 13 + i));
       fields.push_back(image.back());
     }
-    std::string record = corvane::testing::IntelRecord(fields);
+    std::string record = corvane::test::IntelRecord(fields);
     record.resize(record.size() - 2);  // its own line end goes
     add(record, k);
   }
@@ -285,16 +286,16 @@ TEST(ImageReader, TokensAndLinesGoOnAcrossTheReadBlocks) {
   WriteText(dir / "f.hex", text);
   Recorder recorder;
   uint32_t size = 0;
-  ASSERT_EQ(ReadImage((dir / "f.hex").c_str(), nullptr, &size, nullptr, kLoadHeaderLength, &recorder), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.hex").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength, &recorder), 0);
   EXPECT_EQ(size, image.size());
   ASSERT_EQ(recorder.lines.size(), tokens.size());
   for (size_t k = 0; k < tokens.size(); ++k) {
     ASSERT_EQ(recorder.lines[k], lines[k]) << "token " << k;
     ASSERT_EQ(recorder.lengths[k], tokens[k].size()) << "token " << k;
-    ASSERT_EQ(recorder.texts[k], tokens[k].substr(0, kMaxRecordLength + 1)) << "token " << k;
+    ASSERT_EQ(recorder.texts[k], tokens[k].substr(0, corvane::firmware::kMaxRecordLength + 1)) << "token " << k;
   }
   Bytes read(size, 0);
-  ASSERT_EQ(ReadImage((dir / "f.hex").c_str(), read.data(), &size, nullptr, kLoadHeaderLength), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.hex").c_str(), read.data(), &size, nullptr, corvane::firmware::kLoadHeaderLength), 0);
   EXPECT_TRUE(read == image);
 }
 
@@ -305,7 +306,7 @@ TEST(HexToken, HexFromAgreesWithEachCharacter) {
   size_t wrong = 0;
   std::string first_wrong;
   for (unsigned value = 0; value < 256; ++value) {
-    const bool is_hex = HexDigitValue(static_cast<char>(value)) >= 0;
+    const bool is_hex = corvane::firmware::HexDigitValue(static_cast<char>(value)) >= 0;
     EXPECT_EQ(is_hex,
               (value >= '0' && value <= '9') || (value >= 'A' && value <= 'F') || (value >= 'a' && value <= 'f'))
         << value;
@@ -314,7 +315,7 @@ TEST(HexToken, HexFromAgreesWithEachCharacter) {
         std::string text;
         for (size_t i = 0; i < length; ++i) text += digits[(i + value) % digits.size()];
         text[place] = static_cast<char>(value);
-        const HexToken token(text, text.size());
+        const corvane::firmware::HexToken token(text, text.size());
         for (size_t at = 0; at <= length + 1; ++at) {
           const bool expected = is_hex || at > place;
           if (token.HexFrom(at) == expected) continue;
@@ -336,8 +337,8 @@ TEST(HexToken, HexFromAgreesWithEachCharacter) {
 TEST(HexToken, BytesAndByteSumAgreeWithEachPair) {
   const std::string digits = "0123456789ABCDEFabcdef";
   const auto pair = [](const std::string& text, size_t at) {
-    const int high = HexDigitValue(text[at]);
-    const int low = HexDigitValue(text[at + 1]);
+    const int high = corvane::firmware::HexDigitValue(text[at]);
+    const int low = corvane::firmware::HexDigitValue(text[at + 1]);
     return (high | low) < 0 ? -1 : high << 4 | low;
   };
   size_t wrong = 0;
@@ -348,7 +349,7 @@ TEST(HexToken, BytesAndByteSumAgreeWithEachPair) {
         std::string text;
         for (size_t i = 0; i < length; ++i) text += digits[(i * 7 + value) % digits.size()];
         text[place] = static_cast<char>(value);
-        const HexToken token(text, text.size());
+        const corvane::firmware::HexToken token(text, text.size());
         for (size_t at = 0; at + 2 <= length; ++at) {
           const size_t count = (length - at) / 2;
           uint32_t sum = 0;
@@ -379,7 +380,7 @@ TEST(HexToken, BytesAndByteSumAgreeWithEachPair) {
 struct ChecksumCase {
   const char* name;
   const char* token;
-  Checksum expected;
+  corvane::firmware::Checksum expected;
 };
 
 void PrintTo(const ChecksumCase& c, std::ostream* os) { *os << c.name << " " << c.token; }
@@ -391,30 +392,30 @@ TEST_P(RecordChecksums, AreToldButNeverRefuse) {
   WriteText(dir / "f.txt", std::string(GetParam().token) + "\n:00000001FF\nS9030000FC\n");
   Recorder recorder;
   uint32_t size = 0;
-  ASSERT_EQ(ReadImage((dir / "f.txt").c_str(), nullptr, &size, nullptr, kLoadHeaderLength, &recorder), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.txt").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength, &recorder), 0);
   EXPECT_EQ(recorder.checksums.front(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, RecordChecksums,
-                         ::testing::Values(ChecksumCase{"IntelGood", ":040010001122334442", Checksum::kGood},
-                                           ChecksumCase{"IntelBad", ":040010001122334443", Checksum::kBad},
-                                           ChecksumCase{"IntelMissing", ":0400100011223344", Checksum::kMissing},
-                                           ChecksumCase{"IntelSegment", ":020000021000EC", Checksum::kGood},
-                                           ChecksumCase{"S1Good", "S1070010AABBCCDDDA", Checksum::kGood},
-                                           ChecksumCase{"S1Bad", "S1070010AABBCCDDDB", Checksum::kBad},
-                                           ChecksumCase{"S3Missing", "S30700000010AABB", Checksum::kMissing},
-                                           ChecksumCase{"S9Bad", "S9030000FD", Checksum::kBad}),
+                         ::testing::Values(ChecksumCase{"IntelGood", ":040010001122334442", corvane::firmware::Checksum::kGood},
+                                           ChecksumCase{"IntelBad", ":040010001122334443", corvane::firmware::Checksum::kBad},
+                                           ChecksumCase{"IntelMissing", ":0400100011223344", corvane::firmware::Checksum::kMissing},
+                                           ChecksumCase{"IntelSegment", ":020000021000EC", corvane::firmware::Checksum::kGood},
+                                           ChecksumCase{"S1Good", "S1070010AABBCCDDDA", corvane::firmware::Checksum::kGood},
+                                           ChecksumCase{"S1Bad", "S1070010AABBCCDDDB", corvane::firmware::Checksum::kBad},
+                                           ChecksumCase{"S3Missing", "S30700000010AABB", corvane::firmware::Checksum::kMissing},
+                                           ChecksumCase{"S9Bad", "S9030000FD", corvane::firmware::Checksum::kBad}),
                          [](const ::testing::TestParamInfo<ChecksumCase>& info) {
                            return std::string(info.param.name);
                          });
 
 TEST(ToolCrc, KnownValues) {
   const uint8_t abc[] = {'a', 'b', 'c'};
-  EXPECT_EQ(ToolCrc16(abc, 0), 0xCAFE);
-  EXPECT_EQ(ToolCrc16(abc, 3), 0xF31C);
+  EXPECT_EQ(corvane::firmware::ToolCrc16(abc, 0), 0xCAFE);
+  EXPECT_EQ(corvane::firmware::ToolCrc16(abc, 3), 0xF31C);
   // Only the given length counts.
-  EXPECT_EQ(ToolCrc16(abc, 2), ToolCrc16(reinterpret_cast<const uint8_t*>("ab"), 2));
-  EXPECT_NE(ToolCrc16(abc, 2), ToolCrc16(abc, 3));
+  EXPECT_EQ(corvane::firmware::ToolCrc16(abc, 2), corvane::firmware::ToolCrc16(reinterpret_cast<const uint8_t*>("ab"), 2));
+  EXPECT_NE(corvane::firmware::ToolCrc16(abc, 2), corvane::firmware::ToolCrc16(abc, 3));
 }
 
 // The CRC taken several bytes at a time gives what the definition gives a
@@ -428,14 +429,14 @@ TEST(ToolCrc, AgreesWithTheBitwiseDefinition) {
     }
     return crc;
   };
-  const Bytes data = corvane::testing::Pattern(70000, 7);
+  const Bytes data = corvane::test::Pattern(70000, 7);
   for (size_t from = 0; from < 4; ++from) {
     for (size_t length = 0; length <= 40; ++length) {
-      EXPECT_EQ(ToolCrc16(data.data() + from, static_cast<uint16_t>(length)), bitwise(data.data() + from, length))
+      EXPECT_EQ(corvane::firmware::ToolCrc16(data.data() + from, static_cast<uint16_t>(length)), bitwise(data.data() + from, length))
           << "from " << from << ", " << length << " bytes";
     }
   }
-  EXPECT_EQ(ToolCrc16(data.data() + 1, 65535), bitwise(data.data() + 1, 65535));
+  EXPECT_EQ(corvane::firmware::ToolCrc16(data.data() + 1, 65535), bitwise(data.data() + 1, 65535));
 }
 
 TEST(ImageReader, FoldingBoundaries) {
@@ -443,7 +444,7 @@ TEST(ImageReader, FoldingBoundaries) {
       {0x17FFF, 0x17FFF}, {0x18000, 0x08000}, {0x27FFF, 0x17FFF}, {0x28000, 0x10000},
       {0x37FFF, 0x1FFFF}, {0x38000, 0x18000}, {0x38010, 0x18010}, {0xFFFFFFFF, 0xFFFDFFFF},
   };
-  for (const auto& [address, folded] : cases) EXPECT_EQ(FoldAddress(address), folded) << std::hex << address;
+  for (const auto& [address, folded] : cases) EXPECT_EQ(corvane::firmware::FoldAddress(address), folded) << std::hex << address;
 }
 
 }  // namespace

@@ -18,32 +18,32 @@ namespace {
 TEST(CommandTable, CodesAscendOnceEachAndNamesAreUnique) {
   std::set<std::string> names;
   int previous = -1;
-  for (const corvane::CommandInfo& info : corvane::Commands()) {
+  for (const corvane::protocol::CommandInfo& info : corvane::protocol::Commands()) {
     EXPECT_GT(info.code, previous);
     previous = info.code;
     EXPECT_TRUE(names.insert(info.name).second) << info.name;
-    EXPECT_EQ(corvane::FindCommand(info.code), &info);
-    EXPECT_STREQ(corvane::CommandName(info.code), info.name);
+    EXPECT_EQ(corvane::protocol::FindCommand(info.code), &info);
+    EXPECT_STREQ(corvane::protocol::CommandName(info.code), info.name);
   }
 }
 
 TEST(CommandTable, NamedConstantsComeFromTheSameList) {
-  EXPECT_EQ(corvane::cmd::FirmwareBlock, 0x00);
-  EXPECT_EQ(corvane::cmd::Get_SysInfo, 0x01);
-  EXPECT_EQ(corvane::cmd::RepeatRequest, 0x0E);
-  EXPECT_EQ(corvane::cmd::SCARD_Discover, 0x4B);
-  EXPECT_EQ(corvane::cmd::CALYPSO_WriteBinary, 0x8F);
-  EXPECT_STREQ(corvane::CommandName(corvane::cmd::SCARD_Discover), "CV_SCARD_Discover");
+  EXPECT_EQ(corvane::protocol::cmd::FirmwareBlock, 0x00);
+  EXPECT_EQ(corvane::protocol::cmd::Get_SysInfo, 0x01);
+  EXPECT_EQ(corvane::protocol::cmd::RepeatRequest, 0x0E);
+  EXPECT_EQ(corvane::protocol::cmd::SCARD_Discover, 0x4B);
+  EXPECT_EQ(corvane::protocol::cmd::CALYPSO_WriteBinary, 0x8F);
+  EXPECT_STREQ(corvane::protocol::CommandName(corvane::protocol::cmd::SCARD_Discover), "CV_SCARD_Discover");
 }
 
 TEST(CommandTable, CodesWithoutACommandAreUnknown) {
   // Codes the library never sends, and the ends of the byte.
   for (int code : {3, 4, 5, 6, 7, 19, 20, 24, 25, 35, 47, 54, 55, 58, 63, 76, 79, 83, 95, 116, 127, 144, 0xFF}) {
-    EXPECT_EQ(corvane::FindCommand(static_cast<uint8_t>(code)), nullptr) << code;
-    EXPECT_STREQ(corvane::CommandName(static_cast<uint8_t>(code)), "unknown") << code;
+    EXPECT_EQ(corvane::protocol::FindCommand(static_cast<uint8_t>(code)), nullptr) << code;
+    EXPECT_STREQ(corvane::protocol::CommandName(static_cast<uint8_t>(code)), "unknown") << code;
   }
-  EXPECT_STREQ(corvane::CommandName(0x00), "firmware block");
-  EXPECT_STREQ(corvane::CommandName(0x0E), "repeat request");
+  EXPECT_STREQ(corvane::protocol::CommandName(0x00), "firmware block");
+  EXPECT_STREQ(corvane::protocol::CommandName(0x0E), "repeat request");
 }
 
 // One export as the public header declares and documents it.
@@ -138,7 +138,7 @@ TEST(CommandTable, PublicHeaderDocumentsEveryCommandWithItsCode) {
   const std::map<std::string, HeaderEntry> documented = HeaderEntries();
   ASSERT_TRUE(documented.count("CVTL_Transceive")) << "header not parsed";
 
-  for (const corvane::CommandInfo& info : corvane::Commands()) {
+  for (const corvane::protocol::CommandInfo& info : corvane::protocol::Commands()) {
     const std::string name = info.name;
     if (name.rfind("CV_", 0) != 0) continue;
     auto it = documented.find(name);
@@ -147,7 +147,7 @@ TEST(CommandTable, PublicHeaderDocumentsEveryCommandWithItsCode) {
   }
   for (const auto& [name, entry] : documented) {
     if (entry.code < 0) continue;
-    EXPECT_STREQ(corvane::CommandName(static_cast<uint8_t>(entry.code)), name.c_str()) << "header's code for " << name;
+    EXPECT_STREQ(corvane::protocol::CommandName(static_cast<uint8_t>(entry.code)), name.c_str()) << "header's code for " << name;
   }
 }
 
@@ -155,7 +155,7 @@ TEST(CommandTable, PublicHeaderDocumentsEveryCommandWithItsCode) {
 // export computes it ("time = ..."), or nothing (then the caller gives it).
 std::optional<int32_t> Documented(const std::string& supplies, const std::string& word) {
   const std::regex computed("\\b" + word + " =");
-  if (std::regex_search(supplies, computed)) return corvane::kComputed;
+  if (std::regex_search(supplies, computed)) return corvane::protocol::kComputed;
   const std::regex fixed("\\b" + word + " (0x[0-9A-Fa-f]+|\\d+)\\b");
   std::smatch value;
   if (std::regex_search(supplies, value, fixed)) return std::stoi(value[1], nullptr, 0);
@@ -168,7 +168,7 @@ std::optional<int32_t> Documented(const std::string& supplies, const std::string
 // not stated, and a computed value is stated as a rule.
 TEST(CommandTable, PublicHeaderStatesEveryFixedValueOfTheTable) {
   const std::map<std::string, HeaderEntry> documented = HeaderEntries();
-  for (const corvane::CommandInfo& info : corvane::Commands()) {
+  for (const corvane::protocol::CommandInfo& info : corvane::protocol::Commands()) {
     const std::string name = info.name;
     if (name.rfind("CV_", 0) != 0) continue;
     auto it = documented.find(name);
@@ -186,7 +186,7 @@ TEST(CommandTable, PublicHeaderStatesEveryFixedValueOfTheTable) {
                                  Column{"parameter", "parameter", info.parameter},
                                  Column{"time", "time", info.time}, Column{"limit", "limit", info.limit}}) {
       const std::optional<int32_t> stated = Documented(entry.supplies, column.word);
-      if (column.value == corvane::kCaller) {
+      if (column.value == corvane::protocol::kCaller) {
         EXPECT_FALSE(stated) << column.word << " is the caller's, the header fixes it";
         EXPECT_TRUE(entry.params.count(column.argument)) << column.word << " is the caller's, but no argument";
       } else {
@@ -199,7 +199,7 @@ TEST(CommandTable, PublicHeaderStatesEveryFixedValueOfTheTable) {
     const bool no_data = entry.supplies.find("no data") != std::string::npos;
     const std::optional<int32_t> length = Documented(entry.supplies, "length");
     const bool takes_data = entry.params.count("data") != 0 || entry.params.count("mask") != 0;
-    if (info.length == corvane::kCaller) {
+    if (info.length == corvane::protocol::kCaller) {
       EXPECT_FALSE(no_data || length) << "the length is the caller's, the header fixes it";
       EXPECT_TRUE(entry.params.count("length") && takes_data) << "the caller's length and data are no arguments";
     } else if (info.length == 0) {
@@ -252,7 +252,7 @@ TEST(CommandTable, PublicHeaderExplainsEveryArgumentOfTheCommandExports) {
   ASSERT_EQ(listed, expected) << "the header's PASSED THROUGH list of the exchange's arguments";
 
   const std::map<std::string, HeaderEntry> documented = HeaderEntries();
-  for (const corvane::CommandInfo& info : corvane::Commands()) {
+  for (const corvane::protocol::CommandInfo& info : corvane::protocol::Commands()) {
     const std::string name = info.name;
     if (name.rfind("CV_", 0) != 0) continue;
     auto it = documented.find(name);
@@ -281,23 +281,23 @@ TEST(CommandTable, PublicHeaderExplainsEveryArgumentOfTheCommandExports) {
 // A few rows against the command set as the reader knows it, so that a
 // wrong row cannot hide behind a header written from it.
 TEST(CommandTable, KnownRows) {
-  using corvane::kCaller;
-  using corvane::kComputed;
+  using corvane::protocol::kCaller;
+  using corvane::protocol::kComputed;
   struct Known {
-    const corvane::CommandInfo& info;
+    const corvane::protocol::CommandInfo& info;
     uint8_t code;
     int32_t control, parameter, length, time, limit;
   };
   for (const Known& k : {
-           Known{corvane::row::Get_SysInfo, 0x01, 0, kCaller, 0, 3, 128},
-           Known{corvane::row::Stop_Reader, 0x09, 0x20, 0, 0, 3, 0},
-           Known{corvane::row::RepeatRequest, 0x0E, kComputed, 0xBED0, 0, 1, kCaller},
-           Known{corvane::row::ISO15693_Inventory, 0x20, 0, kCaller, kComputed, 10, 160},
-           Known{corvane::row::TAG_Inventory, 0x47, 0, kCaller, 0, kComputed, kCaller},
-           Known{corvane::row::SCARD_Discover, 0x4B, kCaller, kCaller, kCaller, kCaller, kCaller},
-           Known{corvane::row::MFCRYPTO_Select, 0x62, 0, 0, 5, 2, 1},
-           Known{corvane::row::FeliCRYPTO_Init, 0x6B, kCaller, 0, 0, 200, 0},
-           Known{corvane::row::CALYPSO_ReadBinary, 0x8D, kCaller, kCaller, 1, 660, kCaller},
+           Known{corvane::protocol::row::Get_SysInfo, 0x01, 0, kCaller, 0, 3, 128},
+           Known{corvane::protocol::row::Stop_Reader, 0x09, 0x20, 0, 0, 3, 0},
+           Known{corvane::protocol::row::RepeatRequest, 0x0E, kComputed, 0xBED0, 0, 1, kCaller},
+           Known{corvane::protocol::row::ISO15693_Inventory, 0x20, 0, kCaller, kComputed, 10, 160},
+           Known{corvane::protocol::row::TAG_Inventory, 0x47, 0, kCaller, 0, kComputed, kCaller},
+           Known{corvane::protocol::row::SCARD_Discover, 0x4B, kCaller, kCaller, kCaller, kCaller, kCaller},
+           Known{corvane::protocol::row::MFCRYPTO_Select, 0x62, 0, 0, 5, 2, 1},
+           Known{corvane::protocol::row::FeliCRYPTO_Init, 0x6B, kCaller, 0, 0, 200, 0},
+           Known{corvane::protocol::row::CALYPSO_ReadBinary, 0x8D, kCaller, kCaller, 1, 660, kCaller},
        }) {
     SCOPED_TRACE(k.info.name);
     EXPECT_EQ(k.info.code, k.code);

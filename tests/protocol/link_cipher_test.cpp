@@ -35,7 +35,7 @@ TEST(LinkCipher, ReaderTablesMatchKnownAnswers) {
        {0x59, 0xcf, 0x4b, 0xfb, 0x25, 0x4b, 0x25, 0x5f}},
   };
   for (const auto& v : vectors) {
-    KeystreamTable table(v.serial.data());
+    protocol::KeystreamTable table(v.serial.data());
     EXPECT_EQ(Slice(table.table(), 0, 16), v.head);
     EXPECT_EQ(Slice(table.table(), 248, 8), v.tail);
     EXPECT_EQ(table.position(), 0);
@@ -62,9 +62,9 @@ TEST(LinkCipher, HostTablesMatchKnownAnswersAndSkipTwoAndTwentyOne) {
   };
   for (const auto& v : vectors) {
     char text[9];
-    KeystreamTable::HostKeyText(v.seconds, text);
+    protocol::KeystreamTable::HostKeyText(v.seconds, text);
     EXPECT_STREQ(text, v.key);
-    KeystreamTable table(KeystreamTable::HostSeconds{v.seconds});
+    protocol::KeystreamTable table(protocol::KeystreamTable::HostSeconds{v.seconds});
     EXPECT_EQ(Slice(table.table(), 0, 16), v.head);
     EXPECT_EQ(Slice(table.table(), 248, 8), v.tail);
     EXPECT_EQ(std::count(table.table(), table.table() + 256, 0x02), 0);
@@ -74,7 +74,7 @@ TEST(LinkCipher, HostTablesMatchKnownAnswersAndSkipTwoAndTwentyOne) {
 
 TEST(LinkCipher, HostTableIsTheGeneratorWithTwoAndTwentyOneDropped) {
   const char* key = "676a1b2c";
-  LinkCipher cipher;
+  protocol::LinkCipher cipher;
   cipher.Key(reinterpret_cast<const uint8_t*>(key), 8);
   Bytes expected;
   int dropped = 0;
@@ -86,7 +86,7 @@ TEST(LinkCipher, HostTableIsTheGeneratorWithTwoAndTwentyOneDropped) {
     }
     expected.push_back(b);
   }
-  KeystreamTable table(KeystreamTable::HostSeconds{0x676a1b2c});
+  protocol::KeystreamTable table(protocol::KeystreamTable::HostSeconds{0x676a1b2c});
   EXPECT_EQ(Slice(table.table(), 0, 256), expected);
   EXPECT_GT(dropped, 0) << "this key should exercise the skip";
 }
@@ -94,7 +94,7 @@ TEST(LinkCipher, HostTableIsTheGeneratorWithTwoAndTwentyOneDropped) {
 TEST(LinkCipher, ReaderTableKeepsTwoAndTwentyOne) {
   // Serial 12 34 56 78 yields 0x15 at table[10].
   const uint8_t serial[4] = {0x12, 0x34, 0x56, 0x78};
-  KeystreamTable table(serial);
+  protocol::KeystreamTable table(serial);
   EXPECT_EQ(table.table()[10], 0x15);
 }
 
@@ -112,7 +112,7 @@ TEST(LinkCipher, KeyingSumsAndMark) {
       {{0x37}, 0x00, 0x37},
   };
   for (const auto& c : cases) {
-    LinkCipher cipher;
+    protocol::LinkCipher cipher;
     cipher.Key(c.key.data(), c.key.size());
     EXPECT_EQ(cipher.i(), c.i);
     EXPECT_EQ(cipher.m(), c.i);
@@ -126,7 +126,7 @@ TEST(LinkCipher, KeyingSumsAndMark) {
 
 TEST(LinkCipher, MarkZeroMakesJStepByTwoWhenIWrapsToZero) {
   const uint8_t key[1] = {0x37};
-  LinkCipher cipher;
+  protocol::LinkCipher cipher;
   cipher.Key(key, 1);
   for (int step = 0; step < 600; ++step) {
     uint8_t i = cipher.i();
@@ -140,7 +140,7 @@ TEST(LinkCipher, MarkZeroMakesJStepByTwoWhenIWrapsToZero) {
 
 TEST(KeystreamTable, TakeWrapsAndTakeXorTwiceRestores) {
   const uint8_t serial[4] = {0xde, 0xad, 0xbe, 0xef};
-  KeystreamTable table(serial);
+  protocol::KeystreamTable table(serial);
   table.SetPosition(255);
   EXPECT_EQ(table.Take(), table.table()[255]);
   EXPECT_EQ(table.position(), 0);
@@ -155,11 +155,11 @@ TEST(KeystreamTable, TakeWrapsAndTakeXorTwiceRestores) {
 }
 
 TEST(KeystreamTable, HostTableFollowsTheSystemClock) {
-  wince::FakeWince fake;
+  corvane::wince::FakeWince fake;
   fake.system_time = SYSTEMTIME{2024, 12, 2, 24, 8, 30, 12, 0};
-  LinkContext context;
+  protocol::LinkContext context;
   auto host_table = [&context] {
-    KeystreamTable* t = context.RenewKeystream(KeystreamKind::kHost, nullptr, {HostClockSeconds()});
+    protocol::KeystreamTable* t = context.RenewKeystream(protocol::KeystreamKind::kHost, nullptr, {HostClockSeconds()});
     return t == nullptr ? Bytes() : Slice(t->table(), 0, 256);
   };
   const Bytes a = host_table();
@@ -169,54 +169,54 @@ TEST(KeystreamTable, HostTableFollowsTheSystemClock) {
   EXPECT_NE(a, host_table());
   fake.system_time.wYear = 1850;
   EXPECT_EQ(HostClockSeconds(), 0u);
-  KeystreamTable early({HostClockSeconds()});  // short key text "0": still a full table
+  protocol::KeystreamTable early({HostClockSeconds()});  // short key text "0": still a full table
   EXPECT_EQ(std::count(early.table(), early.table() + 256, 0x02), 0);
 }
 
 TEST(KeystreamTable, ShortKeyTextUsesTheWholeText) {
   char text[9];
-  EXPECT_EQ(KeystreamTable::HostKeyText(0xabc, text), 3u);
+  EXPECT_EQ(protocol::KeystreamTable::HostKeyText(0xabc, text), 3u);
   EXPECT_STREQ(text, "abc");
-  EXPECT_EQ(KeystreamTable::HostKeyText(0x1234567890ull, text), 8u);
+  EXPECT_EQ(protocol::KeystreamTable::HostKeyText(0x1234567890ull, text), 8u);
   EXPECT_STREQ(text, "34567890");
-  LinkCipher cipher;
+  protocol::LinkCipher cipher;
   cipher.Key(reinterpret_cast<const uint8_t*>("abc"), 3);
-  KeystreamTable table(KeystreamTable::HostSeconds{0xabc});
+  protocol::KeystreamTable table(protocol::KeystreamTable::HostSeconds{0xabc});
   uint8_t first = cipher.NextByte();
   while (first == 0x02 || first == 0x15) first = cipher.NextByte();
   EXPECT_EQ(table.table()[0], first);
 }
 
 TEST(LinkContext, RenewsOneKindAndLeavesTheOther) {
-  wince::FakeWince fake;
-  LinkContext context;
+  corvane::wince::FakeWince fake;
+  protocol::LinkContext context;
   EXPECT_EQ(context.host(), nullptr);
   EXPECT_EQ(context.reader(), nullptr);
   const uint8_t serial[4] = {1, 2, 3, 4};
-  KeystreamTable* reader = context.RenewKeystream(KeystreamKind::kReader, serial);
+  protocol::KeystreamTable* reader = context.RenewKeystream(protocol::KeystreamKind::kReader, serial);
   ASSERT_NE(reader, nullptr);
-  KeystreamTable* host = context.RenewKeystream(KeystreamKind::kHost, nullptr, {0x676a1b2c});
+  protocol::KeystreamTable* host = context.RenewKeystream(protocol::KeystreamKind::kHost, nullptr, {0x676a1b2c});
   ASSERT_NE(host, nullptr);
   EXPECT_EQ(context.reader(), reader);
   const uint8_t other[4] = {5, 6, 7, 8};
-  KeystreamTable* reader2 = context.RenewKeystream(KeystreamKind::kReader, other);
+  protocol::KeystreamTable* reader2 = context.RenewKeystream(protocol::KeystreamKind::kReader, other);
   EXPECT_EQ(context.host(), host);
-  KeystreamTable same(other);
+  protocol::KeystreamTable same(other);
   EXPECT_EQ(Slice(reader2->table(), 0, 256), Slice(same.table(), 0, 256));
 }
 
 TEST(LinkContext, FailedCreationLeavesTheSlotEmpty) {
-  LinkContext context;
+  protocol::LinkContext context;
   const uint8_t serial[4] = {1, 2, 3, 4};
-  ASSERT_NE(context.RenewKeystream(KeystreamKind::kReader, serial), nullptr);
-  testing::FailNextTableCreation();
-  EXPECT_EQ(context.RenewKeystream(KeystreamKind::kReader, serial), nullptr);
+  ASSERT_NE(context.RenewKeystream(protocol::KeystreamKind::kReader, serial), nullptr);
+  protocol::hooks::FailNextTableCreation();
+  EXPECT_EQ(context.RenewKeystream(protocol::KeystreamKind::kReader, serial), nullptr);
   EXPECT_EQ(context.reader(), nullptr);
 }
 
 TEST(LinkCipher, WipeRestoresTheIdentityPermutation) {
   const uint8_t serial[4] = {9, 8, 7, 6};
-  LinkCipher cipher;
+  protocol::LinkCipher cipher;
   cipher.Key(serial, 4);
   cipher.NextByte();
   cipher.Wipe();
@@ -229,7 +229,7 @@ TEST(LinkCipher, WipeRestoresTheIdentityPermutation) {
 TEST(LinkCipher, KnownScrambledExchange) {
   // RF driver request, parameter 31, lead byte 0x40, reader serial 12 34 56 78.
   const uint8_t serial[4] = {0x12, 0x34, 0x56, 0x78};
-  KeystreamTable table(serial);
+  protocol::KeystreamTable table(serial);
   Bytes request = {0x40, 0x00, 0x0f, 0x00, 0x1f, 0x00, 0x00, 0x00, 0x10, 0x03};
   table.SetPosition(0x40);
   for (size_t k = 1; k < request.size(); ++k) request[k] = table.TakeXor(request[k]);

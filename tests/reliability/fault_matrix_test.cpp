@@ -20,7 +20,7 @@
 #include "testing/sim_harness.h"
 #include "wce_corvane.h"
 
-namespace corvane {
+namespace corvane::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -80,23 +80,23 @@ void Discover(const uint8_t* poll, uint32_t length) {
 }
 
 std::vector<Command> Commands() {
-  namespace r = row;
+  namespace r = protocol::row;
   std::vector<Command> c;
-  c.push_back({"session_open", r::Get_SysInfo.code, FixedTime(r::Get_SysInfo), 128, [] { CV_Exit_Library(); },
+  c.push_back({"session_open", r::Get_SysInfo.code, protocol::FixedTime(r::Get_SysInfo), 128, [] { CV_Exit_Library(); },
                [](int) {
                  Outcome o;
                  o.result = CV_Init_Library(101, 0);
                  return o;
                },
                true});
-  c.push_back({"system_information", r::Get_SysInfo.code, FixedTime(r::Get_SysInfo), FixedLimit(r::Get_SysInfo), [] {},
+  c.push_back({"system_information", r::Get_SysInfo.code, protocol::FixedTime(r::Get_SysInfo), protocol::FixedLimit(r::Get_SysInfo), [] {},
                [](int) {
                  return Exchange([](uint8_t* reply, uint16_t* s) { return CV_Get_SysInfo(128, reply, s); },
-                                 FixedLimit(r::Get_SysInfo));
+                                 protocol::FixedLimit(r::Get_SysInfo));
                }});
-  c.push_back({"system_modes", r::Set_SysModes.code, FixedTime(r::Set_SysModes), 0, [] {},
+  c.push_back({"system_modes", r::Set_SysModes.code, protocol::FixedTime(r::Set_SysModes), 0, [] {},
                [](int) { return Exchange([](uint8_t*, uint16_t* s) { return CV_Set_SysModes(0, s); }, 0); }});
-  c.push_back({"rf_driver", r::Set_RFDriver.code, FixedTime(r::Set_RFDriver), 0, [] {},
+  c.push_back({"rf_driver", r::Set_RFDriver.code, protocol::FixedTime(r::Set_RFDriver), 0, [] {},
                [](int) { return Exchange([](uint8_t*, uint16_t* s) { return CV_Set_RFDriver(31, s); }, 0); }});
   c.push_back({"discovery", r::SCARD_Discover.code, 10, 64, [] {},
                [](int) {
@@ -106,7 +106,7 @@ std::vector<Command> Commands() {
                      },
                      64);
                }});
-  c.push_back({"calypso_select", r::CALYPSO_Select.code, FixedTime(r::CALYPSO_Select), 255,
+  c.push_back({"calypso_select", r::CALYPSO_Select.code, protocol::FixedTime(r::CALYPSO_Select), 255,
                [] { Discover(kPollTypeB, sizeof kPollTypeB); },
                [](int) {
                  return Exchange(
@@ -116,8 +116,8 @@ std::vector<Command> Commands() {
                      },
                      255);
                }});
-  c.push_back({"iso15693_inventory", r::ISO15693_Inventory.code, FixedTime(r::ISO15693_Inventory),
-               FixedLimit(r::ISO15693_Inventory),
+  c.push_back({"iso15693_inventory", r::ISO15693_Inventory.code, protocol::FixedTime(r::ISO15693_Inventory),
+               protocol::FixedLimit(r::ISO15693_Inventory),
                [] {
                  uint16_t s = 0;
                  ASSERT_EQ(CV_Set_RFDriver(8, &s), 0);
@@ -128,7 +128,7 @@ std::vector<Command> Commands() {
                        static const uint8_t mask[1] = {0};
                        return CV_ISO15693_Inventory(32, mask, reply, s);
                      },
-                     FixedLimit(r::ISO15693_Inventory));
+                     protocol::FixedLimit(r::ISO15693_Inventory));
                }});
   c.push_back({"iso14443_transceive", r::ISO14443A_Transceive.code, 5, 64, [] {},
                [](int) {
@@ -139,7 +139,7 @@ std::vector<Command> Commands() {
                      },
                      64);
                }});
-  c.push_back({"mifare_read", r::MFCRYPTO_Read.code, FixedTime(r::MFCRYPTO_Read), FixedLimit(r::MFCRYPTO_Read),
+  c.push_back({"mifare_read", r::MFCRYPTO_Read.code, protocol::FixedTime(r::MFCRYPTO_Read), protocol::FixedLimit(r::MFCRYPTO_Read),
                [] {
                  uint8_t sak[1];
                  uint16_t s = 0;
@@ -150,7 +150,7 @@ std::vector<Command> Commands() {
                },
                [](int) {
                  return Exchange([](uint8_t* reply, uint16_t* s) { return CV_MFCRYPTO_Read(0x0004, reply, s); },
-                                 FixedLimit(r::MFCRYPTO_Read));
+                                 protocol::FixedLimit(r::MFCRYPTO_Read));
                }});
   c.push_back({"felica_transceive", r::ISO14443C_Transceive.code, 2, 64,
                [] { Discover(kPollFelica, sizeof kPollFelica); },
@@ -296,7 +296,7 @@ std::string Expand(std::string line, const Command& c) {
 class FaultMatrix : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    sim_ = std::make_unique<sim::testing::SimHarness>(sim::ParseScenario(kScenario, "fault matrix"),
+    sim_ = std::make_unique<test::SimHarness>(sim::ParseScenario(kScenario, "fault matrix"),
                                                       std::vector<std::string>{"SER1"});
     ASSERT_EQ(CV_Init_Library(101, 0), 0);
   }
@@ -304,7 +304,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
     CV_Exit_Library();
     sim_.reset();
   }
-  std::unique_ptr<sim::testing::SimHarness> sim_;
+  std::unique_ptr<test::SimHarness> sim_;
 };
 
 TEST_P(FaultMatrix, EndsInItsResultInTimeAndTheNextCallWorks) {
@@ -376,4 +376,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(Matrix()), [](
 });
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::test

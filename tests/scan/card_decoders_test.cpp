@@ -10,12 +10,12 @@
 
 namespace {
 
-using testing_support::DumpLines;
-using testing_support::FreshCard;
-using testing_support::Report;
-using testing_support::Sequence;
-using testing_support::Serial;
-using testing_support::SetReply;
+using corvane::test::DumpLines;
+using corvane::test::FreshCard;
+using corvane::test::Report;
+using corvane::test::Sequence;
+using corvane::test::Serial;
+using corvane::test::SetReply;
 
 struct DecoderCase {
   const char* name;
@@ -115,10 +115,10 @@ class DecoderTest : public ::testing::TestWithParam<DecoderCase> {};
 TEST_P(DecoderTest, WritesReportSerialAndFlags) {
   const DecoderCase& c = GetParam();
   auto card = FreshCard();
-  tapora::AssignText(card->serialText, u"PREVIOUS");
-  tapora::AssignText(card->reportText, u"old report");
+  corvane::scan::AssignText(card->serialText, u"PREVIOUS");
+  corvane::scan::AssignText(card->reportText, u"old report");
   SetReply(*card, c.reply);
-  ASSERT_TRUE(tapora::DecodeCard(*card, c.received));
+  ASSERT_TRUE(corvane::scan::DecodeCard(*card, c.received));
   EXPECT_EQ(Report(*card), c.report);
   EXPECT_EQ(Serial(*card), c.serial.empty() ? "PREVIOUS" : c.serial);
   // Only a name of this card's own may name its card text file.
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(AllTechnologies, DecoderTest, ::testing::ValuesIn(kCase
 TEST(DecoderTest, TypeBIPointsStartupBytesIntoTheReply) {
   auto card = FreshCard();
   SetReply(*card, TypeBI(6, true));
-  tapora::DecodeTypeBI(*card, 26);
+  corvane::scan::DecodeTypeBI(*card, 26);
   ASSERT_EQ(card->startupBytes, &card->discoverReply[13]);
   EXPECT_EQ(card->startupBytes[1], 6);
 }
@@ -156,9 +156,9 @@ TEST(DecoderTest, KnownFormatNeedsEveryByteOfTheLayout) {
       {{2}, 0, false},
   };
   for (const Case& c : cases) {
-    uint8_t reply[tapora::kDiscoverReplySize] = {};
+    uint8_t reply[corvane::scan::kDiscoverReplySize] = {};
     std::copy(c.reply.begin(), c.reply.end(), reply);
-    EXPECT_EQ(tapora::HasKnownFormat(reply, c.received), c.known)
+    EXPECT_EQ(corvane::scan::HasKnownFormat(reply, c.received), c.known)
         << "type " << int{c.reply[0]} << ", " << c.received << " bytes";
   }
 }
@@ -166,10 +166,10 @@ TEST(DecoderTest, KnownFormatNeedsEveryByteOfTheLayout) {
 TEST(DecoderTest, UnknownTypeCodesRunNoDecoder) {
   for (uint8_t code : {0, 8, 0x50, 0xFF}) {
     auto card = FreshCard();
-    tapora::AssignText(card->reportText, u"\r\n No card detected");
-    tapora::AssignText(card->serialText, u"PREVIOUS");
+    corvane::scan::AssignText(card->reportText, u"\r\n No card detected");
+    corvane::scan::AssignText(card->serialText, u"PREVIOUS");
     card->discoverReply[0] = code;
-    EXPECT_FALSE(tapora::DecodeCard(*card, 20)) << int{code};
+    EXPECT_FALSE(corvane::scan::DecodeCard(*card, 20)) << int{code};
     EXPECT_EQ(Report(*card), "\r\n No card detected");
     EXPECT_EQ(Serial(*card), "PREVIOUS");
   }
@@ -193,9 +193,9 @@ const ProductCase kProducts[] = {
 
 TEST(CalypsoProductTest, TableRows) {
   for (const ProductCase& p : kProducts) {
-    const auto product = tapora::LookupCalypsoProduct(p.b0, p.b1, p.b2);
+    const auto product = corvane::scan::LookupCalypsoProduct(p.b0, p.b1, p.b2);
     SCOPED_TRACE(std::to_string(p.b0) + "/" + std::to_string(p.b1) + "/" + std::to_string(p.b2));
-    EXPECT_EQ(tapora::ToUtf8(product.name), p.name);
+    EXPECT_EQ(corvane::scan::ToUtf8(product.name), p.name);
     EXPECT_EQ(product.level, p.level);
     EXPECT_EQ(product.rcd, p.rcd);
   }
@@ -203,17 +203,17 @@ TEST(CalypsoProductTest, TableRows) {
 
 TEST(CalypsoProductTest, DecodeAppendsTheProductLineAndSetsLevelAndRcd) {
   auto card = FreshCard();
-  tapora::AssignText(card->reportText, u"head");
+  corvane::scan::AssignText(card->reportText, u"head");
   const uint8_t startup[] = {0x00, 0x03, 0x04};
   card->startupBytes = startup;
-  tapora::DecodeCalypsoProduct(*card);
+  corvane::scan::DecodeCalypsoProduct(*card);
   EXPECT_EQ(Report(*card), "head\r\n GTML2 - Lvl:2  Rcd:23");
   EXPECT_EQ(card->calypsoLevel, 2);
   EXPECT_EQ(card->calypsoRcd, 23);
 
   const uint8_t unknown[] = {0x00, 0x02, 0x00};
   card->startupBytes = unknown;
-  tapora::DecodeCalypsoProduct(*card);
+  corvane::scan::DecodeCalypsoProduct(*card);
   EXPECT_EQ(Report(*card), "head\r\n GTML2 - Lvl:2  Rcd:23\r\n Unknown! - Lvl:0  Rcd:0");
   EXPECT_EQ(card->calypsoLevel, 0);
   EXPECT_EQ(card->calypsoRcd, 0);
@@ -255,9 +255,9 @@ class HexDumpTest : public ::testing::TestWithParam<DumpCase> {};
 TEST_P(HexDumpTest, AppendsTitleAndLines) {
   const DumpCase& c = GetParam();
   auto card = FreshCard();
-  tapora::AssignText(card->reportText, u"R");
+  corvane::scan::AssignText(card->reportText, u"R");
   const std::vector<uint8_t> bytes = Sequence(c.bytes);
-  tapora::AppendHexDump(*card, bytes, c.count, u"T", c.record_size);
+  corvane::scan::AppendHexDump(*card, bytes, c.count, u"T", c.record_size);
   EXPECT_EQ(Report(*card), "R" + c.expected);
 }
 
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, HexDumpTest, ::testing::ValuesIn(kDumps),
 TEST(HexDumpTest, LinesHoldSixteenBytesAndRecordsStartOnNewLines) {
   auto card = FreshCard();
   const std::vector<uint8_t> bytes = Sequence(58);
-  tapora::AppendHexDump(*card, bytes, 58, u"Contracts", 29);
+  corvane::scan::AppendHexDump(*card, bytes, 58, u"Contracts", 29);
   const std::string report = Report(*card);
   // Title, then 16 + 13 + 16 + 13 bytes.
   std::vector<size_t> lengths;
@@ -284,26 +284,26 @@ TEST(HexDumpTest, LinesHoldSixteenBytesAndRecordsStartOnNewLines) {
 TEST(ReportBoundTest, ReportIsCutAt8191AndLaterAppendsChangeNothing) {
   auto card = FreshCard();
   const std::u16string filler(8180, u'x');
-  tapora::AssignText(card->reportText, filler);
+  corvane::scan::AssignText(card->reportText, filler);
   const std::vector<uint8_t> bytes = Sequence(64);
-  tapora::AppendHexDump(*card, bytes, 64, u"Big", 0);
-  const std::u16string_view text = tapora::TextOf(card->reportText);
+  corvane::scan::AppendHexDump(*card, bytes, 64, u"Big", 0);
+  const std::u16string_view text = corvane::scan::TextOf(card->reportText);
   ASSERT_EQ(text.size(), 8191u);
   EXPECT_EQ(card->reportText[8191], u'\0');
-  EXPECT_EQ(tapora::ToUtf8(text.substr(8180)), "\r\n Big\r\n   ");
+  EXPECT_EQ(corvane::scan::ToUtf8(text.substr(8180)), "\r\n Big\r\n   ");
 
   const std::u16string before(text);
-  tapora::DecodeCalypsoProduct(*card);
-  tapora::AppendHexDump(*card, bytes, 64, u"More", 29);
-  EXPECT_EQ(std::u16string(tapora::TextOf(card->reportText)), before);
+  corvane::scan::DecodeCalypsoProduct(*card);
+  corvane::scan::AppendHexDump(*card, bytes, 64, u"More", 29);
+  EXPECT_EQ(std::u16string(corvane::scan::TextOf(card->reportText)), before);
 }
 
 TEST(ReportBoundTest, DecoderTitlesReplaceAFullReport) {
   auto card = FreshCard();
-  tapora::AssignText(card->reportText, std::u16string(9000, u'y'));
-  EXPECT_EQ(tapora::TextOf(card->reportText).size(), 8191u);
+  corvane::scan::AssignText(card->reportText, std::u16string(9000, u'y'));
+  EXPECT_EQ(corvane::scan::TextOf(card->reportText).size(), 8191u);
   SetReply(*card, {4, 1, 2, 3, 4});
-  tapora::DecodeCard(*card, 5);
+  corvane::scan::DecodeCard(*card, 5);
   EXPECT_EQ(Report(*card), " ASK CTS\r\n S/N: ASK-CTS-01020304");
 }
 

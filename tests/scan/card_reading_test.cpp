@@ -12,13 +12,13 @@
 
 namespace {
 
-using fake::Bytes;
-using fake::ReaderAnswer;
-using testing_support::DumpLines;
-using testing_support::FreshCard;
-using testing_support::Report;
-using testing_support::Sequence;
-using testing_support::SetReply;
+using corvane::test::Bytes;
+using corvane::test::ReaderAnswer;
+using corvane::test::DumpLines;
+using corvane::test::FreshCard;
+using corvane::test::Report;
+using corvane::test::Sequence;
+using corvane::test::SetReply;
 
 const std::vector<uint8_t> kTypeB{2, 0x11, 0x22, 0x33, 0x44, 0x00, 0xAB, 0xCD, 0x55, 0x66, 0x81, 0x77, 0x88};
 const std::vector<uint8_t> kTypeA4Sak20{1, 4, 0xA1, 0xB2, 0xC3, 0xD4, 0x20, 0x78};
@@ -41,32 +41,32 @@ const std::vector<uint8_t> kAidBytes{'1', 'T', 'I', 'C', '.', 'I', 'C', 'A'};
 
 class CardReadingTest : public ::testing::Test {
  protected:
-  void SetUp() override { tapora::StoreScanSettings(tapora::kInitialScanSettings); }
-  void TearDown() override { tapora::StoreScanSettings(tapora::kInitialScanSettings); }
+  void SetUp() override { corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings); }
+  void TearDown() override { corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings); }
 
   void Settings(bool assumeRev2, int32_t sam, const char* aid = "1TIC.ICA") {
-    tapora::ScanSettings s = tapora::kInitialScanSettings;
+    corvane::scan::ScanSettings s = corvane::scan::kInitialScanSettings;
     s.assumeRev2 = assumeRev2;
     s.samSelection = sam;
     std::snprintf(s.calypsoAid, sizeof s.calypsoAid, "%s", aid);
-    tapora::StoreScanSettings(s);
+    corvane::scan::StoreScanSettings(s);
   }
 
   int32_t Identify(const std::vector<uint8_t>& reply) {
     SetReply(*card, reply);
-    return tapora::IdentifyCard(*card, static_cast<int32_t>(reply.size()));
+    return corvane::scan::IdentifyCard(*card, static_cast<int32_t>(reply.size()));
   }
 
   // Every file answers with its full record count.
   void AllFilesAnswer() {
-    for (const auto& file : tapora::kCalypsoFiles) {
+    for (const auto& file : corvane::scan::kCalypsoFiles) {
       const int n = file.record_size * file.records;
       reader.Queue("ReadRecords", ReaderAnswer{n, 0x9000, Sequence(static_cast<size_t>(n), file.sfi)});
     }
   }
 
-  fake::FakeReader reader;
-  std::unique_ptr<tapora::ScannedCard> card = FreshCard();
+  corvane::test::FakeReader reader;
+  std::unique_ptr<corvane::scan::ScannedCard> card = FreshCard();
 };
 
 struct SelectFormCase {
@@ -120,8 +120,8 @@ TEST_F(CardReadingTest, FullReadingShowsProductFciAndAllElevenFiles) {
       " ISO/IEC 14443 Type B\r\n S/N: ISOB-11223344\r\n AFI: 00  CRC_B: CDAB\r\n ANR: 55  BRC: 66 MFS_PT: 81"
       "\r\n FWI_ADC_FO: 77  MBLI_CID: 88\r\n GTML2 - Lvl:2  Rcd:23\r\n Application FCI" +
       DumpLines(Fci());
-  for (const auto& file : tapora::kCalypsoFiles) {
-    expected += "\r\n " + tapora::ToUtf8(file.title) + " Rcds: " + std::to_string(file.records);
+  for (const auto& file : corvane::scan::kCalypsoFiles) {
+    expected += "\r\n " + corvane::scan::ToUtf8(file.title) + " Rcds: " + std::to_string(file.records);
     const auto bytes = Sequence(static_cast<size_t>(file.record_size * file.records), file.sfi);
     for (int r = 0; r < file.records; ++r) {
       expected += DumpLines(std::vector<uint8_t>(bytes.begin() + r * 29, bytes.begin() + (r + 1) * 29));
@@ -131,9 +131,9 @@ TEST_F(CardReadingTest, FullReadingShowsProductFciAndAllElevenFiles) {
 
   // Plain reads: control 15, the SFI, the record size and numbers 1 to n.
   const auto reads = reader.Calls("ReadRecords");
-  ASSERT_EQ(reads.size(), tapora::kCalypsoFiles.size());
+  ASSERT_EQ(reads.size(), corvane::scan::kCalypsoFiles.size());
   for (size_t i = 0; i < reads.size(); ++i) {
-    const auto& file = tapora::kCalypsoFiles[i];
+    const auto& file = corvane::scan::kCalypsoFiles[i];
     std::vector<uint8_t> data{file.record_size};
     for (uint8_t r = 1; r <= file.records; ++r) data.push_back(r);
     EXPECT_EQ(reads[i].control, 15) << i;
@@ -154,7 +154,7 @@ TEST_F(CardReadingTest, TypeBIProductComesFromTheDiscoverReply) {
 
 TEST_F(CardReadingTest, ContractsRecordCountsFollowTheBytesReceived) {
   reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});
-  for (const auto& file : tapora::kCalypsoFiles) {
+  for (const auto& file : corvane::scan::kCalypsoFiles) {
     if (file.sfi == 0x09) {
       reader.Queue("ReadRecords", ReaderAnswer{30, 0x9000, Sequence(30)});
     } else if (file.sfi == 0x08) {
@@ -180,7 +180,7 @@ TEST_F(CardReadingTest, ContractsRecordCountsFollowTheBytesReceived) {
 TEST_F(CardReadingTest, ContractsOf116BytesShowFourRecords) {
   reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});
   reader.Fallback("ReadRecords", ReaderAnswer{0, 0x6A82, {}});
-  for (const auto& file : tapora::kCalypsoFiles) {
+  for (const auto& file : corvane::scan::kCalypsoFiles) {
     if (file.sfi == 0x09) break;
     reader.Queue("ReadRecords", ReaderAnswer{0, 0x6A82, {}});
   }
@@ -200,7 +200,7 @@ TEST_F(CardReadingTest, Sam1ReadsEnvironmentThroughTheModule) {
   const auto reads = reader.Calls("ReadRecords");
   ASSERT_EQ(reads.size(), 11u);
   for (size_t i = 0; i < reads.size(); ++i) {
-    if (tapora::kCalypsoFiles[i].sfi == 0x07) {
+    if (corvane::scan::kCalypsoFiles[i].sfi == 0x07) {
       EXPECT_EQ(reads[i].control, 1);
       EXPECT_EQ(reads[i].parameter, ((2 | 0x08) << 8) + 23);  // GTML2: Lvl 2, Rcd 23
       EXPECT_EQ(reads[i].data, Bytes({0x11, 0x22, 0x33, 0x44, 0x07}));
@@ -249,7 +249,7 @@ TEST_F(CardReadingTest, RecordReadFailingInTheLibraryIsShownAsThatFilesFailure) 
 TEST_F(CardReadingTest, ModuleChoiceIsReadAtEachFile) {
   // The Settings dialog chooses SAM1 while the card is being read: the
   // files read after that go through the module when their flag says so.
-  reader.onCall = [this](const fake::ReaderCall& call) {
+  reader.onCall = [this](const corvane::test::ReaderCall& call) {
     if (call.name == "Select") Settings(true, 2);
   };
   reader.Queue("Select", ReaderAnswer{35, 0x9000, Fci()});

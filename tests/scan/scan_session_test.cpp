@@ -20,16 +20,16 @@
 
 namespace {
 
-using fake::ReaderAnswer;
-using testing_support::FreshCard;
-using testing_support::Report;
+using corvane::test::ReaderAnswer;
+using corvane::test::FreshCard;
+using corvane::test::Report;
 
 LRESULT IgnoreMessages(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 // Writes down what the scan shows, as the main dialog's controls would.
-class RecordingView : public tapora::ScanView {
+class RecordingView : public corvane::scan::ScanView {
  public:
-  void ShowReport(std::u16string_view text) override { events.push_back("report:" + tapora::ToUtf8(text)); }
+  void ShowReport(std::u16string_view text) override { events.push_back("report:" + corvane::scan::ToUtf8(text)); }
   void ShowBusy(bool busy) override { events.push_back(busy ? "busy" : "idle"); }
   bool Iso15693Requested() override { return iso15693; }
   std::vector<std::string> events;
@@ -39,13 +39,13 @@ class RecordingView : public tapora::ScanView {
 class ScanSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tapora::StoreScanSettings(tapora::kInitialScanSettings);
+    corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings);
     window = CreateMessageWindow(&IgnoreMessages, nullptr);
     reader.Fallback("Discover", ReaderAnswer{5, 0x0000, {4, 0xCA, 0xFE, 0x00, 0x01}});
   }
   void TearDown() override {
     DestroyWindow(window);
-    tapora::StoreScanSettings(tapora::kInitialScanSettings);
+    corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings);
   }
 
   MSG WaitResult() {
@@ -55,26 +55,26 @@ class ScanSessionTest : public ::testing::Test {
     return msg;
   }
 
-  wince::FakeWince clock;  // no real waits in the threads
-  fake::FakeReader reader;
-  std::unique_ptr<tapora::ScannedCard> card = FreshCard();
+  corvane::wince::FakeWince clock;  // no real waits in the threads
+  corvane::test::FakeReader reader;
+  std::unique_ptr<corvane::scan::ScannedCard> card = FreshCard();
   HWND window = nullptr;
   RecordingView view;
   const std::filesystem::path noCardData = "/nonexistent-card-data";
 };
 
 TEST_F(ScanSessionTest, ScanRunsOnItsThreadAndPostsOneResult) {
-  tapora::ScanSession session(window, *card);
-  ASSERT_EQ(session.Start(view), tapora::StartResult::kStarted);
+  corvane::scan::ScanSession session(window, *card);
+  ASSERT_EQ(session.Start(view), corvane::scan::StartResult::kStarted);
   EXPECT_TRUE(session.busy());
   EXPECT_TRUE(session.libraryReady());
   EXPECT_EQ(view.events, (std::vector<std::string>{"report:", "busy", "report:\r\n Place card near reader..."}));
 
   // A tap while the scan runs is ignored without any message.
-  EXPECT_EQ(session.Start(view), tapora::StartResult::kIgnored);
+  EXPECT_EQ(session.Start(view), corvane::scan::StartResult::kIgnored);
 
   const MSG msg = WaitResult();
-  EXPECT_EQ(msg.message, tapora::kMsgCardRead);
+  EXPECT_EQ(msg.message, corvane::scan::kMsgCardRead);
   ASSERT_TRUE(session.WaitForThread(10000));
   MSG extra;
   EXPECT_FALSE(PeekMessage(&extra, window, 0, 0, PM_REMOVE));
@@ -85,7 +85,7 @@ TEST_F(ScanSessionTest, ScanRunsOnItsThreadAndPostsOneResult) {
   EXPECT_EQ(view.events, (std::vector<std::string>{"idle", "report: ASK CTS\r\n S/N: ASK-CTS-CAFE0001"}));
 
   // The second scan does not open the library again.
-  ASSERT_EQ(session.Start(view), tapora::StartResult::kStarted);
+  ASSERT_EQ(session.Start(view), corvane::scan::StartResult::kStarted);
   WaitResult();
   session.Close();
   EXPECT_EQ(reader.Count("Init"), 1u);
@@ -97,10 +97,10 @@ TEST_F(ScanSessionTest, ScanRunsOnItsThreadAndPostsOneResult) {
 
 TEST_F(ScanSessionTest, CheckBoxChoosesTheIso15693Thread) {
   view.iso15693 = true;
-  tapora::ScanSession session(window, *card);
-  ASSERT_EQ(session.Start(view), tapora::StartResult::kStarted);
+  corvane::scan::ScanSession session(window, *card);
+  ASSERT_EQ(session.Start(view), corvane::scan::StartResult::kStarted);
   const MSG msg = WaitResult();
-  EXPECT_EQ(msg.message, tapora::kMsgIso15693NotFound);
+  EXPECT_EQ(msg.message, corvane::scan::kMsgIso15693NotFound);
   ASSERT_TRUE(session.WaitForThread(10000));
   EXPECT_EQ(reader.Calls("RFDriver").at(0).parameter, 8);
   EXPECT_EQ(reader.Count("Discover"), 0u);
@@ -108,22 +108,22 @@ TEST_F(ScanSessionTest, CheckBoxChoosesTheIso15693Thread) {
 
 TEST_F(ScanSessionTest, FailedInitialisationShowsItAndIsTriedAgain) {
   reader.Queue("Init", ReaderAnswer{-100, 0, {}});
-  tapora::ScanSession session(window, *card);
-  EXPECT_EQ(session.Start(view), tapora::StartResult::kInitFailed);
+  corvane::scan::ScanSession session(window, *card);
+  EXPECT_EQ(session.Start(view), corvane::scan::StartResult::kInitFailed);
   EXPECT_EQ(session.initResult(), -100);
   EXPECT_FALSE(session.busy());
   EXPECT_FALSE(session.libraryReady());
   EXPECT_EQ(view.events, (std::vector<std::string>{"report:", "report:\r\n CV_Init_Library() failed!"}));
 
-  EXPECT_EQ(session.Start(view), tapora::StartResult::kStarted);
+  EXPECT_EQ(session.Start(view), corvane::scan::StartResult::kStarted);
   EXPECT_EQ(reader.Count("Init"), 2u);
   WaitResult();
 }
 
 TEST_F(ScanSessionTest, FailedThreadCreationReturnsToIdle) {
-  tapora::ScanSession session(window, *card);
+  corvane::scan::ScanSession session(window, *card);
   session.SetThreadStarter([](LPTHREAD_START_ROUTINE, void*) -> HTHREAD { return nullptr; });
-  EXPECT_EQ(session.Start(view), tapora::StartResult::kThreadFailed);
+  EXPECT_EQ(session.Start(view), corvane::scan::StartResult::kThreadFailed);
   EXPECT_FALSE(session.busy());
   EXPECT_EQ(view.events,
             (std::vector<std::string>{"report:", "busy", "idle", "report:\r\n Create discover thread failed!"}));
@@ -131,14 +131,14 @@ TEST_F(ScanSessionTest, FailedThreadCreationReturnsToIdle) {
 }
 
 TEST_F(ScanSessionTest, ClosingWaitsForTheScanThread) {
-  tapora::ScanSettings s = tapora::kInitialScanSettings;
+  corvane::scan::ScanSettings s = corvane::scan::kInitialScanSettings;
   s.maxScanTimeMs = 300;
-  tapora::StoreScanSettings(s);
+  corvane::scan::StoreScanSettings(s);
   reader.Fallback("Discover", ReaderAnswer{0, 0x6581, {}});
-  reader.onCall = [this](const fake::ReaderCall&) { clock.ticks += 1; };
+  reader.onCall = [this](const corvane::test::ReaderCall&) { clock.ticks += 1; };
   {
-    tapora::ScanSession session(window, *card);
-    ASSERT_EQ(session.Start(view), tapora::StartResult::kStarted);
+    corvane::scan::ScanSession session(window, *card);
+    ASSERT_EQ(session.Start(view), corvane::scan::StartResult::kStarted);
   }  // the destructor waits and closes the library
   const auto calls = reader.Calls();
   ASSERT_FALSE(calls.empty());
@@ -146,11 +146,11 @@ TEST_F(ScanSessionTest, ClosingWaitsForTheScanThread) {
   EXPECT_EQ(calls[calls.size() - 2].name, "RFDriver");
   MSG msg;
   ASSERT_TRUE(PeekMessage(&msg, window, 0, 0, PM_REMOVE));
-  EXPECT_EQ(msg.message, tapora::kMsgNoCard);
+  EXPECT_EQ(msg.message, corvane::scan::kMsgNoCard);
 }
 
 TEST_F(ScanSessionTest, OtherMessagesAreNotResults) {
-  tapora::ScanSession session(window, *card);
+  corvane::scan::ScanSession session(window, *card);
   EXPECT_FALSE(session.HandleResult(1039, 0, 0, view, noCardData));
   EXPECT_FALSE(session.HandleResult(1046, 0, 0, view, noCardData));
   EXPECT_FALSE(session.HandleResult(1047, 0, 0, view, noCardData));
@@ -183,9 +183,9 @@ class ResultTextTest : public ::testing::TestWithParam<ResultTextCase> {};
 TEST_P(ResultTextTest, ShowsTheMessagesText) {
   const ResultTextCase& c = GetParam();
   auto card = FreshCard();
-  tapora::AssignText(card->reportText, u"generated");
-  const auto text = tapora::ScanResultText(*card, c.message, c.wParam, c.lParam, true, "/nonexistent");
-  EXPECT_EQ(tapora::ToUtf8(text), c.text);
+  corvane::scan::AssignText(card->reportText, u"generated");
+  const auto text = corvane::scan::ScanResultText(*card, c.message, c.wParam, c.lParam, true, "/nonexistent");
+  EXPECT_EQ(corvane::scan::ToUtf8(text), c.text);
   if (c.message != 1041) {
     EXPECT_EQ(Report(*card), c.text);
   }
@@ -200,19 +200,19 @@ class CardTextFileTest : public ::testing::Test {
     std::error_code error;
     dir = corvane::util::MakeTempDir("tapora-cards", error);
     ASSERT_FALSE(dir.empty()) << error.message();
-    tapora::AssignText(card->serialText, u"ISOB-11223344");
+    corvane::scan::AssignText(card->serialText, u"ISOB-11223344");
     card->serialTextCurrent = true;
-    tapora::AssignText(card->reportText, u"generated");
+    corvane::scan::AssignText(card->reportText, u"generated");
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
   void Write(const std::string& bytes, const std::string& name = "ISOB-11223344.txt") {
     std::ofstream(dir / name, std::ios::binary) << bytes;
   }
   std::string Shown(bool raw) {
-    return tapora::ToUtf8(tapora::ScanResultText(*card, tapora::kMsgCardRead, 0, 0, raw, dir));
+    return corvane::scan::ToUtf8(corvane::scan::ScanResultText(*card, corvane::scan::kMsgCardRead, 0, 0, raw, dir));
   }
   std::filesystem::path dir;
-  std::unique_ptr<tapora::ScannedCard> card = FreshCard();
+  std::unique_ptr<corvane::scan::ScannedCard> card = FreshCard();
 };
 
 TEST_F(CardTextFileTest, ThreeBytesReplaceTheReport) {
@@ -248,7 +248,7 @@ TEST_F(CardTextFileTest, FileOfAnotherCardIsNotShown) {
 
 TEST_F(CardTextFileTest, NoSerialTextLooksForNoFile) {
   Write("nameless", ".txt");
-  tapora::AssignText(card->serialText, u"");
+  corvane::scan::AssignText(card->serialText, u"");
   EXPECT_EQ(Shown(false), "generated");
 }
 
@@ -258,17 +258,17 @@ TEST_F(CardTextFileTest, CardOfUnknownFormatIsNotShownAsThePreviousCard) {
   Write("the previous card's pass");
   const std::vector<uint8_t> previous{2, 0x11, 0x22, 0x33, 0x44, 0, 0xAB, 0xCD, 0x55, 0x66, 0x80, 0x77, 0x88};
   std::copy(previous.begin(), previous.end(), card->discoverReply);
-  ASSERT_EQ(tapora::IdentifyCard(*card, static_cast<int32_t>(previous.size())), 1);
+  ASSERT_EQ(corvane::scan::IdentifyCard(*card, static_cast<int32_t>(previous.size())), 1);
   ASSERT_EQ(Shown(false), "the previous card's pass");
 
   std::memset(card->discoverReply, 0, sizeof card->discoverReply);
   card->discoverReply[0] = 2;
-  ASSERT_EQ(tapora::IdentifyCard(*card, 1), 1);
+  ASSERT_EQ(corvane::scan::IdentifyCard(*card, 1), 1);
   EXPECT_EQ(Shown(false), " ISO/IEC 14443 Type B\r\n Unknown card data format");
   // An unknown type code writes nothing, the S/N text included.
   card->discoverReply[0] = 9;
-  tapora::AssignText(card->reportText, u"\r\n No card detected");
-  ASSERT_EQ(tapora::IdentifyCard(*card, 4), 1);
+  corvane::scan::AssignText(card->reportText, u"\r\n No card detected");
+  ASSERT_EQ(corvane::scan::IdentifyCard(*card, 4), 1);
   EXPECT_EQ(Shown(false), "\r\n No card detected");
 }
 
@@ -276,17 +276,17 @@ TEST_F(CardTextFileTest, UsesTheSettingsRawFlagThroughTheSession) {
   Write("from file");
   HWND window = CreateMessageWindow(&IgnoreMessages, nullptr);
   {
-    tapora::ScanSession session(window, *card);
+    corvane::scan::ScanSession session(window, *card);
     RecordingView view;
-    tapora::StoreScanSettings(tapora::kInitialScanSettings);
-    session.HandleResult(tapora::kMsgCardRead, 0, 0, view, dir);
+    corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings);
+    session.HandleResult(corvane::scan::kMsgCardRead, 0, 0, view, dir);
     EXPECT_EQ(view.events.back(), "report:from file");
   }
   DestroyWindow(window);
 }
 
 TEST(ScanSettingsTest, StartWithTheirInitialValues) {
-  const tapora::ScanSettings s = tapora::CurrentScanSettings();
+  const corvane::scan::ScanSettings s = corvane::scan::CurrentScanSettings();
   EXPECT_EQ(s.maxScanTimeMs, 5000u);
   EXPECT_TRUE(s.assumeRev2);
   EXPECT_STREQ(s.calypsoAid, "1TIC.ICA");
@@ -295,11 +295,11 @@ TEST(ScanSettingsTest, StartWithTheirInitialValues) {
 }
 
 TEST(ScanSettingsTest, StoredNameIsAlwaysTerminated) {
-  tapora::ScanSettings s = tapora::kInitialScanSettings;
+  corvane::scan::ScanSettings s = corvane::scan::kInitialScanSettings;
   std::memset(s.calypsoAid, 'Z', sizeof s.calypsoAid);
-  tapora::StoreScanSettings(s);
-  EXPECT_STREQ(tapora::CurrentScanSettings().calypsoAid, "ZZZZZZZZZZZZZZZ");
-  tapora::StoreScanSettings(tapora::kInitialScanSettings);
+  corvane::scan::StoreScanSettings(s);
+  EXPECT_STREQ(corvane::scan::CurrentScanSettings().calypsoAid, "ZZZZZZZZZZZZZZZ");
+  corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings);
 }
 
 }  // namespace

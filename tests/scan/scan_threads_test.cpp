@@ -15,12 +15,12 @@
 
 namespace {
 
-using fake::Bytes;
-using fake::ReaderAnswer;
-using testing_support::DumpLines;
-using testing_support::FreshCard;
-using testing_support::Report;
-using testing_support::Sequence;
+using corvane::test::Bytes;
+using corvane::test::ReaderAnswer;
+using corvane::test::DumpLines;
+using corvane::test::FreshCard;
+using corvane::test::Report;
+using corvane::test::Sequence;
 
 LRESULT IgnoreMessages(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
@@ -38,23 +38,23 @@ std::ostream& operator<<(std::ostream& out, const Posted& p) {
 class ScanThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tapora::StoreScanSettings(tapora::kInitialScanSettings);
+    corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings);
     window = CreateMessageWindow(&IgnoreMessages, nullptr);
     context.window = window;
     context.card = card.get();
-    tapora::AssignText(card->reportText, u"\r\n No card detected");
+    corvane::scan::AssignText(card->reportText, u"\r\n No card detected");
     // Each reader command takes 20 ms of the fake clock.
-    reader.onCall = [this](const fake::ReaderCall&) { clock.ticks += 20; };
+    reader.onCall = [this](const corvane::test::ReaderCall&) { clock.ticks += 20; };
   }
   void TearDown() override {
     DestroyWindow(window);
-    tapora::StoreScanSettings(tapora::kInitialScanSettings);
+    corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings);
   }
 
   void SetBudget(uint32_t ms) {
-    tapora::ScanSettings s = tapora::kInitialScanSettings;
+    corvane::scan::ScanSettings s = corvane::scan::kInitialScanSettings;
     s.maxScanTimeMs = ms;
-    tapora::StoreScanSettings(s);
+    corvane::scan::StoreScanSettings(s);
   }
 
   std::vector<Posted> Messages() {
@@ -77,11 +77,11 @@ class ScanThreadTest : public ::testing::Test {
     return out;
   }
 
-  wince::FakeWince clock;
-  fake::FakeReader reader;
-  std::unique_ptr<tapora::ScannedCard> card = FreshCard();
+  corvane::wince::FakeWince clock;
+  corvane::test::FakeReader reader;
+  std::unique_ptr<corvane::scan::ScannedCard> card = FreshCard();
   HWND window = nullptr;
-  tapora::ScanThreadContext context;
+  corvane::scan::ScanThreadContext context;
 };
 
 const std::vector<uint8_t> kAskCts{4, 0xDE, 0xAD, 0xBE, 0xEF};
@@ -92,7 +92,7 @@ const std::vector<uint8_t> kTypeB{2, 0x11, 0x22, 0x33, 0x44, 0x00, 0xAB, 0xCD, 0
 TEST_F(ScanThreadTest, CardReadEndsTheRfSessionAndPosts1040) {
   reader.Queue("Discover", ReaderAnswer{0, 0x6581, std::vector<uint8_t>(40, 0xEE)});
   reader.Queue("Discover", ReaderAnswer{5, 0x0000, kAskCts});
-  tapora::DiscoveryThread(&context);
+  corvane::scan::DiscoveryThread(&context);
 
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1040, 0, 0}}));
   EXPECT_EQ(Trace(), (std::vector<std::string>{"Discover", "Discover", "RFDriver 31"}));
@@ -105,7 +105,7 @@ TEST_F(ScanThreadTest, CardReadEndsTheRfSessionAndPosts1040) {
   const auto discover = reader.Calls("Discover").at(0);
   EXPECT_EQ(discover.control, 0);
   EXPECT_EQ(discover.parameter, 0);
-  EXPECT_EQ(discover.data, std::vector<uint8_t>(tapora::kPollList.begin(), tapora::kPollList.end()));
+  EXPECT_EQ(discover.data, std::vector<uint8_t>(corvane::scan::kPollList.begin(), corvane::scan::kPollList.end()));
   EXPECT_EQ(discover.time, 10);
   EXPECT_EQ(discover.limit, 64);
 }
@@ -113,7 +113,7 @@ TEST_F(ScanThreadTest, CardReadEndsTheRfSessionAndPosts1040) {
 TEST_F(ScanThreadTest, BudgetRunsOutWith1041) {
   SetBudget(1000);
   reader.Fallback("Discover", ReaderAnswer{0, 0x6581, {}});
-  tapora::DiscoveryThread(&context);
+  corvane::scan::DiscoveryThread(&context);
 
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1041, 0x6581, 0}}));
   // 20 ms per discover: the 50th call brings the clock to 1000 ms.
@@ -126,26 +126,26 @@ TEST_F(ScanThreadTest, BudgetRunsOutWith1041) {
 TEST_F(ScanThreadTest, BudgetIsReadAgainAtEachPass) {
   SetBudget(5000);
   int calls = 0;
-  reader.onCall = [&](const fake::ReaderCall& call) {
+  reader.onCall = [&](const corvane::test::ReaderCall& call) {
     clock.ticks += 20;
     if (call.name == "Discover" && ++calls == 10) SetBudget(100);
   };
   reader.Fallback("Discover", ReaderAnswer{0, 0x0000, {}});
-  tapora::DiscoveryThread(&context);
+  corvane::scan::DiscoveryThread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1041, 0, 0}}));
   EXPECT_EQ(reader.Count("Discover"), 10u);
 }
 
 TEST_F(ScanThreadTest, NoCardStatusWithDataEndsAtOnce) {
   reader.Queue("Discover", ReaderAnswer{3, 0x6400, Bytes({1, 2, 3})});
-  tapora::DiscoveryThread(&context);
+  corvane::scan::DiscoveryThread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1041, 0x6400, 3}}));
   EXPECT_EQ(Trace(), (std::vector<std::string>{"Discover", "RFDriver 31"}));
 }
 
 TEST_F(ScanThreadTest, DiscoverFailureEndsWith1042) {
   reader.Queue("Discover", ReaderAnswer{-101, 0x1234, {}});
-  tapora::DiscoveryThread(&context);
+  corvane::scan::DiscoveryThread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1042, 0x1234, -101}}));
   EXPECT_EQ(Trace(), (std::vector<std::string>{"Discover", "RFDriver 31"}));
   EXPECT_EQ(clock.calls, (std::vector<std::string>{"Sleep 100", "Sleep 50"}));
@@ -154,7 +154,7 @@ TEST_F(ScanThreadTest, DiscoverFailureEndsWith1042) {
 TEST_F(ScanThreadTest, RefusedSelectEndsWith1042AndTheDiscoverStatus) {
   reader.Queue("Discover", ReaderAnswer{13, 0x9000, kTypeB});
   reader.Queue("Select", ReaderAnswer{35, 0x6283, Sequence(35)});
-  tapora::DiscoveryThread(&context);
+  corvane::scan::DiscoveryThread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1042, 0x9000, -99}}));
   EXPECT_EQ(Trace(), (std::vector<std::string>{"Discover", "Select", "RFDriver 31"}));
 }
@@ -163,7 +163,7 @@ TEST_F(ScanThreadTest, SelectAnsweringNoCardKeepsPolling) {
   SetBudget(200);
   reader.Fallback("Discover", ReaderAnswer{13, 0x0000, kTypeB});
   reader.Fallback("Select", ReaderAnswer{0, 0x6581, {}});
-  tapora::DiscoveryThread(&context);
+  corvane::scan::DiscoveryThread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1041, 0x0000, 0}}));
   // Discover and select take 40 ms a pass.
   EXPECT_EQ(reader.Count("Discover"), 5u);
@@ -175,7 +175,7 @@ TEST_F(ScanThreadTest, PollingCanFindTheCardAfterANoCardSelect) {
   reader.Fallback("Discover", ReaderAnswer{13, 0x0000, kTypeB});
   reader.Queue("Select", ReaderAnswer{0, 0x6400, {}});
   reader.Queue("Select", ReaderAnswer{35, 0x9000, Sequence(35)});
-  tapora::DiscoveryThread(&context);
+  corvane::scan::DiscoveryThread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1040, 0, 0}}));
   EXPECT_EQ(reader.Count("Discover"), 2u);
   EXPECT_EQ(reader.Count("ReadRecords"), 11u);
@@ -183,7 +183,7 @@ TEST_F(ScanThreadTest, PollingCanFindTheCardAfterANoCardSelect) {
 
 TEST_F(ScanThreadTest, UnknownTypeCodeIsACardReadWithTheStartText) {
   reader.Queue("Discover", ReaderAnswer{4, 0x0000, Bytes({9, 1, 2, 3})});
-  tapora::DiscoveryThread(&context);
+  corvane::scan::DiscoveryThread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1040, 0, 0}}));
   EXPECT_EQ(Report(*card), "\r\n No card detected");
 }
@@ -207,15 +207,15 @@ TEST_P(PostOrderTest, PostsOnceAfterTheLastCommand) {
   for (const auto& [name, answer] : c.answers) reader.Queue(name, answer);
   reader.Fallback("Discover", ReaderAnswer{0, 0x6400, {}});
   std::vector<size_t> waitingAtEachCall;
-  reader.onCall = [&](const fake::ReaderCall&) {
+  reader.onCall = [&](const corvane::test::ReaderCall&) {
     clock.ticks += 20;
     MSG msg;
     waitingAtEachCall.push_back(PeekMessage(&msg, window, 0, 0, PM_NOREMOVE) ? 1 : 0);
   };
   if (c.iso15693) {
-    tapora::Iso15693Thread(&context);
+    corvane::scan::Iso15693Thread(&context);
   } else {
-    tapora::DiscoveryThread(&context);
+    corvane::scan::DiscoveryThread(&context);
   }
   EXPECT_EQ(waitingAtEachCall, std::vector<size_t>(waitingAtEachCall.size(), 0));
   EXPECT_EQ(Trace().back(), "RFDriver 31");
@@ -282,7 +282,7 @@ class Iso15693ThreadTest : public ScanThreadTest {
 
 TEST_F(Iso15693ThreadTest, TagOf28BlocksListsThemAndTheNotFoundLine) {
   Tag(28);
-  tapora::Iso15693Thread(&context);
+  corvane::scan::Iso15693Thread(&context);
 
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1040, 0x000F, 1}}));
   std::string expected = " ISO 15693\r\n S/N: ISO15693-E007010203040506\r\n DFID: 3A\r\n Select Rsp" + DumpLines({0x00});
@@ -291,7 +291,7 @@ TEST_F(Iso15693ThreadTest, TagOf28BlocksListsThemAndTheNotFoundLine) {
   }
   expected += "\r\n Block[28] Not found\r\n   Result=1, Status=000F";
   EXPECT_EQ(Report(*card), expected);
-  EXPECT_EQ(testing_support::Serial(*card), "ISO15693-E007010203040506");
+  EXPECT_EQ(corvane::test::Serial(*card), "ISO15693-E007010203040506");
   EXPECT_EQ(card->cardType(), 0x3A);
   EXPECT_EQ(card->serialBytes, &card->discoverReply[1]);
   EXPECT_EQ(std::vector<uint8_t>(card->discoverReply + 1, card->discoverReply + 9), kUid);
@@ -323,7 +323,7 @@ TEST_F(Iso15693ThreadTest, TagOf28BlocksListsThemAndTheNotFoundLine) {
 
 TEST_F(Iso15693ThreadTest, TagOf70BlocksReadsExactly64) {
   Tag(70);
-  tapora::Iso15693Thread(&context);
+  corvane::scan::Iso15693Thread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1040, 0x0000, 5}}));
   EXPECT_EQ(reader.Count("Transceive"), 65u);
   EXPECT_EQ(reader.Calls().size(), 68u);
@@ -335,7 +335,7 @@ TEST_F(Iso15693ThreadTest, EmptyBlockWithStatusZeroIsNotFound) {
   reader.Queue("Inventory", ReaderAnswer{10, 0x0000, Inventory()});
   reader.Queue("Transceive", ReaderAnswer{1, 0x0000, Bytes({0x00})});
   reader.Queue("Transceive", ReaderAnswer{0, 0x0000, {}});
-  tapora::Iso15693Thread(&context);
+  corvane::scan::Iso15693Thread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1040, 0, 0}}));
   EXPECT_TRUE(Report(*card).ends_with("\r\n Block[0] Not found\r\n   Result=0, Status=0000"));
 }
@@ -351,9 +351,9 @@ void PrintTo(const NoTagCase& c, std::ostream* out) { *out << c.name; }
 class Iso15693NoTagTest : public Iso15693ThreadTest, public ::testing::WithParamInterface<NoTagCase> {};
 
 TEST_P(Iso15693NoTagTest, Posts1044WithStatusAndFlags) {
-  tapora::AssignText(card->reportText, u"before");
+  corvane::scan::AssignText(card->reportText, u"before");
   reader.Queue("Inventory", GetParam().inventory);
-  tapora::Iso15693Thread(&context);
+  corvane::scan::Iso15693Thread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{GetParam().expected}));
   EXPECT_EQ(Trace(), (std::vector<std::string>{"RFDriver 8", "Inventory", "RFDriver 31"}));
   EXPECT_EQ(Report(*card), "before");
@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Iso15693ThreadTest, FailedSwitchPosts1043AndStillEndsTheRfSession) {
   reader.Queue("RFDriver", ReaderAnswer{-113, 0x0042, {}});
-  tapora::Iso15693Thread(&context);
+  corvane::scan::Iso15693Thread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1043, 0x0042, -113}}));
   EXPECT_EQ(Trace(), (std::vector<std::string>{"RFDriver 8", "RFDriver 31"}));
   EXPECT_EQ(clock.calls, (std::vector<std::string>{"Sleep 100"}));
@@ -377,7 +377,7 @@ TEST_F(Iso15693ThreadTest, FailedSwitchPosts1043AndStillEndsTheRfSession) {
 TEST_F(Iso15693ThreadTest, FailedSelectPosts1045) {
   reader.Queue("Inventory", ReaderAnswer{10, 0x0000, Inventory()});
   reader.Queue("Transceive", ReaderAnswer{1, 0x0002, Bytes({0x01})});
-  tapora::Iso15693Thread(&context);
+  corvane::scan::Iso15693Thread(&context);
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1045, 0x0002, 1}}));
   EXPECT_EQ(Trace(), (std::vector<std::string>{"RFDriver 8", "Inventory", "Transceive", "RFDriver 31"}));
 }

@@ -8,17 +8,17 @@
 #include "scan/scanned_card.h"
 #include "scan/text.h"
 
-namespace testing_support {
+namespace corvane::test {
 
 // A zeroed card record of its own, so tests never share the process-wide one.
-inline std::unique_ptr<tapora::ScannedCard> FreshCard() { return std::make_unique<tapora::ScannedCard>(); }
+inline std::unique_ptr<corvane::scan::ScannedCard> FreshCard() { return std::make_unique<corvane::scan::ScannedCard>(); }
 
-inline void SetReply(tapora::ScannedCard& card, const std::vector<uint8_t>& bytes) {
+inline void SetReply(corvane::scan::ScannedCard& card, const std::vector<uint8_t>& bytes) {
   for (size_t i = 0; i < bytes.size() && i < sizeof card.discoverReply; ++i) card.discoverReply[i] = bytes[i];
 }
 
-inline std::string Report(const tapora::ScannedCard& card) { return tapora::ToUtf8(tapora::TextOf(card.reportText)); }
-inline std::string Serial(const tapora::ScannedCard& card) { return tapora::ToUtf8(tapora::TextOf(card.serialText)); }
+inline std::string Report(const corvane::scan::ScannedCard& card) { return corvane::scan::ToUtf8(corvane::scan::TextOf(card.reportText)); }
+inline std::string Serial(const corvane::scan::ScannedCard& card) { return corvane::scan::ToUtf8(corvane::scan::TextOf(card.serialText)); }
 
 // The dump lines of one block: "\r\n    " then up to 16 bytes as hex digits.
 inline std::string DumpLines(const std::vector<uint8_t>& bytes) {
@@ -38,4 +38,4 @@ inline std::vector<uint8_t> Sequence(size_t count, uint8_t first = 0) {
   return out;
 }
 
-}  // namespace testing_support
+}  // namespace corvane::test

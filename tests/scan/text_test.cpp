@@ -6,23 +6,23 @@ namespace {
 
 TEST(TextTest, AppendCutsSoThatTheNulStillFits) {
   char16_t buffer[8] = {u'!', u'!', u'!', u'!', u'!', u'!', u'!', u'!'};
-  tapora::AssignText(buffer, u"abc");
-  tapora::AppendText(buffer, u"defgh");
-  EXPECT_EQ(std::u16string(tapora::TextOf(buffer)), u"abcdefg");
+  corvane::scan::AssignText(buffer, u"abc");
+  corvane::scan::AppendText(buffer, u"defgh");
+  EXPECT_EQ(std::u16string(corvane::scan::TextOf(buffer)), u"abcdefg");
   EXPECT_EQ(buffer[7], u'\0');
-  tapora::AppendText(buffer, u"zz");
-  EXPECT_EQ(std::u16string(tapora::TextOf(buffer)), u"abcdefg");
+  corvane::scan::AppendText(buffer, u"zz");
+  EXPECT_EQ(std::u16string(corvane::scan::TextOf(buffer)), u"abcdefg");
 }
 
 TEST(TextTest, ABufferWithoutNulIsTerminatedNotOverrun) {
   char16_t buffer[4] = {u'a', u'b', u'c', u'd'};
-  EXPECT_EQ(tapora::TextOf(buffer).size(), 4u);
-  tapora::AppendText(buffer, u"x");
-  EXPECT_EQ(std::u16string(tapora::TextOf(buffer)), u"abc");
+  EXPECT_EQ(corvane::scan::TextOf(buffer).size(), 4u);
+  corvane::scan::AppendText(buffer, u"x");
+  EXPECT_EQ(std::u16string(corvane::scan::TextOf(buffer)), u"abc");
 }
 
 TEST(TextTest, LineFormats) {
-  tapora::Line<64> line;
+  corvane::scan::Line<64> line;
   line << u"[";
   line.Hex2(0x0A).Hex4(0x9000).Dec(-99) << u"|";
   line.Dec(0).Unsigned(4294967295u) << u"|";
@@ -31,7 +31,7 @@ TEST(TextTest, LineFormats) {
 }
 
 TEST(TextTest, LineIsBoundedByItsSize) {
-  tapora::Line<5> line;
+  corvane::scan::Line<5> line;
   line << u"ab";
   line.Hex4(0xBEEF);
   EXPECT_EQ(std::u16string(line.view()), u"abBE");
@@ -53,13 +53,13 @@ TEST(TextTest, TextFilesDecodeUtf8AndKeepOtherBytes) {
       {"\xC0\xAF", u"\u00C0\u00AF"},       // overlong form
       {std::string("ab\0cd", 5), u"ab"},   // the text ends at a NUL
   };
-  for (const auto& c : cases) EXPECT_EQ(tapora::DecodeTextFile(c.bytes), c.text) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(corvane::scan::DecodeTextFile(c.bytes), c.text) << c.bytes;
 }
 
 TEST(TextTest, Utf8Output) {
-  EXPECT_EQ(tapora::ToUtf8(u"\r\n S/N: \u00E9\u20AC\U0001F600"), "\r\n S/N: \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(corvane::scan::ToUtf8(u"\r\n S/N: \u00E9\u20AC\U0001F600"), "\r\n S/N: \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
-  EXPECT_EQ(tapora::ToUtf8(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(corvane::scan::ToUtf8(lone), "a\xEF\xBF\xBD" "b");
 }
 
 }  // namespace

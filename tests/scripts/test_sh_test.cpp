@@ -26,8 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corvane::support::ProgramRun;
-using corvane::support::RunProgram;
+using corvane::test::ProgramRun;
+using corvane::test::RunProgram;
 
 bool Runs(const std::vector<std::string>& command) {
   return RunProgram(command[0], {command.begin() + 1, command.end()}).status == 0;
@@ -141,7 +141,7 @@ class FailedTestOutput : public ::testing::Test {
 };
 
 TEST_F(FailedTestOutput, EachPassRepeatsItsFailedTestsOutputAtTheEnd) {
-  corvane::support::ProgramOptions options;
+  corvane::test::ProgramOptions options;
   options.env = {{"CORVANE_JOBS", "2"}};
   const ProgramRun run = RunProgram("/bin/bash", {(clone_ / "test.sh").string()}, options);
   ASSERT_NE(run.status, 0) << run.out << run.err;
@@ -181,7 +181,7 @@ TEST(FailedTestsScript, KeepsBothEndsOfALongOutput) {
       << "; seq 1 1000; echo last line; exit 1\")\n"
       << "add_test(other /bin/sh -c \"echo other output\")\n";
   ASSERT_NE(RunProgram("/bin/sh", {"-c", "cd '" + folder.path().string() + "' && ctest"}).status, 0);
-  corvane::support::ProgramOptions options;
+  corvane::test::ProgramOptions options;
   options.env = {{"CORVANE_FAILED_HEAD", "3"}, {"CORVANE_FAILED_TAIL", "2"}, {"CORVANE_FAILED_WIDTH", "40"}};
   const ProgramRun run = RunProgram(
       "/bin/bash", {fs::path(CORVANE_SOURCE_DIR) / "scripts" / "failed-tests.sh", folder.path().string(), "tiny"},

@@ -67,8 +67,8 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace corvane::sim {
 namespace {
 
-using testing::HostAnswer;
-using testing::HostSide;
+using test::HostAnswer;
+using test::HostSide;
 
 const uint8_t kSerial[4] = {0x12, 0x34, 0x56, 0x78};
 
@@ -153,7 +153,7 @@ class AllocationTest : public ::testing::TestWithParam<AllocationCase> {
   }
 
   // One exchange: the request goes on the line, the whole answer comes back.
-  HostAnswer Exchange(uint8_t control, uint8_t code, uint16_t parameter, const Bytes& data = {}) {
+  test::HostAnswer Exchange(uint8_t control, uint8_t code, uint16_t parameter, const Bytes& data = {}) {
     ++exchanges_;
     lead_ = static_cast<uint8_t>(lead_ == 0xFF ? 0x03 : lead_ + 1);  // never 0x02, the clear lead
     const uint8_t lead = code == 1 ? 0x02 : lead_;
@@ -223,8 +223,8 @@ class AllocationTest : public ::testing::TestWithParam<AllocationCase> {
   int stop_[2] = {-1, -1};
   std::thread thread_;
   int line_ = -1;
-  HostSide host_{kSerial};
-  link::KeystreamTable peek_{kSerial};
+  test::HostSide host_{kSerial};
+  protocol::KeystreamTable peek_{kSerial};
   uint8_t lead_ = 0x10;
   int exchanges_ = 0;
 };
@@ -244,7 +244,7 @@ TEST_P(AllocationTest, NoAllocationPerRequestOnceServing) {
   // Two packets of at least the pseudo-header per exchange went out meanwhile.
   if (GetParam().capture) {
     EXPECT_GE(std::filesystem::file_size(CapturePath(), ec) - captured_before,
-              2u * static_cast<uint64_t>(exchanges_ - exchanges_before) * capture::kPseudoHeaderSize);
+              2u * static_cast<uint64_t>(exchanges_ - exchanges_before) * protocol::capture::kPseudoHeaderSize);
   }
 }
 

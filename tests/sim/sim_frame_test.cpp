@@ -18,8 +18,8 @@ const uint8_t kSerial[4] = {0x12, 0x34, 0x56, 0x78};
 
 // A clear request from the test's own host end.
 Bytes Clear(uint8_t control, uint8_t code, uint16_t parameter, const Bytes& data) {
-  testing::HostSide host(kSerial);
-  return host.Request(frame::kClearLead, control, code, parameter, data);
+  test::HostSide host(kSerial);
+  return host.Request(protocol::frame::kClearLead, control, code, parameter, data);
 }
 
 struct Checked {
@@ -36,41 +36,41 @@ const Checked kChecked[] = {
        return Clear(0, 75, 0, {0x11, 0x22, 0x33});
      },
      std::nullopt},
-    {"whole, the most data a request carries", [] { return Clear(0, 75, 0, Bytes(frame::kMaxData, 0xA5)); },
+    {"whole, the most data a request carries", [] { return Clear(0, 75, 0, Bytes(protocol::frame::kMaxData, 0xA5)); },
      std::nullopt},
     // The check starts at the code: the lead and the control are outside it.
     {"control byte changed",
      [] {
        Bytes f = Clear(0, 1, 4, {});
-       f[frame::kControlOffset] ^= 0x20;
+       f[protocol::frame::kControlOffset] ^= 0x20;
        return f;
      },
      std::nullopt},
     {"code changed",
      [] {
        Bytes f = Clear(0, 1, 4, {});
-       f[frame::kCodeOffset] ^= 0x01;
+       f[protocol::frame::kCodeOffset] ^= 0x01;
        return f;
      },
      DropReason::kBadCheck},
     {"data byte changed",
      [] {
        Bytes f = Clear(0, 75, 0, {0x11, 0x22, 0x33});
-       f[frame::kDataOffset + 2] ^= 0x80;
+       f[protocol::frame::kDataOffset + 2] ^= 0x80;
        return f;
      },
      DropReason::kBadCheck},
     {"sequence byte changed",
      [] {
        Bytes f = Clear(0, 75, 0, {0x11, 0x22, 0x33});
-       f[frame::kDataOffset + 3] ^= 0x01;
+       f[protocol::frame::kDataOffset + 3] ^= 0x01;
        return f;
      },
      DropReason::kBadCheck},
     {"check byte changed",
      [] {
        Bytes f = Clear(0, 1, 4, {});
-       f[frame::kDataOffset + 1] ^= 0x01;
+       f[protocol::frame::kDataOffset + 1] ^= 0x01;
        return f;
      },
      DropReason::kBadCheck},
@@ -89,12 +89,12 @@ const Checked kChecked[] = {
        return f;
      },
      DropReason::kBadEnd},
-    {"one data byte more than a request carries", [] { return Clear(0, 75, 0, Bytes(frame::kMaxData + 1, 0xA5)); },
+    {"one data byte more than a request carries", [] { return Clear(0, 75, 0, Bytes(protocol::frame::kMaxData + 1, 0xA5)); },
      DropReason::kImpossibleLength},
     {"fewer bytes than the header announces",
      [] {
        Bytes f = Clear(0, 75, 0, {0x11, 0x22, 0x33});
-       f.erase(f.begin() + frame::kDataOffset);
+       f.erase(f.begin() + protocol::frame::kDataOffset);
        return f;
      },
      DropReason::kIncomplete},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(DamagedFrames, RequestCheck, ::testing::ValuesIn(kCheck
 
 class ParserTest : public ::testing::Test {
  protected:
-  link::KeystreamTable keystream_{kSerial};
+  protocol::KeystreamTable keystream_{kSerial};
   RequestParser parser_{keystream_};
 };
 
@@ -162,10 +162,10 @@ TEST_F(ParserTest, DropsAtTheHeaderAndGivesUpTheRestOnAQuietLine) {
   // A header announcing 0x0201 bytes, then what follows it on the line.
   const Bytes line = {0x02, 0x00, 0x01, 0x00, 0x04, 0x02, 0x01, 0xAA, 0xBB};
   RequestParser::Taken t = parser_.Take(line.data(), line.size(), 0);
-  EXPECT_EQ(t.count, frame::kHeaderSize);
+  EXPECT_EQ(t.count, protocol::frame::kHeaderSize);
   ASSERT_EQ(t.found.kind, RequestParser::Found::Kind::kDrop);
   EXPECT_EQ(t.found.reason, DropReason::kImpossibleLength);
-  EXPECT_EQ(parser_.dropped(), Bytes(line.begin(), line.begin() + frame::kHeaderSize));
+  EXPECT_EQ(parser_.dropped(), Bytes(line.begin(), line.begin() + protocol::frame::kHeaderSize));
 
   t = parser_.Take(line.data() + t.count, line.size() - t.count, 0);
   EXPECT_EQ(t.count, 2u);

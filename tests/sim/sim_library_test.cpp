@@ -11,7 +11,7 @@
 namespace corvane::sim {
 namespace {
 
-using testing::SimHarness;
+using test::SimHarness;
 
 // The demo's poll list; the byte after it travels as the sequence byte.
 const uint8_t kPollListBuffer[19] = {0x50, 0x50, 0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x06,
@@ -22,7 +22,7 @@ constexpr uint32_t kPollListLength = 18;
 class LibraryTest : public ::testing::Test {
  protected:
   void Serve(const Scenario& s, std::vector<std::string> devices = {"SER1"}) {
-    sim_ = std::make_unique<SimHarness>(s, std::move(devices));
+    sim_ = std::make_unique<test::SimHarness>(s, std::move(devices));
   }
   void SetUp() override { Serve(DefaultScenario()); }
   void TearDown() override {
@@ -35,7 +35,7 @@ class LibraryTest : public ::testing::Test {
     return CVTL_Transceive(0, 75, 0, kPollListLength, kPollList, 10, limit, reply, status);
   }
 
-  std::unique_ptr<SimHarness> sim_;
+  std::unique_ptr<test::SimHarness> sim_;
 };
 
 TEST_F(LibraryTest, SessionOpensOnSer1AndRfOffRoundTrips) {

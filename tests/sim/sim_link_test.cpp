@@ -11,8 +11,8 @@
 namespace corvane::sim {
 namespace {
 
-using testing::HostAnswer;
-using testing::HostSide;
+using test::HostAnswer;
+using test::HostSide;
 
 const uint8_t kSerial[4] = {0x12, 0x34, 0x56, 0x78};
 const Bytes kPollList = {0x50, 0x50, 0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x06, 0x06,
@@ -33,7 +33,7 @@ class LinkTest : public ::testing::Test {
   }
 
   // One whole exchange; nullopt when the reader said nothing.
-  std::optional<HostAnswer> Exchange(uint8_t lead, uint8_t control, uint8_t code, uint16_t parameter,
+  std::optional<test::HostAnswer> Exchange(uint8_t lead, uint8_t control, uint8_t code, uint16_t parameter,
                                      const Bytes& data = {}) {
     auto out = Line(host_.Request(lead, control, code, parameter, data));
     if (out.empty()) return std::nullopt;
@@ -44,7 +44,7 @@ class LinkTest : public ::testing::Test {
   Scenario scenario_;
   Field field_;
   Device device_;
-  HostSide host_;
+  test::HostSide host_;
   uint64_t now_ = 0;
 };
 
@@ -89,42 +89,42 @@ TEST_F(LinkTest, SequenceByteIsCoveredButCarriesNoMeaning) {
 // Input that is not a request: no answer, and a request after a pause works.
 struct BadInput {
   const char* name;
-  Bytes (*make)(HostSide& host);
+  Bytes (*make)(test::HostSide& host);
 };
 // Shown by name when a case fails, instead of as raw bytes.
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 const BadInput kBadInputs[] = {
     {"bad check byte",
-     [](HostSide& h) {
+     [](test::HostSide& h) {
        Bytes f = h.Request(0x02, 0, 1, 4, {});
        f[8] ^= 0x01;
        return f;
      }},
     {"bad check byte, scrambled",
-     [](HostSide& h) {
+     [](test::HostSide& h) {
        Bytes f = h.Request(0x33, 0, 15, 31, {});
        f[8] ^= 0x40;
        return f;
      }},
     {"bad end byte",
-     [](HostSide& h) {
+     [](test::HostSide& h) {
        Bytes f = h.Request(0x02, 0, 1, 4, {});
        f[9] = 0x04;
        return f;
      }},
     {"impossible length",
-     [](HostSide&) { return Bytes{0x02, 0x00, 0x01, 0x00, 0x04, 0x02, 0x01, 0xAA, 0xBB, 0xCC, 0xDD}; }},
+     [](test::HostSide&) { return Bytes{0x02, 0x00, 0x01, 0x00, 0x04, 0x02, 0x01, 0xAA, 0xBB, 0xCC, 0xDD}; }},
     {"garbage before a request",
-     [](HostSide& h) {
+     [](test::HostSide& h) {
        Bytes f = {0x7E, 0x00, 0x55};
        Bytes r = h.Request(0x02, 0, 1, 4, {});
        f.insert(f.end(), r.begin(), r.end());
        return f;
      }},
-    {"incomplete frame", [](HostSide&) { return Bytes{0x02, 0x00, 0x01, 0x00}; }},
+    {"incomplete frame", [](test::HostSide&) { return Bytes{0x02, 0x00, 0x01, 0x00}; }},
     {"a frame cut before its trailer",
-     [](HostSide& h) {
+     [](test::HostSide& h) {
        Bytes f = h.Request(0x50, 0, 75, 0, kPollList);
        f.resize(f.size() - 2);
        return f;
@@ -167,7 +167,7 @@ TEST_F(LinkTest, BytesRightAfterABadFrameAreDroppedUntilTheLineIsQuiet) {
 TEST_F(LinkTest, RequestsArrivingTogetherAreEachAnsweredAfterTheirOwnBytes) {
   // A host that writes its next request before reading: each answer still
   // continues the keystream where its own request stopped.
-  HostSide second(kSerial);
+  test::HostSide second(kSerial);
   Bytes both = host_.Request(0x20, 0, 18, 0, {0xA1, 0xA2, 0xA3});
   Bytes next = second.Request(0x90, 0, 75, 0, kPollList);
   both.insert(both.end(), next.begin(), next.end());
@@ -238,7 +238,7 @@ TEST(LinkPolling, NoCardAnswerWaitsForThePollingAndItsRepeatDoesNot) {
   Scenario s = ParseScenario(R"({"cards": [{"technology": "iso14443b", "present": false}]})", "test");
   Field field(s.cards);
   Device device("SER1", s.reader, field);
-  HostSide host(kSerial);
+  test::HostSide host(kSerial);
   std::vector<Output> out;
   const Bytes discover = host.Request(0x51, 0, 75, 0, kPollList);
   device.OnBytes(discover.data(), discover.size(), 1000000, out);
@@ -258,7 +258,7 @@ TEST(LinkSilence, ReaderThatAlwaysAnswersAnswersStopRequests) {
   Scenario s = ParseScenario(R"({"reader": {"silent_when_allowed": false}})", "test");
   Field field(s.cards);
   Device device("SER1", s.reader, field);
-  HostSide host(kSerial);
+  test::HostSide host(kSerial);
   Bytes f = host.Request(0x30, 0x20, 9, 0, {});
   std::vector<Output> out;
   device.OnBytes(f.data(), f.size(), 1000, out);
@@ -272,14 +272,14 @@ struct FaultCase {
   uint8_t code;
   uint16_t parameter;
   bool with_poll_list;
-  void (*check)(HostSide& host, const std::vector<Output>& out);
+  void (*check)(test::HostSide& host, const std::vector<Output>& out);
 };
 // Shown by name when a case fails, instead of as raw bytes.
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.words; }
 
 const FaultCase kFaultCases[] = {
     {"bad_check", 75, 0, true,
-     [](HostSide& h, const std::vector<Output>& out) {
+     [](test::HostSide& h, const std::vector<Output>& out) {
        ASSERT_EQ(out.size(), 1u);
        auto a = h.Answer(out[0].bytes);
        ASSERT_TRUE(a);
@@ -287,24 +287,24 @@ const FaultCase kFaultCases[] = {
        EXPECT_EQ(a->data.size(), 13u);
      }},
     {"truncate_header", 75, 0, true,
-     [](HostSide&, const std::vector<Output>& out) {
+     [](test::HostSide&, const std::vector<Output>& out) {
        ASSERT_EQ(out.size(), 1u);
        EXPECT_EQ(out[0].bytes.size(), 3u);
      }},
     {"truncate_header bytes=6", 15, 31, false,
-     [](HostSide&, const std::vector<Output>& out) {
+     [](test::HostSide&, const std::vector<Output>& out) {
        ASSERT_EQ(out.size(), 1u);
        EXPECT_EQ(out[0].bytes.size(), 6u);
      }},
     {"truncate_data", 75, 0, true,
-     [](HostSide& h, const std::vector<Output>& out) {
+     [](test::HostSide& h, const std::vector<Output>& out) {
        ASSERT_EQ(out.size(), 1u);
        Bytes a = h.Unscramble(out[0].bytes);
        ASSERT_EQ(a.size(), 7u + 6u);  // half of the 13 data bytes
        EXPECT_EQ(a[6], 13);
      }},
     {"truncate_data", 15, 31, false,
-     [](HostSide& h, const std::vector<Output>& out) {
+     [](test::HostSide& h, const std::vector<Output>& out) {
        // An answer without data: the header promises data that never comes.
        ASSERT_EQ(out.size(), 1u);
        Bytes a = h.Unscramble(out[0].bytes);
@@ -312,35 +312,35 @@ const FaultCase kFaultCases[] = {
        EXPECT_GT(a[6], 0);
      }},
     {"truncate_trailer", 75, 0, true,
-     [](HostSide&, const std::vector<Output>& out) {
+     [](test::HostSide&, const std::vector<Output>& out) {
        ASSERT_EQ(out.size(), 1u);
        EXPECT_EQ(out[0].bytes.size(), 7u + 13u + 1u);
      }},
     {"truncate_trailer bytes=2", 15, 31, false,
-     [](HostSide&, const std::vector<Output>& out) {
+     [](test::HostSide&, const std::vector<Output>& out) {
        ASSERT_EQ(out.size(), 1u);
        EXPECT_EQ(out[0].bytes.size(), 9u);
      }},
     {"truncate_trailer bytes=0", 75, 0, true,
-     [](HostSide&, const std::vector<Output>& out) {
+     [](test::HostSide&, const std::vector<Output>& out) {
        // The answer stops right after its data.
        ASSERT_EQ(out.size(), 1u);
        EXPECT_EQ(out[0].bytes.size(), 7u + 13u);
      }},
-    {"silence", 75, 0, true, [](HostSide&, const std::vector<Output>& out) { EXPECT_TRUE(out.empty()); }},
+    {"silence", 75, 0, true, [](test::HostSide&, const std::vector<Output>& out) { EXPECT_TRUE(out.empty()); }},
     {"garbage bytes=4", 15, 31, false,
-     [](HostSide&, const std::vector<Output>& out) {
+     [](test::HostSide&, const std::vector<Output>& out) {
        ASSERT_EQ(out.size(), 1u);
        EXPECT_EQ(out[0].bytes.size(), 14u);  // noise, then the 10-byte answer
      }},
     {"late delay_ms=750", 15, 31, false,
-     [](HostSide& h, const std::vector<Output>& out) {
+     [](test::HostSide& h, const std::vector<Output>& out) {
        ASSERT_EQ(out.size(), 1u);
        EXPECT_EQ(out[0].delay_us, 750000u);
        EXPECT_TRUE(h.Answer(out[0].bytes)->sound);
      }},
     {"oversize", 15, 31, false,
-     [](HostSide& h, const std::vector<Output>& out) {
+     [](test::HostSide& h, const std::vector<Output>& out) {
        ASSERT_EQ(out.size(), 1u);
        auto a = h.Answer(out[0].bytes);
        ASSERT_TRUE(a);
@@ -348,7 +348,7 @@ const FaultCase kFaultCases[] = {
        EXPECT_EQ(a->data.size(), 600u);
      }},
     {"oversize length=257", 75, 0, true,
-     [](HostSide& h, const std::vector<Output>& out) {
+     [](test::HostSide& h, const std::vector<Output>& out) {
        ASSERT_EQ(out.size(), 1u);
        auto a = h.Answer(out[0].bytes);
        ASSERT_TRUE(a);
@@ -467,7 +467,7 @@ TEST(LinkTrace, EachFrameIsOneLineWithNameAndStatus) {
   Device device("SER1", s.reader, field);
   std::vector<std::string> lines;
   device.SetTrace([&](const std::string& l) { lines.push_back(l); });
-  HostSide host(kSerial);
+  test::HostSide host(kSerial);
   std::vector<Output> out;
   Bytes r = host.Request(0x40, 0, 15, 31, {});
   device.OnBytes(r.data(), r.size(), 1234567, out);
@@ -493,7 +493,7 @@ TEST(LinkTrace, EachFrameIsOneLineWithNameAndStatus) {
 // it serves, the flags and the bytes in the clear.
 TEST(LinkCapture, EachFrameIsOnePacketWithItsPassAndFlags) {
   struct Recorder final : FrameCapture {
-    void Packet(const std::string&, const capture::PacketInfo& info, const uint8_t* bytes, size_t size) override {
+    void Packet(const std::string&, const protocol::capture::PacketInfo& info, const uint8_t* bytes, size_t size) override {
       char text[96];
       std::snprintf(text, sizeof text, "%s pass=%d flags=%02x cmd=%02x result=%d |", info.direction ? "<" : ">",
                     info.pass, info.flags, info.command, static_cast<int>(info.result));
@@ -511,7 +511,7 @@ TEST(LinkCapture, EachFrameIsOnePacketWithItsPassAndFlags) {
   Field field(s.cards);
   Device device("SER1", s.reader, field);
   device.SetCapture(&capture);
-  HostSide host(kSerial);
+  test::HostSide host(kSerial);
   std::vector<Output> out;
   auto send = [&](const Bytes& r, uint64_t at_us) { device.OnBytes(r.data(), r.size(), at_us, out); };
   device.AddFault(ParseFaultWords({"bad_check", "request=1"}));

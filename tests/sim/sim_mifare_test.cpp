@@ -350,13 +350,13 @@ TEST_F(MifareModelTest, DiscoveryReportsTheCardAsTypeA) {
 // Every packet a device hands its capture.
 class RecordedCapture final : public FrameCapture {
  public:
-  void Packet(const std::string& device, const capture::PacketInfo& info, const uint8_t* bytes,
+  void Packet(const std::string& device, const protocol::capture::PacketInfo& info, const uint8_t* bytes,
               size_t size) override {
     packets.push_back({device, info, Bytes(bytes, bytes + size)});
   }
   struct Recorded {
     std::string device;
-    capture::PacketInfo info;
+    protocol::capture::PacketInfo info;
     Bytes bytes;
   };
   std::vector<Recorded> packets;
@@ -383,7 +383,7 @@ TEST_P(LoadedKeys, StayOutOfTheTraceAndTheCapture) {
   RecordedCapture capture;
   device.SetCapture(&capture);
   const uint8_t serial[4] = {0x12, 0x34, 0x56, 0x78};
-  testing::HostSide host(serial);
+  test::HostSide host(serial);
   std::vector<Output> out;
   Bytes r = host.Request(0x40, 0, k.code, 3, {0x3C, 0x4D, 0x5E, 0x6F, 0x70, 0x81});
   device.OnBytes(r.data(), r.size(), 1000000, out);
@@ -397,14 +397,14 @@ TEST_P(LoadedKeys, StayOutOfTheTraceAndTheCapture) {
   const RecordedCapture::Recorded& request = capture.packets[0];
   EXPECT_EQ(request.device, "SER1");
   EXPECT_EQ(request.bytes, hidden);
-  EXPECT_EQ(request.info.direction, capture::kToReader);
+  EXPECT_EQ(request.info.direction, protocol::capture::kToReader);
   EXPECT_EQ(request.info.command, k.code);
-  EXPECT_EQ(request.info.flags, capture::kFlagReaderSide | capture::kFlagScrambled | capture::kFlagRedacted);
+  EXPECT_EQ(request.info.flags, protocol::capture::kFlagReaderSide | protocol::capture::kFlagScrambled | protocol::capture::kFlagRedacted);
   const RecordedCapture::Recorded& answer = capture.packets[1];
-  EXPECT_EQ(answer.info.direction, capture::kFromReader);
+  EXPECT_EQ(answer.info.direction, protocol::capture::kFromReader);
   EXPECT_EQ(answer.info.command, k.code);
-  EXPECT_EQ(answer.info.flags, capture::kFlagReaderSide | capture::kFlagScrambled);
-  EXPECT_EQ(answer.bytes.size(), answer.bytes.at(6) + frame::kOverhead) << "a whole answer, in the clear";
+  EXPECT_EQ(answer.info.flags, protocol::capture::kFlagReaderSide | protocol::capture::kFlagScrambled);
+  EXPECT_EQ(answer.bytes.size(), answer.bytes.at(6) + protocol::frame::kOverhead) << "a whole answer, in the clear";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, LoadedKeys,

@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 // The simulator program with its standard streams on pipes.
-using Child = corvane::support::ChildProgram;
-using corvane::support::ReadUntil;
+using Child = corvane::test::ChildProgram;
+using corvane::test::ReadUntil;
 
 Child Spawn(const std::vector<std::string>& args) { return Child(CORVANE_SIM_PROGRAM, args); }
 

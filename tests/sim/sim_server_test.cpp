@@ -147,7 +147,7 @@ TEST_F(ServerTest, PacedLineHandlesARequestOnlyOnceItsLastByteHasArrived) {
   ::cfmakeraw(&t);
   ::tcsetattr(line, TCSANOW, &t);
   const uint8_t serial[4] = {0x12, 0x34, 0x56, 0x78};
-  testing::HostSide host(serial);
+  test::HostSide host(serial);
   Bytes data(100);
   for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 7);
   // A type A transceive: the reader sends the data back, 110 bytes each way.

@@ -12,10 +12,10 @@
 
 namespace {
 
-using corvane::support::ChildProgram;
-using corvane::support::ProgramOptions;
-using corvane::support::RunProgram;
-using corvane::support::SplitArguments;
+using corvane::test::ChildProgram;
+using corvane::test::ProgramOptions;
+using corvane::test::RunProgram;
+using corvane::test::SplitArguments;
 
 TEST(SplitArgumentsTest, WordsAsTheShellSplitsThem) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
@@ -68,7 +68,7 @@ TEST(ChildProgramTest, TalksAsItRunsAndTellsItsEnd) {
   ChildProgram child("/bin/sh", {"-c", "read line; echo \"got $line\"; read rest; exit 4"});
   ASSERT_TRUE(child.started());
   ASSERT_EQ(::write(child.in, "hello\n", 6), 6);
-  EXPECT_EQ(corvane::support::ReadUntil(child.out, "\n"), "got hello\n");
+  EXPECT_EQ(corvane::test::ReadUntil(child.out, "\n"), "got hello\n");
   child.CloseInput();
   EXPECT_EQ(child.Wait(), 4);
   EXPECT_FALSE(child.started());

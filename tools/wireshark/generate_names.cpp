@@ -50,7 +50,7 @@ std::string Generated(const std::string& header) {
   lua << kBegin << " by corvane_lua_names from the command table, the frame layout and wce_corvane.h.\n";
 
   lua << "local command_names = {\n";
-  for (const corvane::CommandInfo& info : corvane::Commands())
+  for (const corvane::protocol::CommandInfo& info : corvane::protocol::Commands())
     lua << "  [" << static_cast<int>(info.code) << "] = " << Quoted(info.name) << ",\n";
   lua << "}\n";
 
@@ -74,8 +74,8 @@ std::string Generated(const std::string& header) {
   lua << "}\n";
   if (statuses == 0) return {};
 
-  namespace f = corvane::frame;
-  namespace c = corvane::capture;
+  namespace f = corvane::protocol::frame;
+  namespace c = corvane::protocol::capture;
   lua << "local layout = {\n"
       << "  header_size = " << f::kHeaderSize << ", overhead = " << f::kOverhead << ", max_data = " << f::kMaxData
       << ",\n  checked_from = " << f::kCheckedFrom << ", clear_lead = " << static_cast<int>(f::kClearLead)

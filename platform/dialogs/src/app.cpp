@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <memory>
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 int RunApplication(CWinApp& app, int& argc, char** argv) {
   std::unique_ptr<QApplication> toolkit;
@@ -21,4 +21,4 @@ int RunApplication(CWinApp& app, int& argc, char** argv) {
 
 BOOL SHInitExtraControls() { return TRUE; }
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -13,7 +13,7 @@
 
 #include "platform/dialogs/src/widgets.h"
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 namespace detail {
 
@@ -321,4 +321,4 @@ QString ControlText(const QWidget* widget) {
   return widget->windowTitle();
 }
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -13,7 +13,7 @@
 #include "dialogs/message_box.h"
 #include "platform/dialogs/src/widgets.h"
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 namespace {
 
@@ -240,4 +240,4 @@ void DDV_MaxChars(CDataExchange* dx, const std::u16string& value, int count) {
   DDV_MaxChars(dx, QString::fromStdU16String(value), count);
 }
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -19,7 +19,7 @@
 #include "dialogs/resources.h"
 #include "platform/dialogs/src/widgets.h"
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 namespace {
 
@@ -438,4 +438,4 @@ QWidget* CDialog::MakeControl(const ControlTemplate& control, const DialogUnits&
   return made;
 }
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -5,7 +5,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 class CDialog;
 
@@ -27,4 +27,4 @@ class DialogWindow final : public QDialog {
   bool finishing_ = false;
 };
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -5,7 +5,7 @@
 
 #include "dialogs/templates.h"
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 namespace {
 
@@ -55,4 +55,4 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   return previous;
 }
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <map>
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 namespace {
 
@@ -37,4 +37,4 @@ QIcon LoadIcon(int id) {
   return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 namespace {
 
@@ -155,4 +155,4 @@ SoundPlayer SetSoundPlayer(SoundPlayer player) {
   return previous;
 }
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -2,7 +2,7 @@
 
 #include <map>
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 namespace {
 
@@ -23,4 +23,4 @@ const DialogTemplate* FindDialogTemplate(int id) {
   return it == Templates().end() ? nullptr : &it->second;
 }
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

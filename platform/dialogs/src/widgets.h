@@ -13,7 +13,7 @@
 
 #include "dialogs/templates.h"
 
-namespace dialogs::detail {
+namespace corvane::dialogs::detail {
 
 // Every control widget carries its id, kind and style as properties, so
 // that data exchange and the control classes can tell what it is.
@@ -64,4 +64,4 @@ class MultiLineEdit final : public QPlainTextEdit {
 // (ignoring case, after equal items). Returns the index.
 int InsertComboItem(QWidget* combo, QStringView text);
 
-}  // namespace dialogs::detail
+}  // namespace corvane::dialogs::detail

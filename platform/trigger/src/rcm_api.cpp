@@ -6,7 +6,7 @@
 
 namespace {
 
-trigger::TriggerService g_service;
+corvane::trigger::TriggerService g_service;
 
 }  // namespace
 

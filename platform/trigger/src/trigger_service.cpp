@@ -16,7 +16,7 @@
 
 #include "trigger/rcm_api.h"
 
-namespace trigger {
+namespace corvane::trigger {
 
 namespace {
 
@@ -303,4 +303,4 @@ void TriggerService::ReadDevice() {
   }
 }
 
-}  // namespace trigger
+}  // namespace corvane::trigger

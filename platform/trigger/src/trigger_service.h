@@ -14,7 +14,7 @@
 
 #include "wince/window.h"
 
-namespace trigger {
+namespace corvane::trigger {
 
 class TriggerService {
  public:
@@ -71,4 +71,4 @@ class TriggerService {
   std::set<int> trigger_keys_;  // empty: every key
 };
 
-}  // namespace trigger
+}  // namespace corvane::trigger

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace usbxpress {
+namespace corvane::usbxpress {
 
 FakeUsb::FakeUsb(DWORD device_count) : devices(device_count), previous_(SetBackend(this)) {}
 FakeUsb::~FakeUsb() { SetBackend(previous_); }
@@ -126,4 +126,4 @@ SI_STATUS FakeUsb::GetModemStatus(HANDLE handle, BYTE* modem_status) {
   return Log("SI_GetModemStatus " + std::to_string(IndexOf(handle)));
 }
 
-}  // namespace usbxpress
+}  // namespace corvane::usbxpress

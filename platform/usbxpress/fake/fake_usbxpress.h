@@ -12,7 +12,7 @@
 
 #include "usbxpress/usbxpress_backend.h"
 
-namespace usbxpress {
+namespace corvane::usbxpress {
 
 class FakeUsb final : public Backend {
  public:
@@ -67,4 +67,4 @@ class FakeUsb final : public Backend {
   Backend* previous_;
 };
 
-}  // namespace usbxpress
+}  // namespace corvane::usbxpress

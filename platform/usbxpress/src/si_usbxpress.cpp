@@ -1,7 +1,7 @@
 // The SI_* calls, forwarded to the installed backend.
 #include "usbxpress/usbxpress_backend.h"
 
-namespace usbxpress {
+namespace corvane::usbxpress {
 namespace {
 Backend* g_backend = nullptr;
 }
@@ -14,9 +14,9 @@ Backend* SetBackend(Backend* backend) {
 
 Backend& CurrentBackend() { return g_backend != nullptr ? *g_backend : TtyBackend(); }
 
-}  // namespace usbxpress
+}  // namespace corvane::usbxpress
 
-using usbxpress::CurrentBackend;
+using corvane::usbxpress::CurrentBackend;
 
 SI_STATUS SI_GetNumDevices(DWORD* count) { return CurrentBackend().GetNumDevices(count); }
 SI_STATUS SI_Open(DWORD index, HANDLE* handle) { return CurrentBackend().Open(index, handle); }

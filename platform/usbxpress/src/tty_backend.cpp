@@ -13,11 +13,11 @@
 #include "usbxpress/usbxpress_backend.h"
 #include "wince/wince_backend.h"
 
-namespace usbxpress {
+namespace corvane::usbxpress {
 namespace {
 
-using wince::serial::Deadline;
-using wince::serial::Io;
+using corvane::wince::serial::Deadline;
+using corvane::wince::serial::Io;
 
 constexpr DWORD kMaxDevices = 9;
 // A time-out of this value never ends.
@@ -36,15 +36,15 @@ constexpr BYTE kStatusDcd = 0x80;
 
 struct Device {
   explicit Device(int fd) : tty(fd) {}
-  wince::serial::Tty tty;
+  corvane::wince::serial::Tty tty;
   // The bridge's receive queue beyond the kernel's: what a read took off
   // the line past its count, for the reads that follow.
-  wince::serial::ReadAhead ahead;
+  corvane::wince::serial::ReadAhead ahead;
 };
 
 // Never destroyed, so that a close at process exit still finds its table.
-wince::serial::HandleTable<Device>& Devices() {
-  static auto* table = new wince::serial::HandleTable<Device>;
+corvane::wince::serial::HandleTable<Device>& Devices() {
+  static auto* table = new corvane::wince::serial::HandleTable<Device>;
   return *table;
 }
 
@@ -60,7 +60,7 @@ std::atomic<DWORD> g_write_timeout{kDefaultTimeoutMs};
 Deadline TimeoutDeadline(DWORD ms) { return ms == kNoTimeout ? Deadline::None() : Deadline::In(ms); }
 
 std::string EntryPath(DWORD index) {
-  std::string dir = wince::DeviceDirectory();
+  std::string dir = corvane::wince::DeviceDirectory();
   if (!dir.ends_with('/')) dir.push_back('/');
   return dir + "USB" + std::to_string(index);
 }
@@ -75,18 +75,18 @@ template <typename Change>
 SI_STATUS ChangeLine(HANDLE handle, Change change) {
   auto device = Find(handle);
   if (device == nullptr) return SI_INVALID_HANDLE;
-  wince::serial::LineSettings line;
-  if (!wince::serial::ReadLine(device->tty.fd(), &line)) return SI_DEVICE_IO_FAILED;
+  corvane::wince::serial::LineSettings line;
+  if (!corvane::wince::serial::ReadLine(device->tty.fd(), &line)) return SI_DEVICE_IO_FAILED;
   change(line);
-  if (wince::serial::ApplyLine(device->tty.fd(), line)) return SI_SUCCESS;
+  if (corvane::wince::serial::ApplyLine(device->tty.fd(), line)) return SI_SUCCESS;
   return errno == EINVAL ? SI_INVALID_PARAMETER : SI_DEVICE_IO_FAILED;
 }
 
 // Output lines: 0 holds the line inactive, SI_HELD_ACTIVE active; a line left
 // to the handshake or the bridge's firmware is not touched.
 bool DriveOutputLine(int fd, int line, BYTE mode) {
-  if (mode == SI_STATUS_INPUT) return wince::serial::SetModemLine(fd, line, false);
-  if (mode == SI_HELD_ACTIVE) return wince::serial::SetModemLine(fd, line, true);
+  if (mode == SI_STATUS_INPUT) return corvane::wince::serial::SetModemLine(fd, line, false);
+  if (mode == SI_HELD_ACTIVE) return corvane::wince::serial::SetModemLine(fd, line, true);
   return true;
 }
 
@@ -106,12 +106,12 @@ class Tty final : public Backend {
     if (index >= kMaxDevices) return SI_DEVICE_NOT_FOUND;
     std::string path = EntryPath(index);
     if (!EntryExists(path)) return SI_DEVICE_NOT_FOUND;
-    int fd = wince::serial::OpenExclusive(path);
+    int fd = corvane::wince::serial::OpenExclusive(path);
     if (fd < 0) return errno == ENOENT ? SI_DEVICE_NOT_FOUND : SI_DEVICE_IO_FAILED;
     try {
       *handle = Devices().Add(std::make_shared<Device>(fd));
     } catch (const std::bad_alloc&) {
-      wince::serial::CloseExclusive(fd);
+      corvane::wince::serial::CloseExclusive(fd);
       return SI_DEVICE_IO_FAILED;
     }
     return SI_SUCCESS;
@@ -123,8 +123,8 @@ class Tty final : public Backend {
   }
 
   SI_STATUS SetBaudRate(HANDLE handle, DWORD baud) override {
-    if (Find(handle) != nullptr && !wince::serial::BaudSupported(baud)) return SI_INVALID_PARAMETER;
-    return ChangeLine(handle, [&](wince::serial::LineSettings& line) { line.baud = baud; });
+    if (Find(handle) != nullptr && !corvane::wince::serial::BaudSupported(baud)) return SI_INVALID_PARAMETER;
+    return ChangeLine(handle, [&](corvane::wince::serial::LineSettings& line) { line.baud = baud; });
   }
 
   // Line control word: bits 0-3 stop bits (0 one, 1 one and a half, 2 two),
@@ -135,7 +135,7 @@ class Tty final : public Backend {
     int parity = (line_control >> 4) & 0x0F;
     int bits = (line_control >> 8) & 0xFF;
     if (Find(handle) != nullptr && (stop > 2 || parity > 4 || bits < 5 || bits > 8)) return SI_INVALID_PARAMETER;
-    return ChangeLine(handle, [&](wince::serial::LineSettings& line) {
+    return ChangeLine(handle, [&](corvane::wince::serial::LineSettings& line) {
       line.stop_bits = stop;
       line.parity = parity;
       line.data_bits = bits;
@@ -150,7 +150,7 @@ class Tty final : public Backend {
       return SI_INVALID_PARAMETER;
     // DSR and DCD handshakes have no termios equivalent; as inputs they are
     // only ever read, so either mode is accepted.
-    SI_STATUS status = ChangeLine(handle, [&](wince::serial::LineSettings& line) {
+    SI_STATUS status = ChangeLine(handle, [&](corvane::wince::serial::LineSettings& line) {
       line.cts_flow = cts == SI_HANDSHAKE_LINE;
       line.xon_xoff = xon_xoff != FALSE;
     });
@@ -171,7 +171,7 @@ class Tty final : public Backend {
     if (device == nullptr) return SI_INVALID_HANDLE;
     if (written == nullptr || (buffer == nullptr && count != 0)) return SI_INVALID_PARAMETER;
     size_t put = 0;
-    Io result = wince::serial::WriteFor(device->tty.fd(), buffer, count, &put, TimeoutDeadline(g_write_timeout));
+    Io result = corvane::wince::serial::WriteFor(device->tty.fd(), buffer, count, &put, TimeoutDeadline(g_write_timeout));
     *written = static_cast<DWORD>(put);
     switch (result) {
       case Io::kDone:
@@ -193,7 +193,7 @@ class Tty final : public Backend {
       return SI_SUCCESS;
     }
     size_t got = 0;
-    Io result = wince::serial::ReadFor(device->tty.fd(), buffer, count, &got, TimeoutDeadline(g_read_timeout), 0,
+    Io result = corvane::wince::serial::ReadFor(device->tty.fd(), buffer, count, &got, TimeoutDeadline(g_read_timeout), 0,
                                        &device->ahead);
     *read = static_cast<DWORD>(got);
     switch (result) {
@@ -211,7 +211,7 @@ class Tty final : public Backend {
     auto device = Find(handle);
     if (device == nullptr) return SI_INVALID_HANDLE;
     if (queued == nullptr || queue_status == nullptr) return SI_INVALID_PARAMETER;
-    int64_t waiting = wince::serial::InputQueued(device->tty.fd());
+    int64_t waiting = corvane::wince::serial::InputQueued(device->tty.fd());
     if (waiting < 0) return SI_DEVICE_IO_FAILED;
     waiting += static_cast<int64_t>(device->ahead.Waiting());
     *queued = static_cast<DWORD>(waiting);
@@ -223,7 +223,7 @@ class Tty final : public Backend {
     auto device = Find(handle);
     if (device == nullptr) return SI_INVALID_HANDLE;
     if (receive != 0) device->ahead.Clear();
-    return wince::serial::Flush(device->tty.fd(), receive != 0, transmit != 0) ? SI_SUCCESS : SI_DEVICE_IO_FAILED;
+    return corvane::wince::serial::Flush(device->tty.fd(), receive != 0, transmit != 0) ? SI_SUCCESS : SI_DEVICE_IO_FAILED;
   }
 
   SI_STATUS GetModemStatus(HANDLE handle, BYTE* modem_status) override {
@@ -232,7 +232,7 @@ class Tty final : public Backend {
     if (modem_status == nullptr) return SI_INVALID_PARAMETER;
     int lines = 0;
     // A pseudo-terminal has no modem lines: status 0.
-    if (!wince::serial::GetModemLines(device->tty.fd(), &lines)) return SI_DEVICE_IO_FAILED;
+    if (!corvane::wince::serial::GetModemLines(device->tty.fd(), &lines)) return SI_DEVICE_IO_FAILED;
     BYTE status = 0;
     if (lines & TIOCM_DTR) status |= kStatusDtr;
     if (lines & TIOCM_RTS) status |= kStatusRts;
@@ -252,4 +252,4 @@ Backend& TtyBackend() {
   return *backend;
 }
 
-}  // namespace usbxpress
+}  // namespace corvane::usbxpress

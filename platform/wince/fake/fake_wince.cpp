@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace wince {
+namespace corvane::wince {
 
 std::string Narrow(const wchar_t* text) {
   std::string out;
@@ -145,4 +145,4 @@ void FakeWince::Sleep(DWORD ms) {
   ticks += ms;
 }
 
-}  // namespace wince
+}  // namespace corvane::wince

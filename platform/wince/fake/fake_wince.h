@@ -12,7 +12,7 @@
 
 #include "wince/wince_backend.h"
 
-namespace wince {
+namespace corvane::wince {
 
 class FakeWince final : public Backend {
  public:
@@ -85,4 +85,4 @@ class FakeWince final : public Backend {
 
 std::string Narrow(const wchar_t* text);
 
-}  // namespace wince
+}  // namespace corvane::wince

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace wince {
+namespace corvane::wince {
 
 SystemCallLog::SystemCallLog() : previous_(serial::SetSystemCalls(this)) {}
 SystemCallLog::~SystemCallLog() { serial::SetSystemCalls(previous_); }
@@ -71,4 +71,4 @@ void SystemCallLog::Pause(int64_t microseconds) {
   SystemCalls::Pause(microseconds);
 }
 
-}  // namespace wince
+}  // namespace corvane::wince

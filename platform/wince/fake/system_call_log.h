@@ -11,7 +11,7 @@
 
 #include "wince/serial_io.h"
 
-namespace wince {
+namespace corvane::wince {
 
 class SystemCallLog : public serial::SystemCalls {
  public:
@@ -44,4 +44,4 @@ class SystemCallLog : public serial::SystemCalls {
   serial::SystemCalls* previous_;
 };
 
-}  // namespace wince
+}  // namespace corvane::wince

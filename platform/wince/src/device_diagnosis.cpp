@@ -20,7 +20,7 @@
 
 #include "wince/device_map.h"
 
-namespace wince {
+namespace corvane::wince {
 
 namespace {
 
@@ -318,4 +318,4 @@ std::string DescribeUsbFailure() {
          FolderText(lookup.folder) + " did not all open and set up";
 }
 
-}  // namespace wince
+}  // namespace corvane::wince

@@ -13,7 +13,7 @@
 #include "wince/wince_backend.h"
 #include "wince/device_map.h"
 
-namespace wince {
+namespace corvane::wince {
 
 namespace {
 constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
@@ -146,4 +146,4 @@ DeviceLookup LookUpDevice(std::wstring_view name) {
 
 std::string ResolveDevicePath(const std::wstring& name) { return LookUpDevice(name).path; }
 
-}  // namespace wince
+}  // namespace corvane::wince

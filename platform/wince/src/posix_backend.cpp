@@ -13,7 +13,7 @@
 #include "wince/serial_io.h"
 #include "wince/wince_backend.h"
 
-namespace wince {
+namespace corvane::wince {
 namespace {
 
 using serial::Deadline;
@@ -301,4 +301,4 @@ Backend& PosixBackend() {
   return *backend;
 }
 
-}  // namespace wince
+}  // namespace corvane::wince

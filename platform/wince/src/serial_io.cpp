@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <iterator>
 
-namespace wince::serial {
+namespace corvane::wince::serial {
 
 namespace {
 
@@ -470,4 +470,4 @@ bool GetModemLines(int fd, int* bits) {
   return NoModemLines(errno);
 }
 
-}  // namespace wince::serial
+}  // namespace corvane::wince::serial

@@ -1,10 +1,10 @@
 #include "wince/win_app.h"
 
-namespace wince {
+namespace corvane::wince {
 
 CWinApp::CWinApp() = default;
 CWinApp::~CWinApp() = default;
 BOOL CWinApp::InitInstance() { return TRUE; }
 int CWinApp::ExitInstance() { return 0; }
 
-}  // namespace wince
+}  // namespace corvane::wince

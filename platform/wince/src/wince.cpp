@@ -1,7 +1,7 @@
 // The wince.h calls, forwarded to the installed backend.
 #include "wince/wince_backend.h"
 
-namespace wince {
+namespace corvane::wince {
 namespace {
 Backend* g_backend = nullptr;
 thread_local DWORD g_last_error = 0;
@@ -15,9 +15,9 @@ Backend* SetBackend(Backend* backend) {
 
 Backend& CurrentBackend() { return g_backend != nullptr ? *g_backend : PosixBackend(); }
 
-}  // namespace wince
+}  // namespace corvane::wince
 
-using wince::CurrentBackend;
+using corvane::wince::CurrentBackend;
 
 HANDLE CreateFileW(const wchar_t* name, DWORD access, DWORD share, void*, DWORD disposition, DWORD, HANDLE) {
   return CurrentBackend().CreateFile(name, access, share, disposition);
@@ -38,8 +38,8 @@ BOOL SetCommMask(HANDLE h, DWORD mask) { return CurrentBackend().SetCommMask(h, 
 BOOL WaitCommEvent(HANDLE h, DWORD* mask, void*) { return CurrentBackend().WaitCommEvent(h, mask); }
 BOOL PurgeComm(HANDLE h, DWORD flags) { return CurrentBackend().PurgeComm(h, flags); }
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) { return CurrentBackend().ClearCommError(h, errors, stat); }
-DWORD GetLastError() { return wince::g_last_error; }
-void SetLastError(DWORD error) { wince::g_last_error = error; }
+DWORD GetLastError() { return corvane::wince::g_last_error; }
+void SetLastError(DWORD error) { corvane::wince::g_last_error = error; }
 void GetSystemTime(SYSTEMTIME* t) { CurrentBackend().GetSystemTime(t); }
 DWORD GetTickCount() { return CurrentBackend().GetTickCount(); }
 void Sleep(DWORD ms) { CurrentBackend().Sleep(ms); }

@@ -37,12 +37,12 @@ struct Picture {
 };
 
 const Picture kPictures[] = {
-    {"bitmap130.png", tapora::resources::kBanner, 290, 48},
-    {"bitmap131.png", tapora::resources::kSettingsIcon, 70, 59},
-    {"bitmap132.png", tapora::resources::kReaderIcon, 66, 53},
-    {"bitmap133.png", tapora::resources::kBusyIcon, 66, 53},
-    {"icon128_32.png", tapora::resources::kAppIcon32, 32, 32},
-    {"icon128_16.png", tapora::resources::kAppIcon16, 16, 16},
+    {"bitmap130.png", corvane::tapora::resources::kBanner, 290, 48},
+    {"bitmap131.png", corvane::tapora::resources::kSettingsIcon, 70, 59},
+    {"bitmap132.png", corvane::tapora::resources::kReaderIcon, 66, 53},
+    {"bitmap133.png", corvane::tapora::resources::kBusyIcon, 66, 53},
+    {"icon128_32.png", corvane::tapora::resources::kAppIcon32, 32, 32},
+    {"icon128_16.png", corvane::tapora::resources::kAppIcon16, 16, 16},
 };
 
 void PrintTo(const Picture& pic, std::ostream* os) { *os << pic.file; }
@@ -120,7 +120,7 @@ std::uint16_t le16(const std::vector<unsigned char>& d, std::size_t at) {
 }
 
 TEST(Sound, IsAShortCleanPcmBeep) {
-  std::ifstream in(kDir + "/" + tapora::resources::kSoundFileName, std::ios::binary);
+  std::ifstream in(kDir + "/" + corvane::tapora::resources::kSoundFileName, std::ios::binary);
   ASSERT_TRUE(in) << "no sound file";
   const std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GE(d.size(), 12u);

@@ -6,11 +6,11 @@
 #include "scan/text.h"
 #include "tests/app/tapora/tapora_fixture.h"
 
-namespace tapora_test {
+namespace corvane::test {
 namespace {
 
-using tapora::TextOf;
-using tapora::TheScannedCard;
+using corvane::scan::TextOf;
+using corvane::scan::TheScannedCard;
 
 std::string Letters(size_t count) {
   std::string text;
@@ -38,7 +38,7 @@ TEST_P(CardTextFileTest, ReplacesTheReport) {
   ASSERT_EQ(Report(), generated);
 
   if (!c.bytes.empty()) WriteCardTextFile(c.bytes);
-  SetSettings([&](tapora::ScanSettings& s) { s.displayRawData = c.rawDisplay; });
+  SetSettings([&](corvane::scan::ScanSettings& s) { s.displayRawData = c.rawDisplay; });
   ASSERT_TRUE(Scan());
   EXPECT_EQ(Report(), c.shown.empty() ? generated : QString::fromStdString(c.shown));
   EXPECT_EQ(SoundsPlayed().size(), 2u);
@@ -65,4 +65,4 @@ TEST_F(TaporaTest, CardTextFileInAnEightBitEncoding) {
 }
 
 }  // namespace
-}  // namespace tapora_test
+}  // namespace corvane::test

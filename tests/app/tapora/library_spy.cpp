@@ -6,7 +6,7 @@
 
 #include "wce_corvane.h"
 
-namespace tapora_test {
+namespace corvane::test {
 
 LibrarySpy& Spy() {
   static LibrarySpy spy;
@@ -32,12 +32,12 @@ class Command {
 };
 
 }  // namespace
-}  // namespace tapora_test
+}  // namespace corvane::test
 
-using tapora_test::Spy;
+using corvane::test::Spy;
 
 extern "C" int32_t CV_Init_Library(int32_t port, int32_t unused) {
-  static const auto real = tapora_test::Real<int32_t (*)(int32_t, int32_t)>("CV_Init_Library");
+  static const auto real = corvane::test::Real<int32_t (*)(int32_t, int32_t)>("CV_Init_Library");
   ++Spy().inits;
   const int32_t result = real(port, unused);
   if (result == 0) Spy().open = true;
@@ -45,7 +45,7 @@ extern "C" int32_t CV_Init_Library(int32_t port, int32_t unused) {
 }
 
 extern "C" int32_t CV_Exit_Library(void) {
-  static const auto real = tapora_test::Real<int32_t (*)()>("CV_Exit_Library");
+  static const auto real = corvane::test::Real<int32_t (*)()>("CV_Exit_Library");
   ++Spy().exits;
   if (Spy().in_flight != 0) ++Spy().exits_during_command;
   Spy().open = false;
@@ -55,16 +55,16 @@ extern "C" int32_t CV_Exit_Library(void) {
 extern "C" int32_t CV_SCARD_Discover(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                      uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status) {
   static const auto real =
-      tapora_test::Real<int32_t (*)(uint8_t, uint16_t, uint32_t, const uint8_t*, uint16_t, uint16_t, uint8_t*,
+      corvane::test::Real<int32_t (*)(uint8_t, uint16_t, uint32_t, const uint8_t*, uint16_t, uint16_t, uint8_t*,
                                     uint16_t*)>("CV_SCARD_Discover");
-  tapora_test::Command command;
+  corvane::test::Command command;
   ++Spy().discovers;
   return real(control, parameter, length, data, time, limit, reply, status);
 }
 
 extern "C" int32_t CV_Set_RFDriver(uint16_t parameter, uint16_t* status) {
-  static const auto real = tapora_test::Real<int32_t (*)(uint16_t, uint16_t*)>("CV_Set_RFDriver");
-  tapora_test::Command command;
+  static const auto real = corvane::test::Real<int32_t (*)(uint16_t, uint16_t*)>("CV_Set_RFDriver");
+  corvane::test::Command command;
   ++Spy().field_offs;
   return real(parameter, status);
 }

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-namespace tapora_test {
+namespace corvane::test {
 
 struct LibrarySpy {
   std::atomic<int> inits{0};
@@ -32,4 +32,4 @@ struct LibrarySpy {
 
 LibrarySpy& Spy();
 
-}  // namespace tapora_test
+}  // namespace corvane::test

@@ -16,17 +16,17 @@
 #include "scan/text.h"
 #include "tests/app/tapora/tapora_fixture.h"
 
-namespace tapora_test {
+namespace corvane::test {
 namespace {
 
-using tapora::TextOf;
-using tapora::TheScannedCard;
+using corvane::scan::TextOf;
+using corvane::scan::TheScannedCard;
 
 TEST_F(TaporaTest, FirstStartShowsTheGreetingWithTheReaderIcon) {
   OpenMainDialog();
   QDialog* window = dialog_->dialogWidget();
   EXPECT_EQ(window->windowTitle(), QStringLiteral("RFID Demo"));
-  EXPECT_EQ(Report(), Text(tapora::kGreeting));
+  EXPECT_EQ(Report(), Text(corvane::tapora::kGreeting));
   EXPECT_TRUE(ReaderIconShown());
   EXPECT_FALSE(BusyIconShown());
   EXPECT_FALSE(dialog_->session()->busy());
@@ -35,44 +35,44 @@ TEST_F(TaporaTest, FirstStartShowsTheGreetingWithTheReaderIcon) {
   QWidget* focused = window->focusWidget();
   EXPECT_TRUE(focused == nullptr || focused == window) << focused->metaObject()->className();
   EXPECT_FALSE(window->windowIcon().isNull());
-  EXPECT_EQ(dialogs::ControlText(Control(tapora::IDC_SCAN_ISO15693)), QStringLiteral("Scan for ISO 15693 cards"));
+  EXPECT_EQ(corvane::dialogs::ControlText(Control(corvane::tapora::IDC_SCAN_ISO15693)), QStringLiteral("Scan for ISO 15693 cards"));
   // Nothing is opened before the first scan.
   EXPECT_EQ(Spy().inits, 0);
 }
 
 TEST_F(TaporaTest, MainDialogControlsFollowTheTemplate) {
-  using dialogs::ControlKind;
+  using corvane::dialogs::ControlKind;
   OpenMainDialog();
   QDialog* window = dialog_->dialogWidget();
   EXPECT_EQ(window->font().pointSize(), 8);
-  EXPECT_EQ(window->size(), dialogs::DialogUnitsOf(window->font()).ToPixels(0, 0, 162, 182).size());
+  EXPECT_EQ(window->size(), corvane::dialogs::DialogUnitsOf(window->font()).ToPixels(0, 0, 162, 182).size());
   ExpectControls(*dialog_, {
-                               {ControlKind::kBitmap, dialogs::IDC_STATIC, u"", 7, 4, 148, 30},
-                               {ControlKind::kEdit, tapora::IDC_REPORT, tapora::kGreeting, 5, 19, 152, 101},
-                               {ControlKind::kCheckBox, tapora::IDC_SCAN_ISO15693, u"Scan for ISO 15693 cards", 5, 126,
+                               {ControlKind::kBitmap, corvane::dialogs::IDC_STATIC, u"", 7, 4, 148, 30},
+                               {ControlKind::kEdit, corvane::tapora::IDC_REPORT, corvane::tapora::kGreeting, 5, 19, 152, 101},
+                               {ControlKind::kCheckBox, corvane::tapora::IDC_SCAN_ISO15693, u"Scan for ISO 15693 cards", 5, 126,
                                 152, 10},
-                               {ControlKind::kBitmap, tapora::IDC_SETTINGS_ICON, u"", 30, 142, 32, 30},
-                               {ControlKind::kBitmap, tapora::IDC_READER_ICON, u"", 106, 142, 32, 30},
-                               {ControlKind::kBitmap, tapora::IDC_BUSY_ICON, u"", 106, 142, 32, 30},
+                               {ControlKind::kBitmap, corvane::tapora::IDC_SETTINGS_ICON, u"", 30, 142, 32, 30},
+                               {ControlKind::kBitmap, corvane::tapora::IDC_READER_ICON, u"", 106, 142, 32, 30},
+                               {ControlKind::kBitmap, corvane::tapora::IDC_BUSY_ICON, u"", 106, 142, 32, 30},
                            });
-  auto* report = qobject_cast<QPlainTextEdit*>(Control(tapora::IDC_REPORT));
+  auto* report = qobject_cast<QPlainTextEdit*>(Control(corvane::tapora::IDC_REPORT));
   ASSERT_NE(report, nullptr);
   EXPECT_FALSE(report->isReadOnly());
   EXPECT_EQ(report->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   // Taps on the busy icon have no handler: nothing starts, nothing changes.
-  TapControl(tapora::IDC_BUSY_ICON);
+  TapControl(corvane::tapora::IDC_BUSY_ICON);
   EXPECT_EQ(Spy().inits, 0);
-  EXPECT_EQ(Report(), Text(tapora::kGreeting));
+  EXPECT_EQ(Report(), Text(corvane::tapora::kGreeting));
 }
 
 // The template's layout in dialog units, kept when the screen turns.
 TEST_F(TaporaTest, LayoutFollowsTheTemplateAndSurvivesASizeChange) {
   OpenMainDialog();
   QDialog* window = dialog_->dialogWidget();
-  const dialogs::DialogUnits units = dialogs::DialogUnitsOf(window->font());
+  const corvane::dialogs::DialogUnits units = corvane::dialogs::DialogUnitsOf(window->font());
   EXPECT_EQ(window->size(), units.ToPixels(0, 0, 162, 182).size());
-  EXPECT_EQ(Control(tapora::IDC_REPORT)->geometry(), units.ToPixels(5, 19, 152, 101));
-  EXPECT_EQ(Control(tapora::IDC_READER_ICON)->geometry(), Control(tapora::IDC_BUSY_ICON)->geometry());
+  EXPECT_EQ(Control(corvane::tapora::IDC_REPORT)->geometry(), units.ToPixels(5, 19, 152, 101));
+  EXPECT_EQ(Control(corvane::tapora::IDC_READER_ICON)->geometry(), Control(corvane::tapora::IDC_BUSY_ICON)->geometry());
 
   std::vector<QRect> before;
   for (const auto& control : dialog_->controlsInOrder()) before.push_back(control->geometry());
@@ -91,11 +91,11 @@ TEST_F(TaporaTest, SoundAndFolderPathsAreBesideTheProgram) {
 
   // The program's own folder: where /proc/self/exe lies.
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
-  EXPECT_EQ(Text(tapora::ProgramDirectory()).toStdString(), program);
+  EXPECT_EQ(Text(corvane::tapora::ProgramDirectory()).toStdString(), program);
 
   // Folder names outside the basic plane keep their characters.
-  EXPECT_EQ(tapora::DirectoryOf(L"/opt/caf\u00E9 \U0001F600/Tapora"), u"/opt/caf\u00E9 \U0001F600/");
-  EXPECT_EQ(tapora::DirectoryOf(L"Tapora"), u"Tapora");
+  EXPECT_EQ(corvane::tapora::DirectoryOf(L"/opt/caf\u00E9 \U0001F600/Tapora"), u"/opt/caf\u00E9 \U0001F600/");
+  EXPECT_EQ(corvane::tapora::DirectoryOf(L"Tapora"), u"Tapora");
 }
 
 struct CardCase {
@@ -109,9 +109,9 @@ class CardReadTest : public TaporaTest, public ::testing::WithParamInterface<Car
 TEST_P(CardReadTest, ATapReadsTheDefaultCard) {
   ASSERT_TRUE(StartSimulator());
   OpenMainDialog();
-  if (GetParam().iso15693) Tap(Control(tapora::IDC_SCAN_ISO15693));
+  if (GetParam().iso15693) Tap(Control(corvane::tapora::IDC_SCAN_ISO15693));
 
-  TapControl(tapora::IDC_READER_ICON);
+  TapControl(corvane::tapora::IDC_READER_ICON);
   ASSERT_TRUE(dialog_->session()->busy());
   EXPECT_TRUE(BusyIconShown());
   EXPECT_FALSE(ReaderIconShown());
@@ -176,7 +176,7 @@ TEST_P(FirstLineTest, IsDrawnWhollyBelowTheBanner) {
     ASSERT_TRUE(StartSimulator());
   }
   OpenMainDialog();
-  if (c.iso15693) Tap(Control(tapora::IDC_SCAN_ISO15693));
+  if (c.iso15693) Tap(Control(corvane::tapora::IDC_SCAN_ISO15693));
   if (c.scan) {
     ASSERT_TRUE(Scan());
   }
@@ -185,7 +185,7 @@ TEST_P(FirstLineTest, IsDrawnWhollyBelowTheBanner) {
     ASSERT_TRUE(Scan());
   }
   QWidget* window = dialog_->dialogWidget();
-  auto* report = qobject_cast<QPlainTextEdit*>(Control(tapora::IDC_REPORT));
+  auto* report = qobject_cast<QPlainTextEdit*>(Control(corvane::tapora::IDC_REPORT));
   ASSERT_NE(report, nullptr);
   const QWidget* banner = dialog_->controlsInOrder().front().data();
   ASSERT_NE(banner, nullptr);
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TaporaTest, NoCardInTheField) {
   ASSERT_TRUE(StartSimulator("empty.json"));
-  SetSettings([](tapora::ScanSettings& s) { s.maxScanTimeMs = 1000; });
+  SetSettings([](corvane::scan::ScanSettings& s) { s.maxScanTimeMs = 1000; });
   OpenMainDialog();
   ASSERT_TRUE(Scan());
   EXPECT_EQ(Report(), QStringLiteral("\r\n No card detected"));
@@ -246,7 +246,7 @@ TEST_F(TaporaTest, NoCardInTheField) {
 TEST_F(TaporaTest, NoIso15693TagInTheField) {
   ASSERT_TRUE(StartSimulator("empty.json"));
   OpenMainDialog();
-  Tap(Control(tapora::IDC_SCAN_ISO15693));
+  Tap(Control(corvane::tapora::IDC_SCAN_ISO15693));
   ASSERT_TRUE(Scan());
   EXPECT_TRUE(Report().startsWith(QStringLiteral("\r\n No ISO 15693 detected.\r\n Result = "))) << Report().toStdString();
   EXPECT_TRUE(ReaderIconShown());
@@ -279,28 +279,28 @@ TEST_P(ResultTextTest, ShowsTheMessagesText) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, ResultTextTest,
     ::testing::Values(
-        ResultCase{"DiscoverFailed", tapora::kMsgScanFailed, 0x9000, -99, u"\r\n Discover returned -99, status=9000"},
-        ResultCase{"Iso15693Off", tapora::kMsgIso15693Off, 0x6F00, -101,
+        ResultCase{"DiscoverFailed", corvane::scan::kMsgScanFailed, 0x9000, -99, u"\r\n Discover returned -99, status=9000"},
+        ResultCase{"Iso15693Off", corvane::scan::kMsgIso15693Off, 0x6F00, -101,
                    u"\r\n Enable ISO 15693 failed.\r\n Result = -101, Status = 6F00"},
-        ResultCase{"NoIso15693Flags", tapora::kMsgIso15693NotFound, WPARAM{0xFF} << 16, 0,
+        ResultCase{"NoIso15693Flags", corvane::scan::kMsgIso15693NotFound, WPARAM{0xFF} << 16, 0,
                    u"\r\n No ISO 15693 detected.\r\n Result = 0, Status = 0000/FF"},
-        ResultCase{"NoIso15693Status", tapora::kMsgIso15693NotFound, (WPARAM{0x12} << 16) | 0x6400, 3,
+        ResultCase{"NoIso15693Status", corvane::scan::kMsgIso15693NotFound, (WPARAM{0x12} << 16) | 0x6400, 3,
                    u"\r\n No ISO 15693 detected.\r\n Result = 3, Status = 6400/12"},
-        ResultCase{"SelectFailed", tapora::kMsgIso15693SelectFailed, 0x6F10, -2,
+        ResultCase{"SelectFailed", corvane::scan::kMsgIso15693SelectFailed, 0x6F10, -2,
                    u"\r\n ISO 15693 select failed.\r\n Result = -2, Status = 6F10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TaporaTest, TapsWhileAScanRunsAreIgnored) {
   ASSERT_TRUE(StartSimulator("empty.json"));
-  SetSettings([](tapora::ScanSettings& s) { s.maxScanTimeMs = 1000; });
+  SetSettings([](corvane::scan::ScanSettings& s) { s.maxScanTimeMs = 1000; });
   OpenMainDialog();
-  TapControl(tapora::IDC_READER_ICON);
+  TapControl(corvane::tapora::IDC_READER_ICON);
   ASSERT_TRUE(dialog_->session()->busy());
 
   // A scan that started anew would clear the report box first.
-  dialogs::SetControlText(Control(tapora::IDC_REPORT), u"typed by the user");
-  TapControl(tapora::IDC_READER_ICON);
-  TapControl(tapora::IDC_BUSY_ICON);
+  corvane::dialogs::SetControlText(Control(corvane::tapora::IDC_REPORT), u"typed by the user");
+  TapControl(corvane::tapora::IDC_READER_ICON);
+  TapControl(corvane::tapora::IDC_BUSY_ICON);
   EXPECT_EQ(Report(), QStringLiteral("typed by the user"));
   EXPECT_TRUE(BusyIconShown());
 
@@ -313,7 +313,7 @@ TEST_F(TaporaTest, TapsWhileAScanRunsAreIgnored) {
 
 TEST_F(TaporaTest, LibraryThatFailsToOpenIsTriedAgainOnTheNextTap) {
   OpenMainDialog();  // no reader device yet
-  TapControl(tapora::IDC_READER_ICON);
+  TapControl(corvane::tapora::IDC_READER_ICON);
   EXPECT_EQ(Report(), QStringLiteral("\r\n CV_Init_Library() failed!"));
   EXPECT_FALSE(dialog_->session()->busy());
   EXPECT_FALSE(dialog_->session()->libraryReady());
@@ -331,16 +331,16 @@ TEST_F(TaporaTest, LibraryThatFailsToOpenIsTriedAgainOnTheNextTap) {
 
 TEST_F(TaporaTest, LibraryIsClosedOnceAfterTheRunningScan) {
   ASSERT_TRUE(StartSimulator("empty.json"));
-  SetSettings([](tapora::ScanSettings& s) { s.maxScanTimeMs = 2000; });
+  SetSettings([](corvane::scan::ScanSettings& s) { s.maxScanTimeMs = 2000; });
   OpenMainDialog();
-  TapControl(tapora::IDC_READER_ICON);
+  TapControl(corvane::tapora::IDC_READER_ICON);
   ASSERT_TRUE(dialog_->session()->busy());
   ASSERT_TRUE(QTest::qWaitFor([] { return Spy().discovers > 0; }, 10000));
 
   // The caption's button ends the dialog while the scan thread still polls.
   dialog_->dialogWidget()->close();
   EXPECT_TRUE(dialog_->ended());
-  EXPECT_EQ(dialog_->result(), dialogs::IDOK);
+  EXPECT_EQ(dialog_->result(), corvane::dialogs::IDOK);
   dialog_->DestroyWindow();
   dialog_->CloseLibrary();
   EXPECT_EQ(Spy().exits, 1);
@@ -355,4 +355,4 @@ TEST_F(TaporaTest, LibraryIsClosedOnceAfterTheRunningScan) {
 }
 
 }  // namespace
-}  // namespace tapora_test
+}  // namespace corvane::test

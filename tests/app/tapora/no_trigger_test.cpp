@@ -6,25 +6,25 @@
 #include "scan/text.h"
 #include "tests/app/tapora/tapora_fixture.h"
 
-namespace tapora_test {
+namespace corvane::test {
 namespace {
 
 TEST_F(TaporaTest, WithoutTheTriggerLibraryTapsStillScan) {
   ASSERT_TRUE(StartSimulator());
   OpenMainDialog();
   EXPECT_FALSE(dialog_->trigger().loaded());
-  EXPECT_EQ(Report(), Text(tapora::kGreeting));
+  EXPECT_EQ(Report(), Text(corvane::tapora::kGreeting));
 
   // A trigger message from nowhere is answered by nothing.
-  ASSERT_TRUE(PostMessage(dialog_->GetSafeHwnd(), tapora::kMsgTrigger, 0x0100, 1));
+  ASSERT_TRUE(PostMessage(dialog_->GetSafeHwnd(), corvane::tapora::kMsgTrigger, 0x0100, 1));
   ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->triggerMessages() == 1; }, 10000));
   EXPECT_FALSE(dialog_->session()->busy());
-  EXPECT_EQ(Report(), Text(tapora::kGreeting));
+  EXPECT_EQ(Report(), Text(corvane::tapora::kGreeting));
 
   ASSERT_TRUE(Scan());
-  EXPECT_EQ(Report(), Text(tapora::TextOf(tapora::TheScannedCard().reportText)));
+  EXPECT_EQ(Report(), Text(corvane::scan::TextOf(corvane::scan::TheScannedCard().reportText)));
   EXPECT_EQ(SoundsPlayed().size(), 1u);
 }
 
 }  // namespace
-}  // namespace tapora_test
+}  // namespace corvane::test

@@ -13,7 +13,7 @@
 #include "app/tapora/tapora_app.h"
 #include "tests/app/tapora/tapora_fixture.h"
 
-namespace tapora_test {
+namespace corvane::test {
 namespace {
 
 bool SendTrigger(const std::filesystem::path& socketPath, const char* line) {
@@ -95,7 +95,7 @@ TEST_P(TriggerHeldTest, RegistrationFallsBackToSharedOrGoesWithout) {
   const HWND other = CreateMessageWindow(&IgnoreMessage, nullptr);
   ASSERT_NE(other, nullptr);
   uint32_t otherHandle = 0;
-  ASSERT_EQ(registerTrigger(tapora::kTriggerMask, GetParam().exclusive, other, tapora::kMsgTrigger, &otherHandle), 0u);
+  ASSERT_EQ(registerTrigger(corvane::tapora::kTriggerMask, GetParam().exclusive, other, corvane::tapora::kMsgTrigger, &otherHandle), 0u);
 
   ASSERT_TRUE(StartSimulator());
   OpenMainDialog();
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Holders, TriggerHeldTest,
 // reader icon and closes the window while the scan still polls.
 TEST_F(TaporaTest, ProgramClosedDuringAScanClosesTheLibraryOnceAfterTheScan) {
   ASSERT_TRUE(StartSimulator("empty.json"));
-  SetSettings([](tapora::ScanSettings& s) { s.maxScanTimeMs = 2000; });
+  SetSettings([](corvane::scan::ScanSettings& s) { s.maxScanTimeMs = 2000; });
 
   QString caption;
   QString greeting;
@@ -134,17 +134,17 @@ TEST_F(TaporaTest, ProgramClosedDuringAScanClosesTheLibraryOnceAfterTheScan) {
     QWidget* window = QApplication::activeModalWidget();
     if (window == nullptr) return;
     caption = window->windowTitle();
-    greeting = ControlTextOf(window, tapora::IDC_REPORT);
-    Tap(ControlOf(window, tapora::IDC_READER_ICON));
+    greeting = ControlTextOf(window, corvane::tapora::IDC_REPORT);
+    Tap(ControlOf(window, corvane::tapora::IDC_READER_ICON));
     tapped = QTest::qWaitFor([] { return Spy().discovers > 0; }, 10000);
     window->close();
   });
-  tapora::CTaporaApp app;
+  corvane::tapora::CTaporaApp app;
   EXPECT_TRUE(app.highResolutionAware());
   EXPECT_EQ(app.InitInstance(), FALSE);
 
   EXPECT_EQ(caption, QStringLiteral("RFID Demo"));
-  EXPECT_EQ(greeting, Text(tapora::kGreeting));
+  EXPECT_EQ(greeting, Text(corvane::tapora::kGreeting));
   EXPECT_TRUE(tapped);
   EXPECT_EQ(Spy().inits, 1);
   EXPECT_EQ(Spy().exits, 1);
@@ -158,11 +158,11 @@ TEST_F(TaporaTest, ProgramThatNeverScannedDoesNotTouchTheLibrary) {
   QTimer::singleShot(0, [] {
     if (QWidget* window = QApplication::activeModalWidget()) window->close();
   });
-  tapora::CTaporaApp app;
+  corvane::tapora::CTaporaApp app;
   EXPECT_EQ(app.InitInstance(), FALSE);
   EXPECT_EQ(Spy().inits, 0);
   EXPECT_EQ(Spy().exits, 0);
 }
 
 }  // namespace
-}  // namespace tapora_test
+}  // namespace corvane::test

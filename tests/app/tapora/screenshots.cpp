@@ -46,33 +46,33 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   if (!out.mkpath(QStringLiteral("."))) return 1;
 
-  e2e::SimProcess sim("");
+  corvane::test::SimProcess sim("");
   if (!sim.ok()) {
     std::fprintf(stderr, "corvane-sim did not start: %s\n", sim.log().c_str());
     return 1;
   }
   setenv("CORVANE_DEVICES", sim.devices().c_str(), 1);
-  dialogs::SetSoundPlayer([](const QString&) { return true; });
-  tapora::RegisterTaporaTemplates();
-  tapora::RegisterTaporaResources();
+  corvane::dialogs::SetSoundPlayer([](const QString&) { return true; });
+  corvane::tapora::RegisterTaporaTemplates();
+  corvane::tapora::RegisterTaporaResources();
 
   bool ok = true;
   {
     // A folder without card text files, so the generated report shows.
-    auto dialog = std::make_unique<tapora::CTaporaDlg>(u"/nonexistent/", nullptr);
+    auto dialog = std::make_unique<corvane::tapora::CTaporaDlg>(u"/nonexistent/", nullptr);
     if (dialog->Create() == FALSE) return 1;
     QWidget* window = dialog->dialogWidget();
     ok = Save(window, out, "tapora-start.png") && ok;
 
-    tapora_test::Tap(tapora_test::ControlOf(window, tapora::IDC_READER_ICON));
+    corvane::test::Tap(corvane::test::ControlOf(window, corvane::tapora::IDC_READER_ICON));
     if (!QTest::qWaitFor([&] { return dialog->session() != nullptr && !dialog->session()->busy(); }, 30000)) {
       std::fprintf(stderr, "the scan did not end\n");
       return 1;
     }
     ok = Save(window, out, "tapora-card.png") && ok;
 
-    tapora::CSettngsDialog settings(dialog.get());
-    settings.FillFrom(tapora::CurrentScanSettings());
+    corvane::tapora::CSettngsDialog settings(dialog.get());
+    settings.FillFrom(corvane::scan::CurrentScanSettings());
     if (settings.Create() == FALSE) return 1;
     ok = Save(settings.dialogWidget(), out, "tapora-settings.png") && ok;
     settings.DestroyWindow();

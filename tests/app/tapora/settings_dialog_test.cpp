@@ -10,12 +10,12 @@
 #include "app/tapora/settings_dialog.h"
 #include "tests/app/tapora/tapora_fixture.h"
 
-namespace tapora_test {
+namespace corvane::test {
 namespace {
 
-using namespace tapora;
+using namespace corvane::tapora;
 
-bool SameSettings(const ScanSettings& a, const ScanSettings& b) {
+bool SameSettings(const scan::ScanSettings& a, const scan::ScanSettings& b) {
   return a.maxScanTimeMs == b.maxScanTimeMs && a.assumeRev2 == b.assumeRev2 && a.samSelection == b.samSelection &&
          a.displayRawData == b.displayRawData && std::strcmp(a.calypsoAid, b.calypsoAid) == 0;
 }
@@ -56,28 +56,28 @@ TEST_F(SettingsTest, FirstOpeningShowsTheInitialSettings) {
 }
 
 TEST_F(SettingsTest, ControlsFollowTheTemplate) {
-  using dialogs::ControlKind;
+  using corvane::dialogs::ControlKind;
   CSettngsDialog settings(dialog_.get());
-  settings.FillFrom(CurrentScanSettings());
+  settings.FillFrom(scan::CurrentScanSettings());
   ASSERT_NE(settings.Create(), FALSE);
   QDialog* window = settings.dialogWidget();
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Settings"));
   EXPECT_EQ(window->font().pointSize(), 8);
-  EXPECT_EQ(window->size(), dialogs::DialogUnitsOf(window->font()).ToPixels(0, 0, 165, 169).size());
+  EXPECT_EQ(window->size(), corvane::dialogs::DialogUnitsOf(window->font()).ToPixels(0, 0, 165, 169).size());
   ExpectControls(settings, {
-                               {ControlKind::kStatic, dialogs::IDC_STATIC, u"Maximum scan duration (seconds):", 7, 12,
+                               {ControlKind::kStatic, corvane::dialogs::IDC_STATIC, u"Maximum scan duration (seconds):", 7, 12,
                                 120, 8},
                                {ControlKind::kEdit, IDC_SCAN_DURATION, u"5", 127, 11, 31, 13},
                                {ControlKind::kCheckBox, IDC_RAW_DISPLAY, u"Display raw card data", 7, 28, 96, 10},
                                {ControlKind::kRadioButton, IDC_SAM_NONE, u"None", 15, 57, 80, 10},
                                {ControlKind::kRadioButton, IDC_SAM0, u"SAM0", 15, 70, 80, 10},
                                {ControlKind::kRadioButton, IDC_SAM1, u"SAM1", 15, 83, 80, 10},
-                               {ControlKind::kGroupBox, dialogs::IDC_STATIC, u"Security", 7, 47, 106, 51},
-                               {ControlKind::kStatic, dialogs::IDC_STATIC, u"Calypso ApplicationID:", 7, 108, 76, 8},
+                               {ControlKind::kGroupBox, corvane::dialogs::IDC_STATIC, u"Security", 7, 47, 106, 51},
+                               {ControlKind::kStatic, corvane::dialogs::IDC_STATIC, u"Calypso ApplicationID:", 7, 108, 76, 8},
                                {ControlKind::kComboBox, IDC_APPLICATION, u"1TIC.ICA", 83, 107, 75, 139},
                                {ControlKind::kCheckBox, IDC_ASSUME_REV2, u"Assume Rev2 for all cards", 7, 125, 104, 10},
-                               {ControlKind::kPushButton, dialogs::IDCANCEL, u"Cancel", 24, 144, 50, 14},
-                               {ControlKind::kDefPushButton, dialogs::IDOK, u"OK", 90, 144, 50, 14},
+                               {ControlKind::kPushButton, corvane::dialogs::IDCANCEL, u"Cancel", 24, 144, 50, 14},
+                               {ControlKind::kDefPushButton, corvane::dialogs::IDOK, u"OK", 90, 144, 50, 14},
                            });
   QComboBox* combo = Combo(window);
   ASSERT_EQ(combo->count(), 2);
@@ -110,7 +110,7 @@ TEST_P(RefusedInputTest, ShowsTheMessageOnceAndKeepsTheDialogOpen) {
     Type(Duration(d), QString::fromUtf8(c.duration));
     Combo(d)->setEditText(QString::fromUtf8(c.application));
     Tap(ControlOf(d, IDC_RAW_DISPLAY));  // changes that must not be stored either
-    Tap(ControlOf(d, dialogs::IDOK));
+    Tap(ControlOf(d, corvane::dialogs::IDOK));
     stayedOpen = d->isVisible();
     focused = d->focusWidget();
     failing = ControlOf(d, c.failing);
@@ -120,7 +120,7 @@ TEST_P(RefusedInputTest, ShowsTheMessageOnceAndKeepsTheDialogOpen) {
   ASSERT_NE(failing, nullptr);
   EXPECT_TRUE(focused == failing || (focused != nullptr && focused->parentWidget() == failing))
       << "focus on " << (focused != nullptr ? focused->metaObject()->className() : "nothing");
-  EXPECT_TRUE(SameSettings(CurrentScanSettings(), kInitialScanSettings));
+  EXPECT_TRUE(SameSettings(scan::CurrentScanSettings(), scan::kInitialScanSettings));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,12 +151,12 @@ TEST_P(AcceptedInputTest, IsStoredWhenTheDialogEndsWithOk) {
   WithSettingsDialog([&](QDialog* d) {
     Type(Duration(d), QString::fromUtf8(c.duration));
     Combo(d)->setEditText(QString::fromUtf8(c.application));
-    Tap(ControlOf(d, dialogs::IDOK));
+    Tap(ControlOf(d, corvane::dialogs::IDOK));
     closed = !d->isVisible();
   });
   EXPECT_TRUE(closed);
   EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join(u'|').toStdString();
-  const ScanSettings stored = CurrentScanSettings();
+  const scan::ScanSettings stored = scan::CurrentScanSettings();
   EXPECT_EQ(stored.maxScanTimeMs, c.storedMs);
   EXPECT_STREQ(stored.calypsoAid, c.storedName);
   // What was not touched stays.
@@ -183,20 +183,20 @@ INSTANTIATE_TEST_SUITE_P(Values, AcceptedInputTest,
 TEST_F(SettingsTest, StoredNameThatBeginsAnItemShowsTheItem) {
   for (const char* stored : {"1TIC", "1tic", "3M"}) {
     SCOPED_TRACE(stored);
-    SetSettings([stored](ScanSettings& s) { std::strcpy(s.calypsoAid, stored); });
+    SetSettings([stored](scan::ScanSettings& s) { std::strcpy(s.calypsoAid, stored); });
     QString shown;
     WithSettingsDialog([&](QDialog* d) {
       shown = Combo(d)->currentText();
-      Tap(ControlOf(d, dialogs::IDOK));
+      Tap(ControlOf(d, corvane::dialogs::IDOK));
     });
     const char* item = stored[0] == '1' ? "1TIC.ICA" : "3MTR.ICA";
     EXPECT_EQ(shown, QString::fromLatin1(item));
-    EXPECT_STREQ(CurrentScanSettings().calypsoAid, item);
+    EXPECT_STREQ(scan::CurrentScanSettings().calypsoAid, item);
   }
 }
 
 TEST_F(SettingsTest, StoredNameNotInTheListIsShownAsItIs) {
-  SetSettings([](ScanSettings& s) {
+  SetSettings([](scan::ScanSettings& s) {
     std::strcpy(s.calypsoAid, "ABC");
     s.maxScanTimeMs = 2999;  // shown in whole seconds
     s.samSelection = 2;
@@ -216,14 +216,14 @@ TEST_F(SettingsTest, StoredNameNotInTheListIsShownAsItIs) {
 
 // The stored name is 8-bit text of the locale; the dialog shows its characters.
 TEST_F(SettingsTest, StoredEightBitNameIsShownAsItsCharacters) {
-  SetSettings([](ScanSettings& s) { std::strcpy(s.calypsoAid, "caf\xC3\xA9"); });
+  SetSettings([](scan::ScanSettings& s) { std::strcpy(s.calypsoAid, "caf\xC3\xA9"); });
   QString shown;
   WithSettingsDialog([&](QDialog* d) {
     shown = Combo(d)->currentText();
-    Tap(ControlOf(d, dialogs::IDOK));
+    Tap(ControlOf(d, corvane::dialogs::IDOK));
   });
   EXPECT_EQ(shown, QString::fromUtf16(u"caf\u00E9"));
-  EXPECT_STREQ(CurrentScanSettings().calypsoAid, "caf\xC3\xA9");
+  EXPECT_STREQ(scan::CurrentScanSettings().calypsoAid, "caf\xC3\xA9");
 }
 
 TEST_F(SettingsTest, EveryControlIsCopiedBackOnOk) {
@@ -233,9 +233,9 @@ TEST_F(SettingsTest, EveryControlIsCopiedBackOnOk) {
     Tap(ControlOf(d, IDC_ASSUME_REV2));
     Tap(ControlOf(d, IDC_SAM0));
     Combo(d)->setCurrentIndex(Combo(d)->findText(QStringLiteral("3MTR.ICA")));
-    Tap(ControlOf(d, dialogs::IDOK));
+    Tap(ControlOf(d, corvane::dialogs::IDOK));
   });
-  const ScanSettings stored = CurrentScanSettings();
+  const scan::ScanSettings stored = scan::CurrentScanSettings();
   EXPECT_EQ(stored.maxScanTimeMs, 3000u);
   EXPECT_TRUE(stored.displayRawData);
   EXPECT_FALSE(stored.assumeRev2);
@@ -251,31 +251,31 @@ TEST_F(SettingsTest, CancelAfterChangingEveryControlChangesNothing) {
     Tap(ControlOf(d, IDC_ASSUME_REV2));
     Tap(ControlOf(d, IDC_SAM1));
     Combo(d)->setEditText(QStringLiteral("XYZ"));
-    Tap(ControlOf(d, dialogs::IDCANCEL));
+    Tap(ControlOf(d, corvane::dialogs::IDCANCEL));
     closed = !d->isVisible();
   });
   EXPECT_TRUE(closed);
   EXPECT_TRUE(boxes_.isEmpty());
-  EXPECT_TRUE(SameSettings(CurrentScanSettings(), kInitialScanSettings));
+  EXPECT_TRUE(SameSettings(scan::CurrentScanSettings(), scan::kInitialScanSettings));
 }
 
 // The settings stay usable during a scan; its result still arrives.
 TEST_F(SettingsTest, OpensWhileAScanRuns) {
   ASSERT_TRUE(StartSimulator("empty.json"));
-  SetSettings([](ScanSettings& s) { s.maxScanTimeMs = 3000; });
+  SetSettings([](scan::ScanSettings& s) { s.maxScanTimeMs = 3000; });
   TapControl(IDC_READER_ICON);
   ASSERT_TRUE(dialog_->session()->busy());
   bool opened = false;
   WithSettingsDialog([&](QDialog* d) {
     opened = true;
     Type(Duration(d), QStringLiteral("1"));
-    Tap(ControlOf(d, dialogs::IDOK));
+    Tap(ControlOf(d, corvane::dialogs::IDOK));
   });
   EXPECT_TRUE(opened);
-  EXPECT_EQ(CurrentScanSettings().maxScanTimeMs, 1000u);
+  EXPECT_EQ(scan::CurrentScanSettings().maxScanTimeMs, 1000u);
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(Report(), QStringLiteral("\r\n No card detected"));
 }
 
 }  // namespace
-}  // namespace tapora_test
+}  // namespace corvane::test

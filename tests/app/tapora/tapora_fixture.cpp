@@ -14,7 +14,7 @@
 #include "scan/text.h"
 #include "app/tapora/tapora_templates.h"
 
-namespace tapora_test {
+namespace corvane::test {
 
 QString Text(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -31,7 +31,7 @@ QWidget* ControlOf(QWidget* dialog, int id) {
 
 QString ControlTextOf(QWidget* dialog, int id) {
   QWidget* control = ControlOf(dialog, id);
-  return control != nullptr ? dialogs::ControlText(control) : QString();
+  return control != nullptr ? corvane::dialogs::ControlText(control) : QString();
 }
 
 void Tap(QWidget* widget) {
@@ -48,10 +48,10 @@ void Tap(QWidget* widget) {
   QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, point);
 }
 
-void ExpectControls(const dialogs::CDialog& dialog, const std::vector<ControlRow>& rows) {
+void ExpectControls(const corvane::dialogs::CDialog& dialog, const std::vector<ControlRow>& rows) {
   const auto& controls = dialog.controlsInOrder();
   ASSERT_EQ(controls.size(), rows.size());
-  const dialogs::DialogUnits units = dialogs::DialogUnitsOf(dialog.dialogWidget()->font());
+  const corvane::dialogs::DialogUnits units = corvane::dialogs::DialogUnitsOf(dialog.dialogWidget()->font());
   std::vector<QWidget*> focusable;
   for (size_t i = 0; i < rows.size(); ++i) {
     const ControlRow& row = rows[i];
@@ -60,11 +60,11 @@ void ExpectControls(const dialogs::CDialog& dialog, const std::vector<ControlRow
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->property("dialogsKind").toInt(), static_cast<int>(row.kind));
     EXPECT_EQ(control->property("dialogsId").toInt(), row.id);
-    if (row.kind != dialogs::ControlKind::kBitmap) {
-      EXPECT_EQ(dialogs::ControlText(control), Text(row.text));
+    if (row.kind != corvane::dialogs::ControlKind::kBitmap) {
+      EXPECT_EQ(corvane::dialogs::ControlText(control), Text(row.text));
     }
     const QRect place = units.ToPixels(row.x, row.y, row.cx, row.cy);
-    if (row.kind == dialogs::ControlKind::kComboBox) {
+    if (row.kind == corvane::dialogs::ControlKind::kComboBox) {
       EXPECT_EQ(control->geometry().topLeft(), place.topLeft());
       EXPECT_EQ(control->width(), place.width());
       EXPECT_LE(control->height(), place.height());
@@ -85,9 +85,9 @@ void ExpectControls(const dialogs::CDialog& dialog, const std::vector<ControlRow
 }
 
 void TaporaTest::SetUp() {
-  tapora::RegisterTaporaTemplates();
-  tapora::RegisterTaporaResources();
-  tapora::StoreScanSettings(tapora::kInitialScanSettings);
+  corvane::tapora::RegisterTaporaTemplates();
+  corvane::tapora::RegisterTaporaResources();
+  corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings);
   Spy().Reset();
 
   std::error_code error;
@@ -101,30 +101,30 @@ void TaporaTest::SetUp() {
   std::filesystem::create_directories(directory_ / "no-devices");
   setenv("CORVANE_DEVICES", (directory_ / "no-devices").c_str(), 1);
 
-  previous_player_ = dialogs::SetSoundPlayer([this](const QString& path) {
+  previous_player_ = corvane::dialogs::SetSoundPlayer([this](const QString& path) {
     std::lock_guard lock(sound_mutex_);
     sounds_.push_back(path);
     return true;
   });
-  previous_boxes_ = dialogs::SetMessageBoxHandler([this](QWidget*, const QString& text, uint32_t) {
+  previous_boxes_ = corvane::dialogs::SetMessageBoxHandler([this](QWidget*, const QString& text, uint32_t) {
     boxes_.push_back(text);
-    return dialogs::IDOK;
+    return corvane::dialogs::IDOK;
   });
 }
 
 void TaporaTest::TearDown() {
   CloseMainDialog();
   sim_.reset();
-  dialogs::SetSoundPlayer(previous_player_);
-  dialogs::SetMessageBoxHandler(previous_boxes_);
+  corvane::dialogs::SetSoundPlayer(previous_player_);
+  corvane::dialogs::SetMessageBoxHandler(previous_boxes_);
   unsetenv("CORVANE_TRIGGER_SOCKET");
   std::error_code error;
   if (!directory_.empty()) std::filesystem::remove_all(directory_, error);
-  tapora::StoreScanSettings(tapora::kInitialScanSettings);
+  corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings);
 }
 
 bool TaporaTest::StartSimulator(const std::string& scenario) {
-  sim_ = std::make_unique<e2e::SimProcess>(scenario.empty() ? std::string() : e2e::Scenario(scenario));
+  sim_ = std::make_unique<corvane::test::SimProcess>(scenario.empty() ? std::string() : corvane::test::Scenario(scenario));
   if (!sim_->ok()) {
     ADD_FAILURE() << "corvane-sim did not start: " << sim_->log();
     return false;
@@ -151,7 +151,7 @@ bool TaporaTest::WaitUntilIdle(int timeoutMs) {
 }
 
 bool TaporaTest::Scan() {
-  TapControl(tapora::IDC_READER_ICON);
+  TapControl(corvane::tapora::IDC_READER_ICON);
   if (!dialog_->session()->busy()) {
     ADD_FAILURE() << "the tap started no scan; report: " << Report().toStdString();
     return false;
@@ -159,8 +159,8 @@ bool TaporaTest::Scan() {
   return WaitUntilIdle();
 }
 
-bool TaporaTest::ReaderIconShown() const { return Control(tapora::IDC_READER_ICON)->isVisible(); }
-bool TaporaTest::BusyIconShown() const { return Control(tapora::IDC_BUSY_ICON)->isVisible(); }
+bool TaporaTest::ReaderIconShown() const { return Control(corvane::tapora::IDC_READER_ICON)->isVisible(); }
+bool TaporaTest::BusyIconShown() const { return Control(corvane::tapora::IDC_BUSY_ICON)->isVisible(); }
 
 void TaporaTest::WithSettingsDialog(const std::function<void(QDialog*)>& drive) {
   bool opened = false;
@@ -169,14 +169,14 @@ void TaporaTest::WithSettingsDialog(const std::function<void(QDialog*)>& drive) 
     if (settings == nullptr) return;
     opened = true;
     drive(settings);
-    if (settings->isVisible()) Tap(ControlOf(settings, dialogs::IDCANCEL));
+    if (settings->isVisible()) Tap(ControlOf(settings, corvane::dialogs::IDCANCEL));
   });
-  TapControl(tapora::IDC_SETTINGS_ICON);
+  TapControl(corvane::tapora::IDC_SETTINGS_ICON);
   EXPECT_TRUE(opened) << "the settings icon opened no modal dialog";
 }
 
 void TaporaTest::WriteCardTextFile(const std::string& bytes) {
-  const std::u16string_view serial = tapora::TextOf(tapora::TheScannedCard().serialText);
+  const std::u16string_view serial = corvane::scan::TextOf(corvane::scan::TheScannedCard().serialText);
   ASSERT_FALSE(serial.empty()) << "read a card first";
   const std::filesystem::path file = directory_ / "CardData" / (Text(serial).toStdString() + ".txt");
   std::ofstream out(file, std::ios::binary);
@@ -189,10 +189,10 @@ std::vector<QString> TaporaTest::SoundsPlayed() const {
   return sounds_;
 }
 
-void TaporaTest::SetSettings(const std::function<void(tapora::ScanSettings&)>& change) {
-  tapora::ScanSettings settings = tapora::CurrentScanSettings();
+void TaporaTest::SetSettings(const std::function<void(corvane::scan::ScanSettings&)>& change) {
+  corvane::scan::ScanSettings settings = corvane::scan::CurrentScanSettings();
   change(settings);
-  tapora::StoreScanSettings(settings);
+  corvane::scan::StoreScanSettings(settings);
 }
 
-}  // namespace tapora_test
+}  // namespace corvane::test

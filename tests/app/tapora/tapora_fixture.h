@@ -29,11 +29,11 @@
 #include "tests/scan/e2e/scenarios.h"
 #include "scan/scan_settings.h"
 
-namespace tapora_test {
+namespace corvane::test {
 
 // The main dialog, counting the trigger messages it has handled so that a
 // test knows when one that should start nothing has come and gone.
-class ObservedDialog : public tapora::CTaporaDlg {
+class ObservedDialog : public corvane::tapora::CTaporaDlg {
  public:
   explicit ObservedDialog(std::u16string directory) : CTaporaDlg(std::move(directory), nullptr) {}
   int triggerMessages() const { return trigger_messages_; }
@@ -41,7 +41,7 @@ class ObservedDialog : public tapora::CTaporaDlg {
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     const LRESULT result = CTaporaDlg::WindowProc(message, wParam, lParam);
-    if (message == tapora::kMsgTrigger) ++trigger_messages_;
+    if (message == corvane::tapora::kMsgTrigger) ++trigger_messages_;
     return result;
   }
 
@@ -58,7 +58,7 @@ void Tap(QWidget* widget);
 
 // One control of a dialog as its template gives it, in template order.
 struct ControlRow {
-  dialogs::ControlKind kind;
+  corvane::dialogs::ControlKind kind;
   int id;
   const char16_t* text;  // "" for pictures and empty edits
   int x, y, cx, cy;      // dialog units
@@ -66,7 +66,7 @@ struct ControlRow {
 // The dialog's controls are those rows, in that order: kind, id, text, place
 // and size in the dialog font's units (a combo box's height includes its
 // list, so only its field is placed), and the focus passes them in order.
-void ExpectControls(const dialogs::CDialog& dialog, const std::vector<ControlRow>& rows);
+void ExpectControls(const corvane::dialogs::CDialog& dialog, const std::vector<ControlRow>& rows);
 
 class TaporaTest : public ::testing::Test {
  protected:
@@ -81,7 +81,7 @@ class TaporaTest : public ::testing::Test {
   void CloseMainDialog();
 
   QWidget* Control(int id) const { return ControlOf(dialog_->dialogWidget(), id); }
-  QString Report() const { return ControlTextOf(dialog_->dialogWidget(), tapora::IDC_REPORT); }
+  QString Report() const { return ControlTextOf(dialog_->dialogWidget(), corvane::tapora::IDC_REPORT); }
   void TapControl(int id) { Tap(Control(id)); }
   // Waits until the running scan's result has been shown.
   bool WaitUntilIdle(int timeoutMs = 30000);
@@ -97,19 +97,19 @@ class TaporaTest : public ::testing::Test {
   void WriteCardTextFile(const std::string& bytes);
 
   std::vector<QString> SoundsPlayed() const;
-  void SetSettings(const std::function<void(tapora::ScanSettings&)>& change);
+  void SetSettings(const std::function<void(corvane::scan::ScanSettings&)>& change);
 
   std::filesystem::path directory_;  // stands for the program's folder
   std::filesystem::path trigger_socket_;
-  std::unique_ptr<e2e::SimProcess> sim_;
+  std::unique_ptr<corvane::test::SimProcess> sim_;
   std::unique_ptr<ObservedDialog> dialog_;
   QStringList boxes_;
 
  private:
   mutable std::mutex sound_mutex_;
   std::vector<QString> sounds_;
-  dialogs::SoundPlayer previous_player_;
-  dialogs::MessageBoxHandler previous_boxes_;
+  corvane::dialogs::SoundPlayer previous_player_;
+  corvane::dialogs::MessageBoxHandler previous_boxes_;
 };
 
-}  // namespace tapora_test
+}  // namespace corvane::test

@@ -20,7 +20,7 @@
 #include "dialogs/sound.h"
 #include "util/temp_dir.h"
 
-namespace dialogs::dialog_test {
+namespace corvane::dialogs {
 namespace {
 
 class DialogProgram : public CWinApp {
@@ -37,7 +37,7 @@ class DialogProgram : public CWinApp {
     }
     SettingsLikeDialog dialog;
     SetMainWindow(&dialog);
-    QTimer::singleShot(0, [&] { dialog.EndDialog(IDCANCEL); });
+    QTimer::singleShot(0, [&] { dialog.EndDialog(dialogs::IDCANCEL); });
     dialogResult = dialog.DoModal();
     calls.push_back("dialog ended");
     SetMainWindow(nullptr);
@@ -57,10 +57,10 @@ TEST(DialogApplication, TheStartUpRoutineRunsTheWholeDialogProgramThenTheEnd) {
   int argc = 1;
   char name[] = "dialogs_test";
   char* argv[] = {name, nullptr};
-  EXPECT_EQ(SHInitExtraControls(), TRUE);
-  EXPECT_EQ(RunApplication(program, argc, argv), 7);
+  EXPECT_EQ(dialogs::SHInitExtraControls(), TRUE);
+  EXPECT_EQ(dialogs::RunApplication(program, argc, argv), 7);
   EXPECT_EQ(program.calls, (std::vector<std::string>{"init", "dialog ended", "exit"}));
-  EXPECT_EQ(program.dialogResult, IDCANCEL);
+  EXPECT_EQ(program.dialogResult, dialogs::IDCANCEL);
 }
 
 TEST(DialogApplication, AStartUpThatGoesOnRunsTheMessageLoopFirst) {
@@ -68,7 +68,7 @@ TEST(DialogApplication, AStartUpThatGoesOnRunsTheMessageLoopFirst) {
   int argc = 1;
   char name[] = "dialogs_test";
   char* argv[] = {name, nullptr};
-  EXPECT_EQ(RunApplication(program, argc, argv), 7);
+  EXPECT_EQ(dialogs::RunApplication(program, argc, argv), 7);
   EXPECT_EQ(program.calls, (std::vector<std::string>{"init", "exit"}));
 }
 
@@ -76,7 +76,7 @@ TEST(DialogApplication, TheCoreKeepsTheMainWindowAndTheResolutionDeclaration) {
   CWinApp app;
   EXPECT_EQ(app.mainWindow(), nullptr);
   EXPECT_FALSE(app.highResolutionAware());
-  CWnd window;
+  dialogs::CWnd window;
   app.SetMainWindow(&window);
   app.SetHighResolutionAware(true);
   EXPECT_EQ(app.mainWindow(), &window);
@@ -109,20 +109,20 @@ QByteArray SmallWave() {
 
 TEST(DialogSound, RequestsGoToTheInstalledPlayer) {
   std::vector<QString> asked;
-  SoundPlayer previous = SetSoundPlayer([&](const QString& path) {
+  dialogs::SoundPlayer previous = dialogs::SetSoundPlayer([&](const QString& path) {
     asked.push_back(path);
     return true;
   });
-  EXPECT_TRUE(PlaySoundFile(u"/program/RFIDDetect.wav"));
-  SetSoundPlayer(previous);
+  EXPECT_TRUE(dialogs::PlaySoundFile(u"/program/RFIDDetect.wav"));
+  dialogs::SetSoundPlayer(previous);
   EXPECT_EQ(asked, std::vector<QString>{QStringLiteral("/program/RFIDDetect.wav")});
 }
 
 TEST(DialogSound, TheRealPlayerIsSilentWithoutAFileAndNeverWaits) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  EXPECT_FALSE(PlaySoundFile(dir.filePath(QStringLiteral("missing.wav"))));
-  EXPECT_FALSE(PlaySoundFile(dir.path())) << "a folder is no sound";
+  EXPECT_FALSE(dialogs::PlaySoundFile(dir.filePath(QStringLiteral("missing.wav"))));
+  EXPECT_FALSE(dialogs::PlaySoundFile(dir.path())) << "a folder is no sound";
 
   const QString wave = dir.filePath(QStringLiteral("RFIDDetect.wav"));
   QFile file(wave);
@@ -130,10 +130,10 @@ TEST(DialogSound, TheRealPlayerIsSilentWithoutAFileAndNeverWaits) {
   file.write(SmallWave());
   file.close();
   const bool device = !QMediaDevices::defaultAudioOutput().isNull();
-  EXPECT_EQ(PlaySoundFile(wave), device);
-  EXPECT_EQ(PlaySoundFile(wave), device) << "a second request replaces the first";
+  EXPECT_EQ(dialogs::PlaySoundFile(wave), device);
+  EXPECT_EQ(dialogs::PlaySoundFile(wave), device) << "a second request replaces the first";
   bool fromThread = !device;
-  std::thread other([&] { fromThread = PlaySoundFile(wave); });
+  std::thread other([&] { fromThread = dialogs::PlaySoundFile(wave); });
   other.join();
   EXPECT_EQ(fromThread, device);
   QCoreApplication::processEvents();
@@ -210,4 +210,4 @@ INSTANTIATE_TEST_SUITE_P(Servers, SoundWithoutServer,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace dialogs::dialog_test
+}  // namespace corvane::dialogs

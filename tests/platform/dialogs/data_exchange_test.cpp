@@ -9,7 +9,7 @@
 
 #include "tests/platform/dialogs/dialog_support.h"
 
-namespace dialogs::dialog_test {
+namespace corvane::dialogs {
 namespace {
 
 class DialogDataExchange : public DialogTest {
@@ -21,7 +21,7 @@ class DialogDataExchange : public DialogTest {
   QLineEdit* seconds() { return qobject_cast<QLineEdit*>(dialog.GetDlgItem(1010)); }
   QComboBox* combo() { return qobject_cast<QComboBox*>(dialog.GetDlgItem(1015)); }
   QAbstractButton* button(int id) { return qobject_cast<QAbstractButton*>(dialog.GetDlgItem(id)); }
-  void ClickOk() { QTest::mouseClick(button(IDOK), Qt::LeftButton); }
+  void ClickOk() { QTest::mouseClick(button(dialogs::IDOK), Qt::LeftButton); }
 
   SettingsLikeDialog dialog;
 };
@@ -89,14 +89,14 @@ TEST_F(DialogDataExchange, TakingValuesBackWithTheirChecks) {
     qobject_cast<QComboBox*>(settings.GetDlgItem(1015))->setEditText(QString::fromLatin1(c.name));
     // Changed after the failing control: must not be taken when the exchange stops.
     qobject_cast<QAbstractButton*>(settings.GetDlgItem(1014))->setChecked(true);
-    QTest::mouseClick(qobject_cast<QAbstractButton*>(settings.GetDlgItem(IDOK)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(settings.GetDlgItem(dialogs::IDOK)), Qt::LeftButton);
 
     EXPECT_EQ(settings.seconds, c.storedSeconds);
     EXPECT_EQ(settings.name, c.storedName);
     if (c.message.isEmpty()) {
       EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
       EXPECT_TRUE(settings.ended());
-      EXPECT_EQ(settings.result(), IDOK);
+      EXPECT_EQ(settings.result(), dialogs::IDOK);
       EXPECT_EQ(settings.sam, 2);
       continue;
     }
@@ -150,7 +150,7 @@ TEST_F(DialogDataExchange, ComboBoxShowsTheFirstItemThatBeginsWithTheStoredText)
     auto* box = qobject_cast<QComboBox*>(settings.GetDlgItem(1015));
     EXPECT_EQ(box->currentIndex(), c.index);
     EXPECT_EQ(box->currentText(), c.shown);
-    QTest::mouseClick(qobject_cast<QAbstractButton*>(settings.GetDlgItem(IDOK)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(settings.GetDlgItem(dialogs::IDOK)), Qt::LeftButton);
     EXPECT_TRUE(settings.ended());
     EXPECT_EQ(settings.name, c.shown.toStdU16String()) << "OK stores what is shown";
   }
@@ -192,11 +192,11 @@ class LimitedEditDialog : public CDialog {
     return t;
   }
   void DoDataExchange(CDataExchange* dx) override {
-    DDX_Text(dx, 2000, text);
-    DDV_MaxChars(dx, text, 4);
-    DDX_Text(dx, 2001, number);
-    DDV_MinMaxInt(dx, number, -5, 5);
-    DDX_CBIndex(dx, 2002, pick);
+    dialogs::DDX_Text(dx, 2000, text);
+    dialogs::DDV_MaxChars(dx, text, 4);
+    dialogs::DDX_Text(dx, 2001, number);
+    dialogs::DDV_MinMaxInt(dx, number, -5, 5);
+    dialogs::DDX_CBIndex(dx, 2002, pick);
   }
 };
 
@@ -249,9 +249,9 @@ TEST_F(DialogDataExchange, ControlObjectsBindOnceAndLetGoWithTheWindow) {
 
    protected:
     void DoDataExchange(CDataExchange* dx) override {
-      DDX_Control(dx, 1010, secondsEdit);
-      DDX_Control(dx, 1011, rawCheck);
-      DDX_Control(dx, 1015, names);
+      dialogs::DDX_Control(dx, 1010, secondsEdit);
+      dialogs::DDX_Control(dx, 1011, rawCheck);
+      dialogs::DDX_Control(dx, 1015, names);
       SettingsLikeDialog::DoDataExchange(dx);
     }
   } bound;
@@ -259,12 +259,12 @@ TEST_F(DialogDataExchange, ControlObjectsBindOnceAndLetGoWithTheWindow) {
   EXPECT_EQ(bound.secondsEdit.widget(), bound.GetDlgItem(1010));
   EXPECT_EQ(bound.secondsEdit.GetDlgCtrlID(), 1010);
   EXPECT_EQ(bound.secondsEdit.GetWindowText(), QStringLiteral("5"));
-  bound.rawCheck.SetCheck(BST_CHECKED);
+  bound.rawCheck.SetCheck(dialogs::BST_CHECKED);
   EXPECT_EQ(bound.names.GetCount(), 2);
   EXPECT_EQ(bound.names.AddString(u"2ABC.ICA"), 1);  // sorted place
   EXPECT_EQ(bound.names.FindString(-1, u"3m"), 2);
   EXPECT_EQ(bound.names.FindString(2, u"1"), 0) << "search wraps around";
-  EXPECT_EQ(bound.names.FindString(-1, u"X"), CB_ERR);
+  EXPECT_EQ(bound.names.FindString(-1, u"X"), dialogs::CB_ERR);
   EXPECT_EQ(bound.UpdateData(TRUE), TRUE);
   EXPECT_EQ(bound.raw, 1);
   EXPECT_EQ(bound.secondsEdit.widget(), bound.GetDlgItem(1010)) << "bound once";
@@ -276,4 +276,4 @@ TEST_F(DialogDataExchange, ControlObjectsBindOnceAndLetGoWithTheWindow) {
 }
 
 }  // namespace
-}  // namespace dialogs::dialog_test
+}  // namespace corvane::dialogs

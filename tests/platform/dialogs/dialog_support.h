@@ -15,7 +15,7 @@
 #include "dialogs/dialog.h"
 #include "dialogs/message_box.h"
 
-namespace dialogs::dialog_test {
+namespace corvane::dialogs {
 
 inline DialogTemplate SettingsLikeTemplate() {
   DialogTemplate t;
@@ -57,13 +57,13 @@ class SettingsLikeDialog : public CDialog {
 
  protected:
   void DoDataExchange(CDataExchange* dx) override {
-    DDX_Text(dx, 1010, seconds);
-    DDV_MinMaxUInt(dx, seconds, 1, 10);
-    DDX_Check(dx, 1011, raw);
-    DDX_Check(dx, 1016, rev2);
-    DDX_Radio(dx, 1012, sam);
-    DDX_CBString(dx, 1015, name);
-    DDV_MaxChars(dx, name, 8);
+    dialogs::DDX_Text(dx, 1010, seconds);
+    dialogs::DDV_MinMaxUInt(dx, seconds, 1, 10);
+    dialogs::DDX_Check(dx, 1011, raw);
+    dialogs::DDX_Check(dx, 1016, rev2);
+    dialogs::DDX_Radio(dx, 1012, sam);
+    dialogs::DDX_CBString(dx, 1015, name);
+    dialogs::DDV_MaxChars(dx, name, 8);
   }
 };
 
@@ -71,13 +71,13 @@ class SettingsLikeDialog : public CDialog {
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = SetMessageBoxHandler([this](QWidget* parent, const QString& text, uint32_t) {
+    previous_ = dialogs::SetMessageBoxHandler([this](QWidget* parent, const QString& text, uint32_t) {
       boxes.push_back(text);
       boxParents.push_back(parent);
-      return IDOK;
+      return dialogs::IDOK;
     });
   }
-  void TearDown() override { SetMessageBoxHandler(previous_); }
+  void TearDown() override { dialogs::SetMessageBoxHandler(previous_); }
 
   QStringList boxes;
   std::vector<QWidget*> boxParents;
@@ -86,4 +86,4 @@ class DialogTest : public ::testing::Test {
   MessageBoxHandler previous_;
 };
 
-}  // namespace dialogs::dialog_test
+}  // namespace corvane::dialogs

@@ -11,7 +11,7 @@
 
 #include "tests/platform/dialogs/dialog_support.h"
 
-namespace dialogs::dialog_test {
+namespace corvane::dialogs {
 namespace {
 
 constexpr UINT kCardRead = 1040;
@@ -45,8 +45,8 @@ struct Delivery {
 class MainLikeDialog : public CDialog {
  public:
   explicit MainLikeDialog(BOOL focusByFramework = FALSE) : CDialog(MainLikeTemplate()), focus_by_framework_(focusByFramework) {
-    MapCommand(1003, &MainLikeDialog::OnReaderTap, STN_CLICKED);
-    MapCommand(1002, &MainLikeDialog::OnSettingsTap, STN_CLICKED);
+    MapCommand(1003, &MainLikeDialog::OnReaderTap, dialogs::STN_CLICKED);
+    MapCommand(1002, &MainLikeDialog::OnSettingsTap, dialogs::STN_CLICKED);
     for (UINT message = 1040; message <= 1045; ++message) MapMessage(message, &MainLikeDialog::OnResult);
   }
 
@@ -139,7 +139,7 @@ TEST_F(DialogMessages, PostedMessagesArriveOnTheUserInterfaceThreadInOrder) {
     for (UINT message = 1040; message <= 1045; ++message) {
       PostMessage(window, message, 0x9000 + message, -static_cast<LPARAM>(message));
     }
-    PostMessage(window, WM_COMMAND, MakeCommandParam(1003, STN_CLICKED), 0);
+    PostMessage(window, dialogs::WM_COMMAND, dialogs::MakeCommandParam(1003, dialogs::STN_CLICKED), 0);
   });
   scan.join();
   // Nothing is handled on the posting thread.
@@ -206,12 +206,12 @@ TEST_F(DialogMessages, ModalDialogEndsWithTheButtonsResultAndLetsGoOfItsWindow) 
     intptr_t result;
   };
   const std::vector<Case> cases = {
-      {"OK button", [](SettingsLikeDialog& d) { QTest::mouseClick(d.GetDlgItem(IDOK), Qt::LeftButton); }, IDOK},
-      {"Cancel button", [](SettingsLikeDialog& d) { QTest::mouseClick(d.GetDlgItem(IDCANCEL), Qt::LeftButton); },
-       IDCANCEL},
-      {"Escape", [](SettingsLikeDialog& d) { QTest::keyClick(d.dialogWidget(), Qt::Key_Escape); }, IDCANCEL},
-      {"Enter", [](SettingsLikeDialog& d) { QTest::keyClick(d.GetDlgItem(1011), Qt::Key_Return); }, IDOK},
-      {"close button", [](SettingsLikeDialog& d) { d.dialogWidget()->close(); }, IDCANCEL},
+      {"OK button", [](SettingsLikeDialog& d) { QTest::mouseClick(d.GetDlgItem(dialogs::IDOK), Qt::LeftButton); }, dialogs::IDOK},
+      {"Cancel button", [](SettingsLikeDialog& d) { QTest::mouseClick(d.GetDlgItem(dialogs::IDCANCEL), Qt::LeftButton); },
+       dialogs::IDCANCEL},
+      {"Escape", [](SettingsLikeDialog& d) { QTest::keyClick(d.dialogWidget(), Qt::Key_Escape); }, dialogs::IDCANCEL},
+      {"Enter", [](SettingsLikeDialog& d) { QTest::keyClick(d.GetDlgItem(1011), Qt::Key_Return); }, dialogs::IDOK},
+      {"close button", [](SettingsLikeDialog& d) { d.dialogWidget()->close(); }, dialogs::IDCANCEL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -223,7 +223,7 @@ TEST_F(DialogMessages, ModalDialogEndsWithTheButtonsResultAndLetsGoOfItsWindow) 
       c.end(dialog);
     });
     EXPECT_EQ(dialog.DoModal(), c.result);
-    EXPECT_EQ(dialog.seconds, c.result == IDOK ? 9u : 6u);
+    EXPECT_EQ(dialog.seconds, c.result == dialogs::IDOK ? 9u : 6u);
     EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
     EXPECT_EQ(dialog.dialogWidget(), nullptr);
   }
@@ -233,12 +233,12 @@ TEST_F(DialogMessages, AModalDialogRefusingOkKeepsRunning) {
   SettingsLikeDialog dialog;
   QTimer::singleShot(0, [&] {
     qobject_cast<QLineEdit*>(dialog.GetDlgItem(1010))->setText(QStringLiteral("11"));
-    QTest::mouseClick(dialog.GetDlgItem(IDOK), Qt::LeftButton);
+    QTest::mouseClick(dialog.GetDlgItem(dialogs::IDOK), Qt::LeftButton);
     EXPECT_TRUE(dialog.dialogWidget()->isVisible());
     qobject_cast<QLineEdit*>(dialog.GetDlgItem(1010))->setText(QStringLiteral("10"));
-    QTest::mouseClick(dialog.GetDlgItem(IDOK), Qt::LeftButton);
+    QTest::mouseClick(dialog.GetDlgItem(dialogs::IDOK), Qt::LeftButton);
   });
-  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.DoModal(), dialogs::IDOK);
   EXPECT_EQ(boxes, QStringList{QStringLiteral("Please enter an integer between 1 and 10.")});
   EXPECT_EQ(dialog.seconds, 10u);
 }
@@ -246,7 +246,7 @@ TEST_F(DialogMessages, AModalDialogRefusingOkKeepsRunning) {
 TEST_F(DialogMessages, TheCaptionOkButtonEndsWithOk) {
   MainLikeDialog dialog;
   QTimer::singleShot(0, [&] { dialog.dialogWidget()->close(); });
-  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.DoModal(), dialogs::IDOK);
 }
 
 TEST_F(DialogMessages, ASecondDialogRunsModallyOverTheFirstWhileMessagesKeepComing) {
@@ -259,16 +259,16 @@ TEST_F(DialogMessages, ASecondDialogRunsModallyOverTheFirstWhileMessagesKeepComi
       settingsParent = settings.dialogWidget()->parentWidget();
       // A scan result arrives while the settings are open.
       PostMessage(main.GetSafeHwnd(), kCardRead, 1, 2);
-      QTimer::singleShot(0, [&] { QTest::mouseClick(settings.GetDlgItem(IDCANCEL), Qt::LeftButton); });
+      QTimer::singleShot(0, [&] { QTest::mouseClick(settings.GetDlgItem(dialogs::IDCANCEL), Qt::LeftButton); });
     });
     settingsResult = settings.DoModal();
   };
   QTimer::singleShot(0, [&] {
     QTest::mouseClick(main.GetDlgItem(1002), Qt::LeftButton);
-    main.EndDialog(IDOK);
+    main.EndDialog(dialogs::IDOK);
   });
-  EXPECT_EQ(main.DoModal(), IDOK);
-  EXPECT_EQ(settingsResult, IDCANCEL);
+  EXPECT_EQ(main.DoModal(), dialogs::IDOK);
+  EXPECT_EQ(settingsResult, dialogs::IDCANCEL);
   EXPECT_NE(settingsParent, nullptr);
   ASSERT_EQ(main.deliveries.size(), 1u);
   EXPECT_EQ(main.deliveries[0].message, kCardRead);
@@ -278,7 +278,7 @@ TEST_F(DialogMessages, AHandlerMayDestroyItsOwnWindow) {
   class SelfClosing : public CDialog {
    public:
     SelfClosing() : CDialog(MainLikeTemplate()) {
-      MapCommand(1003, &SelfClosing::Close, STN_CLICKED);
+      MapCommand(1003, &SelfClosing::Close, dialogs::STN_CLICKED);
       MapCommand(1001, &SelfClosing::Close);
     }
     void Close() { DestroyWindow(); }
@@ -301,17 +301,17 @@ TEST_F(DialogMessages, AHandlerMayDestroyItsOwnWindow) {
 }
 
 TEST_F(DialogMessages, NoTemplateNoDialog) {
-  CDialog missing(4711);
+  dialogs::CDialog missing(4711);
   EXPECT_EQ(missing.DoModal(), -1);
   EXPECT_EQ(missing.Create(), FALSE);
 
-  DialogTemplate registered = MainLikeTemplate();
+  dialogs::DialogTemplate registered = MainLikeTemplate();
   registered.id = 4712;
-  RegisterDialogTemplate(registered);
-  CDialog found(4712);
+  dialogs::RegisterDialogTemplate(registered);
+  dialogs::CDialog found(4712);
   QTimer::singleShot(0, [&] { found.EndDialog(77); });
   EXPECT_EQ(found.DoModal(), 77);
 }
 
 }  // namespace
-}  // namespace dialogs::dialog_test
+}  // namespace corvane::dialogs

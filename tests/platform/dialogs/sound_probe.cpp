@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
   const QString file = QString::fromLocal8Bit(argv[1]);
   bool started[4] = {};
   for (int i = 0; i < 3; ++i) {
-    started[i] = dialogs::PlaySoundFile(file);
+    started[i] = corvane::dialogs::PlaySoundFile(file);
     QCoreApplication::processEvents();
   }
-  std::thread other([&] { started[3] = dialogs::PlaySoundFile(file); });
+  std::thread other([&] { started[3] = corvane::dialogs::PlaySoundFile(file); });
   other.join();
   QCoreApplication::processEvents();
   qWarning("a warning of the program's own");

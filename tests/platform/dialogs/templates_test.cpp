@@ -17,7 +17,7 @@
 #include "tests/platform/dialogs/dialog_support.h"
 #include "dialogs/resources.h"
 
-namespace dialogs::dialog_test {
+namespace corvane::dialogs {
 namespace {
 
 class DialogTemplates : public DialogTest {};
@@ -67,7 +67,7 @@ TEST_F(DialogTemplates, ControlsTakeKindTextAndPlaceFromTheTemplate) {
     if (control.kind != ControlKind::kComboBox) {
       EXPECT_EQ(widget->height(), place.height());
     }
-    if (control.id != IDC_STATIC) {
+    if (control.id != dialogs::IDC_STATIC) {
       EXPECT_EQ(dialog.GetDlgItem(control.id), widget);
     }
     switch (control.kind) {
@@ -82,15 +82,15 @@ TEST_F(DialogTemplates, ControlsTakeKindTextAndPlaceFromTheTemplate) {
       default: break;
     }
     if (!control.text.empty()) {
-      EXPECT_EQ(ControlText(widget), QString::fromStdU16String(control.text));
+      EXPECT_EQ(dialogs::ControlText(widget), QString::fromStdU16String(control.text));
     }
   }
   // The combo box's place holds its field; the rest of its height is its list.
   auto* combo = qobject_cast<QComboBox*>(dialog.GetDlgItem(1015));
   EXPECT_LT(combo->height(), units.ToPixels(0, 0, 0, 139).height());
   EXPECT_GE(combo->maxVisibleItems(), 2);
-  EXPECT_TRUE(qobject_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->isDefault());
-  EXPECT_FALSE(qobject_cast<QPushButton*>(dialog.GetDlgItem(IDCANCEL))->isDefault());
+  EXPECT_TRUE(qobject_cast<QPushButton*>(dialog.GetDlgItem(dialogs::IDOK))->isDefault());
+  EXPECT_FALSE(qobject_cast<QPushButton*>(dialog.GetDlgItem(dialogs::IDCANCEL))->isDefault());
   EXPECT_EQ(dialog.GetDlgItem(4242), nullptr);
 }
 
@@ -101,7 +101,7 @@ TEST_F(DialogTemplates, TabOrderIsTemplateOrderAndFocusStartsAtTheFirstTabStop) 
   QWidget* first = dialog.GetDlgItem(1010);
   EXPECT_EQ(dialog.dialogWidget()->focusWidget(), first);
 
-  const std::vector<int> order = {1010, 1011, 1012, 1013, 1014, 1015, 1016, IDCANCEL, IDOK};
+  const std::vector<int> order = {1010, 1011, 1012, 1013, 1014, 1015, 1016, dialogs::IDCANCEL, dialogs::IDOK};
   QWidget* at = first;
   for (size_t i = 1; i < order.size(); ++i) {
     // The combo box's own edit field sits inside it in the chain.
@@ -118,17 +118,17 @@ TEST_F(DialogTemplates, TabOrderIsTemplateOrderAndFocusStartsAtTheFirstTabStop) 
 }
 
 TEST_F(DialogTemplates, RadioButtonsAreExclusiveWithinTheirGroupOnly) {
-  DialogTemplate t;
+  dialogs::DialogTemplate t;
   t.id = 910;
   t.cx = 100;
   t.cy = 100;
   t.controls = {
-      Control(ControlKind::kRadioButton, 1, u"a", 0, 0, 40, 10, kGroup),
-      Control(ControlKind::kRadioButton, 2, u"b", 0, 10, 40, 10),
-      Control(ControlKind::kRadioButton, 3, u"c", 0, 20, 40, 10, kGroup),
-      Control(ControlKind::kRadioButton, 4, u"d", 0, 30, 40, 10),
+      dialogs::Control(ControlKind::kRadioButton, 1, u"a", 0, 0, 40, 10, dialogs::kGroup),
+      dialogs::Control(ControlKind::kRadioButton, 2, u"b", 0, 10, 40, 10),
+      Control(ControlKind::kRadioButton, 3, u"c", 0, 20, 40, 10, dialogs::kGroup),
+      dialogs::Control(ControlKind::kRadioButton, 4, u"d", 0, 30, 40, 10),
   };
-  CDialog dialog(t);
+  dialogs::CDialog dialog(t);
   ASSERT_TRUE(dialog.Create());
   auto radio = [&](int id) { return qobject_cast<QRadioButton*>(dialog.GetDlgItem(id)); };
   radio(1)->click();
@@ -142,18 +142,18 @@ TEST_F(DialogTemplates, RadioButtonsAreExclusiveWithinTheirGroupOnly) {
 }
 
 TEST_F(DialogTemplates, EditStyles) {
-  DialogTemplate t;
+  dialogs::DialogTemplate t;
   t.id = 911;
   t.cx = 160;
   t.cy = 180;
   t.controls = {
-      Control(ControlKind::kEdit, 1000, u"", 5, 19, 152, 101,
-              kMultiline | kAutoVScroll | kAutoHScroll | kBorder | kVScroll | kTabStop),
-      Control(ControlKind::kEdit, 1001, u"", 5, 130, 50, 13, kNumber | kBorder | kTabStop),
-      Control(ControlKind::kEdit, 1002, u"", 5, 150, 50, 13, kReadOnly | kTabStop),
-      Control(ControlKind::kEdit, 1003, u"", 60, 130, 90, 40, kMultiline | kReadOnly),
+      dialogs::Control(ControlKind::kEdit, 1000, u"", 5, 19, 152, 101,
+              dialogs::kMultiline | dialogs::kAutoVScroll | dialogs::kAutoHScroll | dialogs::kBorder | dialogs::kVScroll | dialogs::kTabStop),
+      dialogs::Control(ControlKind::kEdit, 1001, u"", 5, 130, 50, 13, dialogs::kNumber | dialogs::kBorder | dialogs::kTabStop),
+      dialogs::Control(ControlKind::kEdit, 1002, u"", 5, 150, 50, 13, dialogs::kReadOnly | dialogs::kTabStop),
+      dialogs::Control(ControlKind::kEdit, 1003, u"", 60, 130, 90, 40, dialogs::kMultiline | dialogs::kReadOnly),
   };
-  CDialog dialog(t);
+  dialogs::CDialog dialog(t);
   ASSERT_TRUE(dialog.Create());
   auto* report = qobject_cast<QPlainTextEdit*>(dialog.GetDlgItem(1000));
   ASSERT_NE(report, nullptr);
@@ -161,7 +161,7 @@ TEST_F(DialogTemplates, EditStyles) {
   EXPECT_EQ(report->lineWrapMode(), QPlainTextEdit::NoWrap);
   EXPECT_EQ(report->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   // Lines end in "\r\n" both ways; the widget shows them as lines.
-  CEdit box;
+  dialogs::CEdit box;
   box.Attach(report, 1000);
   box.SetWindowText(u"\r\n No card detected\r\nsecond");
   EXPECT_EQ(report->document()->blockCount(), 3);
@@ -193,20 +193,20 @@ bool HasInk(const QImage& image, const QRect& columns, int top, int bottom) {
 // out, scrolled and drawn only below the margin, and its scroll bar begins
 // there too, so that all of it can be reached.
 TEST_F(DialogTemplates, MultiLineEditKeepsItsLinesBelowItsTopMargin) {
-  DialogTemplate t;
+  dialogs::DialogTemplate t;
   t.id = 913;
   t.cx = 160;
   t.cy = 180;
   t.controls = {
-      Control(ControlKind::kEdit, 1000, u"", 5, 19, 152, 101,
-              kMultiline | kAutoVScroll | kAutoHScroll | kBorder | kVScroll | kTabStop),
-      Control(ControlKind::kEdit, 1001, u"", 5, 130, 50, 13, kBorder | kTabStop),
+      dialogs::Control(ControlKind::kEdit, 1000, u"", 5, 19, 152, 101,
+              dialogs::kMultiline | dialogs::kAutoVScroll | dialogs::kAutoHScroll | dialogs::kBorder | dialogs::kVScroll | dialogs::kTabStop),
+      dialogs::Control(ControlKind::kEdit, 1001, u"", 5, 130, 50, 13, dialogs::kBorder | dialogs::kTabStop),
   };
-  CDialog dialog(t);
+  dialogs::CDialog dialog(t);
   ASSERT_TRUE(dialog.Create());
   auto* report = qobject_cast<QPlainTextEdit*>(dialog.GetDlgItem(1000));
   ASSERT_NE(report, nullptr);
-  CEdit box;
+  dialogs::CEdit box;
   box.Attach(report, 1000);
   const int border = report->contentsRect().top();
   EXPECT_EQ(box.GetTopMargin(), border) << "lines start inside the border";
@@ -240,7 +240,7 @@ TEST_F(DialogTemplates, MultiLineEditKeepsItsLinesBelowItsTopMargin) {
   EXPECT_EQ(report->verticalScrollBar()->mapTo(report, QPoint(0, 0)).y(), border);
 
   // A single-line edit has no lines to move.
-  CEdit field;
+  dialogs::CEdit field;
   field.Attach(dialog.GetDlgItem(1001), 1001);
   field.SetTopMargin(10);
   EXPECT_EQ(field.GetTopMargin(), 0);
@@ -249,26 +249,26 @@ TEST_F(DialogTemplates, MultiLineEditKeepsItsLinesBelowItsTopMargin) {
 TEST_F(DialogTemplates, PicturesShowTheirBitmapsAndHiddenOnesStayHidden) {
   QImage banner(290, 48, QImage::Format_RGB32);
   banner.fill(Qt::darkBlue);
-  RegisterBitmap(9130, banner);
+  dialogs::RegisterBitmap(9130, banner);
   QImage reader(66, 53, QImage::Format_RGB32);
   reader.fill(Qt::green);
-  RegisterBitmap(9132, reader);
+  dialogs::RegisterBitmap(9132, reader);
 
-  DialogTemplate t;
+  dialogs::DialogTemplate t;
   t.id = 912;
   t.cx = 162;
   t.cy = 182;
-  t.style = kCaption | kCaptionOkButton | kAppWindow;
-  ControlTemplate bannerControl = Control(ControlKind::kBitmap, IDC_STATIC, u"", 7, 4, 148, 30);
+  t.style = dialogs::kCaption | dialogs::kCaptionOkButton | dialogs::kAppWindow;
+  dialogs::ControlTemplate bannerControl = dialogs::Control(ControlKind::kBitmap, dialogs::IDC_STATIC, u"", 7, 4, 148, 30);
   bannerControl.resource = 9130;
-  ControlTemplate readerControl = Control(ControlKind::kBitmap, 1003, u"", 106, 142, 32, 30, kNotify);
+  dialogs::ControlTemplate readerControl = dialogs::Control(ControlKind::kBitmap, 1003, u"", 106, 142, 32, 30, dialogs::kNotify);
   readerControl.resource = 9132;
-  ControlTemplate busyControl = Control(ControlKind::kBitmap, 1004, u"", 106, 142, 32, 30, kHidden);
+  dialogs::ControlTemplate busyControl = dialogs::Control(ControlKind::kBitmap, 1004, u"", 106, 142, 32, 30, dialogs::kHidden);
   busyControl.resource = 9132;
-  ControlTemplate missing = Control(ControlKind::kBitmap, 1005, u"", 0, 0, 10, 10);
+  dialogs::ControlTemplate missing = Control(ControlKind::kBitmap, 1005, u"", 0, 0, 10, 10);
   missing.resource = 4711;
   t.controls = {bannerControl, readerControl, busyControl, missing};
-  CDialog dialog(t);
+  dialogs::CDialog dialog(t);
   ASSERT_TRUE(dialog.Create());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.dialogWidget()));
 
@@ -286,12 +286,12 @@ TEST_F(DialogTemplates, PicturesShowTheirBitmapsAndHiddenOnesStayHidden) {
   EXPECT_TRUE(qobject_cast<QLabel*>(dialog.GetDlgItem(1005))->pixmap().isNull());
 
   // Swapping the two icons in the same place, as a scan does.
-  CStatic readerIcon;
-  CStatic busyIcon;
+  dialogs::CStatic readerIcon;
+  dialogs::CStatic busyIcon;
   readerIcon.Attach(dialog.GetDlgItem(1003), 1003);
   busyIcon.Attach(dialog.GetDlgItem(1004), 1004);
-  EXPECT_TRUE(readerIcon.ShowWindow(SW_HIDE));
-  EXPECT_FALSE(busyIcon.ShowWindow(SW_SHOW));
+  EXPECT_TRUE(readerIcon.ShowWindow(dialogs::SW_HIDE));
+  EXPECT_FALSE(busyIcon.ShowWindow(dialogs::SW_SHOW));
   EXPECT_FALSE(readerIcon.IsWindowVisible());
   EXPECT_TRUE(busyIcon.IsWindowVisible());
   // The dialog stands for the program: a normal window, not a transient one.
@@ -299,4 +299,4 @@ TEST_F(DialogTemplates, PicturesShowTheirBitmapsAndHiddenOnesStayHidden) {
 }
 
 }  // namespace
-}  // namespace dialogs::dialog_test
+}  // namespace corvane::dialogs

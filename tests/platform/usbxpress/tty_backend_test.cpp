@@ -222,7 +222,7 @@ TEST_F(UsbTest, SecondOpenOfTheSameDeviceFailsUntilClosed) {
 // The fake driver of the unit tests keeps to the same rule, so that they see
 // what a second opening of a device does on the real one.
 TEST(FakeUsbTest, RefusesASecondOpenAsTheDriverDoes) {
-  usbxpress::FakeUsb usb(2);
+  corvane::usbxpress::FakeUsb usb(2);
   HANDLE first = nullptr;
   ASSERT_EQ(SI_Open(0, &first), SI_SUCCESS);
   HANDLE second = reinterpret_cast<HANDLE>(1);

@@ -39,7 +39,7 @@ class DeviceMapTest : public ::testing::TestWithParam<NameCase> {
 TEST_P(DeviceMapTest, Resolves) {
   const NameCase &c = GetParam();
   std::string expected = c.entry != nullptr ? dir_.Entry(c.entry) : std::string(c.fallback);
-  EXPECT_EQ(wince::ResolveDevicePath(c.name), expected);
+  EXPECT_EQ(corvane::wince::ResolveDevicePath(c.name), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,14 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeviceDirectoryTest, EnvironmentOrDefault) {
   {
     DeviceDir dir;
-    EXPECT_EQ(wince::DeviceDirectory(), dir.path());
+    EXPECT_EQ(corvane::wince::DeviceDirectory(), dir.path());
   }
   const char *kept = std::getenv("CORVANE_DEVICES");
   std::string saved = kept != nullptr ? kept : "";
   ::unsetenv("CORVANE_DEVICES");
-  EXPECT_EQ(wince::DeviceDirectory(), "/etc/corvane/devices");
+  EXPECT_EQ(corvane::wince::DeviceDirectory(), "/etc/corvane/devices");
   ::setenv("CORVANE_DEVICES", "", 1);
-  EXPECT_EQ(wince::DeviceDirectory(), "/etc/corvane/devices");
+  EXPECT_EQ(corvane::wince::DeviceDirectory(), "/etc/corvane/devices");
   if (kept != nullptr) {
     ::setenv("CORVANE_DEVICES", saved.c_str(), 1);
   } else {
@@ -87,14 +87,14 @@ TEST(DeviceDirectoryTest, TrailingSlashGivesOneSeparator) {
   dir.Link("SER3", "/dev/null");
   std::string with_slash = dir.path() + "/";
   ::setenv("CORVANE_DEVICES", with_slash.c_str(), 1);
-  EXPECT_EQ(wince::ResolveDevicePath(L"SER3:"), dir.Entry("SER3"));
+  EXPECT_EQ(corvane::wince::ResolveDevicePath(L"SER3:"), dir.Entry("SER3"));
 }
 
 // The program's own entries come before the folder's and can be taken back.
 class ProgramEntries : public ::testing::Test {
  protected:
   ~ProgramEntries() override {
-    for (const char* name : {"SER1", "COM3", "COM4"}) wince::SetDeviceEntry(name, "");
+    for (const char* name : {"SER1", "COM3", "COM4"}) corvane::wince::SetDeviceEntry(name, "");
   }
   DeviceDir dir_;
 };
@@ -102,30 +102,30 @@ class ProgramEntries : public ::testing::Test {
 TEST_F(ProgramEntries, ComeBeforeTheFolderUntilRemoved) {
   dir_.Link("SER1", "/dev/null");
   dir_.Link("USB3", "/dev/null");
-  ASSERT_TRUE(wince::SetDeviceEntry("SER1", "/dev/pts/77"));
-  EXPECT_EQ(wince::ResolveDevicePath(L"SER1:"), "/dev/pts/77");
-  ASSERT_TRUE(wince::SetDeviceEntry("SER1", "usb3"));
-  EXPECT_EQ(wince::ResolveDevicePath(L"SER1:"), dir_.Entry("USB3")) << "another entry of the folder";
-  ASSERT_TRUE(wince::SetDeviceEntry("SER1", ""));
-  EXPECT_EQ(wince::ResolveDevicePath(L"SER1:"), dir_.Entry("SER1"));
+  ASSERT_TRUE(corvane::wince::SetDeviceEntry("SER1", "/dev/pts/77"));
+  EXPECT_EQ(corvane::wince::ResolveDevicePath(L"SER1:"), "/dev/pts/77");
+  ASSERT_TRUE(corvane::wince::SetDeviceEntry("SER1", "usb3"));
+  EXPECT_EQ(corvane::wince::ResolveDevicePath(L"SER1:"), dir_.Entry("USB3")) << "another entry of the folder";
+  ASSERT_TRUE(corvane::wince::SetDeviceEntry("SER1", ""));
+  EXPECT_EQ(corvane::wince::ResolveDevicePath(L"SER1:"), dir_.Entry("SER1"));
 }
 
 TEST_F(ProgramEntries, AnEntryTargetKeepsTheComFallbackButAPathDoesNot) {
-  ASSERT_TRUE(wince::SetDeviceEntry("COM3", "COM4"));
-  EXPECT_EQ(wince::ResolveDevicePath(L"COM3:"), "/dev/ttyS3") << "COM4 has no entry: its own fallback";
-  ASSERT_TRUE(wince::SetDeviceEntry("COM3", "/dev/pts/78"));
-  EXPECT_EQ(wince::ResolveDevicePath(L"COM3:"), "/dev/pts/78");
+  ASSERT_TRUE(corvane::wince::SetDeviceEntry("COM3", "COM4"));
+  EXPECT_EQ(corvane::wince::ResolveDevicePath(L"COM3:"), "/dev/ttyS3") << "COM4 has no entry: its own fallback";
+  ASSERT_TRUE(corvane::wince::SetDeviceEntry("COM3", "/dev/pts/78"));
+  EXPECT_EQ(corvane::wince::ResolveDevicePath(L"COM3:"), "/dev/pts/78");
 }
 
 TEST_F(ProgramEntries, EntriesAreNotFollowedTwice) {
-  ASSERT_TRUE(wince::SetDeviceEntry("COM3", "COM4"));
-  ASSERT_TRUE(wince::SetDeviceEntry("COM4", "COM3"));
-  EXPECT_EQ(wince::ResolveDevicePath(L"COM3:"), "/dev/ttyS3");
-  EXPECT_EQ(wince::ResolveDevicePath(L"COM4:"), "/dev/ttyS2");
+  ASSERT_TRUE(corvane::wince::SetDeviceEntry("COM3", "COM4"));
+  ASSERT_TRUE(corvane::wince::SetDeviceEntry("COM4", "COM3"));
+  EXPECT_EQ(corvane::wince::ResolveDevicePath(L"COM3:"), "/dev/ttyS3");
+  EXPECT_EQ(corvane::wince::ResolveDevicePath(L"COM4:"), "/dev/ttyS2");
 }
 
 TEST_F(ProgramEntries, MalformedNamesAndTargetsChangeNothing) {
-  ASSERT_TRUE(wince::SetDeviceEntry("SER1", "/dev/pts/79"));
+  ASSERT_TRUE(corvane::wince::SetDeviceEntry("SER1", "/dev/pts/79"));
   for (auto [name, target] : {std::pair<const char*, std::string>{"SER1", "SER"},
                               {"SER1", "S E R2"},
                               {"SER1", "/dev/" + std::string(5000, 'x')},
@@ -133,9 +133,9 @@ TEST_F(ProgramEntries, MalformedNamesAndTargetsChangeNothing) {
                               {"SER", "/dev/pts/80"},
                               {"../SER1", "/dev/pts/80"},
                               {"ser1", "/dev/pts/80"}}) {
-    EXPECT_FALSE(wince::SetDeviceEntry(name, target)) << name << " " << target;
+    EXPECT_FALSE(corvane::wince::SetDeviceEntry(name, target)) << name << " " << target;
   }
-  EXPECT_EQ(wince::ResolveDevicePath(L"SER1:"), "/dev/pts/79");
+  EXPECT_EQ(corvane::wince::ResolveDevicePath(L"SER1:"), "/dev/pts/79");
 }
 
 // The hint after a refused open: the group that may use the device, else
@@ -147,7 +147,7 @@ class PermissionHint : public ::testing::Test {
     std::ofstream(file_) << "";
     dir_.Link("SER2", file_);
   }
-  std::string Describe() const { return wince::DescribeOpenFailure(wince::LookUpDevice(L"SER2:"), EACCES); }
+  std::string Describe() const { return corvane::wince::DescribeOpenFailure(corvane::wince::LookUpDevice(L"SER2:"), EACCES); }
   std::string Head() const { return "SER2: " + dir_.Entry("SER2") + " → " + file_ + ": Permission denied "; }
 
   DeviceDir dir_;

@@ -324,7 +324,7 @@ TEST_F(SerialTest, BytesBeyondAReadsCountWaitForTheNextRead) {
   SetReadTimeout(1000);
   pty_.Send({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   WaitQueued(12);
-  wince::SystemCallLog log;
+  corvane::wince::SystemCallLog log;
   uint8_t header[7] = {};
   DWORD read = 0;
   ASSERT_TRUE(ReadFile(port_, header, sizeof header, &read, nullptr));
@@ -348,7 +348,7 @@ TEST_F(SerialTest, BytesBeyondAReadsCountWaitForTheNextRead) {
 // an empty line, and takes the rest of a short count with the next wait.
 TEST_F(SerialTest, AReadWaitsBeforeItReads) {
   SetReadTimeout(3000);
-  wince::SystemCallLog log;
+  corvane::wince::SystemCallLog log;
   std::thread far_end([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pty_.Send({1, 2, 3});
@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, PurgeTest,
 // A driver whose transmit queue empties at a rate of its own (0: never, as
 // on a line held by flow control), on a clock that moves only when slept
 // on, so that the transmit wait is seen exactly.
-class DrainingDriver : public wince::SystemCallLog {
+class DrainingDriver : public corvane::wince::SystemCallLog {
  public:
   DrainingDriver(int queued, uint32_t drain_baud) : queued_(queued), drain_baud_(drain_baud) {}
 
@@ -482,11 +482,11 @@ INSTANTIATE_TEST_SUITE_P(Queues, TransmitWaitTest,
                          [](const ::testing::TestParamInfo<DrainCase>& info) { return std::string(info.param.name); });
 
 TEST(LineTime, TenBitTimesPerByteRoundedUp) {
-  EXPECT_EQ(wince::serial::LineTimeUs(1, 115200), 87);
-  EXPECT_EQ(wince::serial::LineTimeUs(522, 115200), 45313);
-  EXPECT_EQ(wince::serial::LineTimeUs(12, 9600), 12500);
-  EXPECT_EQ(wince::serial::LineTimeUs(0, 9600), 0);
-  EXPECT_EQ(wince::serial::LineTimeUs(522, 0), 45313) << "the line's own rate when none is known";
+  EXPECT_EQ(corvane::wince::serial::LineTimeUs(1, 115200), 87);
+  EXPECT_EQ(corvane::wince::serial::LineTimeUs(522, 115200), 45313);
+  EXPECT_EQ(corvane::wince::serial::LineTimeUs(12, 9600), 12500);
+  EXPECT_EQ(corvane::wince::serial::LineTimeUs(0, 9600), 0);
+  EXPECT_EQ(corvane::wince::serial::LineTimeUs(522, 0), 45313) << "the line's own rate when none is known";
 }
 
 TEST_F(SerialTest, WaitCommEventReportsTransmitEmpty) {

@@ -16,7 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using corvane::sim::Scenario;
-using corvane::sim::testing::SimHarness;
+using corvane::test::SimHarness;
 
 const Bytes kAid = {'1', 'T', 'I', 'C', '.', 'I', 'C', 'A'};
 constexpr uint32_t kPollAB = CV_CALYPSO_POLL_A | CV_CALYPSO_POLL_B;

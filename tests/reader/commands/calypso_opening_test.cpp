@@ -27,7 +27,7 @@ const Bytes kAid = {'1', 'T', 'I', 'C', '.', 'I', 'C', 'A'};
 
 // One answer of the scripted reader: the exchange's result, the status word
 // and the reply bytes it writes.
-using Answer = corvane::testing::ExchangeAnswer;
+using Answer = corvane::test::ExchangeAnswer;
 
 Answer NoCard() { return {0, 0x6400, {}}; }
 Answer Card(const Bytes& reply, uint16_t status = 0x9000) {
@@ -66,10 +66,10 @@ struct Request {
 // queue (the last answer of a queue is kept for the requests after it) and
 // writes a line per request into the fake platform's call log, so that
 // sleeps and requests read in one order.
-class ScriptedReader : public corvane::testing::ExchangeScript {
+class ScriptedReader : public corvane::test::ExchangeScript {
  public:
-  explicit ScriptedReader(wince::FakeWince& platform)
-      : ExchangeScript([this](const corvane::testing::SentExchange& sent) { return Take(sent); }),
+  explicit ScriptedReader(corvane::wince::FakeWince& platform)
+      : ExchangeScript([this](const corvane::test::SentExchange& sent) { return Take(sent); }),
         platform_(platform) {}
 
   std::deque<Answer> rf_driver = {{0, 0x9000, {}}};
@@ -86,7 +86,7 @@ class ScriptedReader : public corvane::testing::ExchangeScript {
   }
 
  private:
-  corvane::testing::ExchangeAnswer Take(const corvane::testing::SentExchange& sent) {
+  corvane::test::ExchangeAnswer Take(const corvane::test::SentExchange& sent) {
     requests.push_back({sent.control, sent.code, sent.parameter, sent.data, sent.time, sent.limit, platform_.ticks});
     std::deque<Answer>* queue = sent.code == kRfDriver   ? &rf_driver
                                 : sent.code == kDiscover ? &discover
@@ -107,7 +107,7 @@ class ScriptedReader : public corvane::testing::ExchangeScript {
     return answer;
   }
 
-  wince::FakeWince& platform_;
+  corvane::wince::FakeWince& platform_;
 };
 
 // The caller's outputs, filled with marks so that "untouched" shows.
@@ -151,7 +151,7 @@ int32_t Open(const Call& c, Outputs& out) {
 
 class OpeningTest : public ::testing::Test {
  protected:
-  wince::FakeWince platform_;
+  corvane::wince::FakeWince platform_;
   ScriptedReader reader_{platform_};
   Outputs out_;
 };
@@ -593,7 +593,7 @@ class TwinTest : public ::testing::TestWithParam<TwinCase> {
 
   template <typename Opener>
   static Run RunWith(const TwinCase& c, Opener open) {
-    wince::FakeWince platform;
+    corvane::wince::FakeWince platform;
     ScriptedReader reader(platform);
     reader.exchange_ms = 3;
     reader.discover = c.discover;

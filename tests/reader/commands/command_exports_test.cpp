@@ -18,11 +18,11 @@
 
 namespace {
 
-using corvane::CommandInfo;
-using corvane::kCaller;
-using corvane::kComputed;
-using corvane::testing::ExchangeRecorder;
-using corvane::testing::RecordedRequest;
+using corvane::protocol::CommandInfo;
+using corvane::protocol::kCaller;
+using corvane::protocol::kComputed;
+using corvane::test::ExchangeRecorder;
+using corvane::test::RecordedRequest;
 
 // Distinct caller values, so that a swapped, dropped or replaced argument
 // shows.
@@ -51,7 +51,7 @@ struct Row {
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 const CommandInfo* TableRow(const std::string& name) {
-  for (const CommandInfo& info : corvane::Commands()) {
+  for (const CommandInfo& info : corvane::protocol::Commands()) {
     if (name == info.name) return &info;
   }
   return nullptr;
@@ -272,8 +272,8 @@ TEST_P(CommandExportTest, HandsItsRowToTheExchangeAndReturnsItsResult) {
 TEST_P(CommandExportTest, CommandTableNamesTheExportByItsCode) {
   const CommandInfo* info = TableRow(GetParam().name);
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(corvane::FindCommand(info->code), info);
-  EXPECT_STREQ(corvane::CommandName(info->code), GetParam().name);
+  EXPECT_EQ(corvane::protocol::FindCommand(info->code), info);
+  EXPECT_STREQ(corvane::protocol::CommandName(info->code), GetParam().name);
 }
 
 // A caller's length keeps all 32 bits on its way to the exchange: one cut to
@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(CallerLengthExports, CallerLengthTest, ::testing::Value
 TEST(CommandExportCoverage, EveryExportOfTheTableIsChecked) {
   std::set<std::string> checked;
   for (const Row& row : Rows()) checked.insert(row.name);
-  for (const corvane::CommandInfo& info : corvane::Commands()) {
+  for (const corvane::protocol::CommandInfo& info : corvane::protocol::Commands()) {
     const std::string name = info.name;
     if (name.rfind("CV_", 0) != 0) continue;
     EXPECT_TRUE(checked.count(name)) << name << " has no row";

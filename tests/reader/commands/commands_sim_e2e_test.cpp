@@ -23,11 +23,11 @@ constexpr uint8_t kPollList[18] = {0x50, 0x50, 0x00, 1, 1, 2, 2, 3, 3, 6, 6, 5, 
 class SimulatorTest : public ::testing::Test {
  protected:
   void StartSimulator(const std::string& scenario_json = "") {
-    e2e::SimOptions options;
+    corvane::test::SimOptions options;
     options.scenario_json = scenario_json;
     options.trace = true;
     options.set_devices_env = true;
-    sim_ = std::make_unique<e2e::SimProcess>(options);
+    sim_ = std::make_unique<corvane::test::SimProcess>(options);
     ASSERT_TRUE(sim_->ok()) << sim_->log();
     trace_ = sim_->trace_file();
     ASSERT_EQ(CV_Init_Library(101, 0), 0);
@@ -37,7 +37,7 @@ class SimulatorTest : public ::testing::Test {
   void TearDown() override {
     if (opened_) CV_Exit_Library();
     sim_.reset();
-    corvane::RememberedFelica() = corvane::RememberedFelicaCard{};
+    corvane::commands::RememberedFelica() = corvane::commands::RememberedFelicaCard{};
   }
 
   // The simulator's trace lines so far.
@@ -54,7 +54,7 @@ class SimulatorTest : public ::testing::Test {
     return n;
   }
 
-  std::unique_ptr<e2e::SimProcess> sim_;
+  std::unique_ptr<corvane::test::SimProcess> sim_;
   fs::path trace_;
   bool opened_ = false;
 };
@@ -160,7 +160,7 @@ TEST_F(SimulatorTest, DiscoveryOfAFelicaCardIsRemembered) {
 
   ASSERT_GE(count, 17) << CV_Get_ErrorText(count);
   EXPECT_EQ(reply[0], 6);
-  const corvane::RememberedFelicaCard& card = corvane::RememberedFelica();
+  const corvane::commands::RememberedFelicaCard& card = corvane::commands::RememberedFelica();
   EXPECT_EQ(std::vector<uint8_t>(card.identifier, card.identifier + 8),
             (std::vector<uint8_t>{0x01, 0x2E, 0x4C, 0x8B, 0x12, 0x34, 0x56, 0x78}));
   EXPECT_EQ(std::vector<uint8_t>(card.parameters, card.parameters + 8),
@@ -177,8 +177,8 @@ TEST_F(SimulatorTest, DiscoveryOfAnotherCardLeavesTheRecord) {
 
   ASSERT_GT(count, 0) << CV_Get_ErrorText(count);
   EXPECT_EQ(reply[0], 2);
-  EXPECT_FALSE(corvane::RememberedFelica().fresh);
-  EXPECT_EQ(corvane::RememberedFelica().identifier[0], 0);
+  EXPECT_FALSE(corvane::commands::RememberedFelica().fresh);
+  EXPECT_EQ(corvane::commands::RememberedFelica().identifier[0], 0);
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 
 namespace {
 
-using corvane::testing::ExchangeRecorder;
+using corvane::test::ExchangeRecorder;
 
 class ComputedArgumentTest : public ::testing::Test {
  protected:
-  const corvane::testing::RecordedRequest& Sent() {
+  const corvane::test::RecordedRequest& Sent() {
     EXPECT_EQ(recorder_.requests().size(), 1u);
     return recorder_.requests().back();
   }
@@ -74,7 +74,7 @@ TEST_P(ApGenTest, SendsTheDataByteOnlyWithoutBit0x40) {
   if (GetParam().length == 1) {
     EXPECT_EQ(sent.data_bytes, std::vector<uint8_t>{0x5A});
   }
-  EXPECT_EQ(sent.limit, corvane::row::ISO14443Bi_APGen.limit) << "the table's limit, whatever the length";
+  EXPECT_EQ(sent.limit, corvane::protocol::row::ISO14443Bi_APGen.limit) << "the table's limit, whatever the length";
 }
 
 INSTANTIATE_TEST_SUITE_P(Parameters, ApGenTest,

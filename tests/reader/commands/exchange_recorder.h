@@ -14,7 +14,7 @@
 
 #include "reader/link/exchange_hook.h"
 
-namespace corvane::testing {
+namespace corvane::test {
 
 // One exchange as an export handed it over, its data copied before any
 // reply is written (the helpers may give one buffer for both).
@@ -128,4 +128,4 @@ class ExchangeRecorder {
   std::vector<RecordedRequest> requests_;
 };
 
-}  // namespace corvane::testing
+}  // namespace corvane::test

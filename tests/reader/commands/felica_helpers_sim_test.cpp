@@ -14,7 +14,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using corvane::sim::testing::SimHarness;
+using corvane::test::SimHarness;
 
 constexpr uint8_t kModuleSlot = 0x01;
 

@@ -16,8 +16,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using corvane::RememberedFelica;
-using corvane::RememberedFelicaCard;
+using corvane::commands::RememberedFelica;
+using corvane::commands::RememberedFelicaCard;
 
 constexpr uint8_t kFelicaTransceive = 0x1E;
 constexpr uint8_t kModuleDispatch = 0x6E;
@@ -50,8 +50,8 @@ Bytes Counting(size_t n, uint8_t first) {
 
 // What went on the line for one exchange, and what comes back: the
 // exchange's result, the status word and reply bytes.
-using Sent = corvane::testing::SentExchange;
-using Comeback = corvane::testing::ExchangeAnswer;
+using Sent = corvane::test::SentExchange;
+using Comeback = corvane::test::ExchangeAnswer;
 Comeback Answer(Bytes reply) { return {static_cast<int32_t>(reply.size()), 0, std::move(reply)}; }
 Comeback Refusal(uint16_t status) { return {0, status, {}}; }
 Comeback Failure(int32_t result) { return {result, 0, {}}; }
@@ -63,7 +63,7 @@ Bytes CardReply(uint8_t response, const Bytes& data, const Bytes& idm = kIdm) {
 
 // Stands in for the reader: takes the scripted comebacks in order and
 // writes down every exchange; an exchange nobody scripted fails the test.
-class ScriptedLine : public corvane::testing::ExchangeScript {
+class ScriptedLine : public corvane::test::ExchangeScript {
  public:
   ScriptedLine() : ExchangeScript([this](const Sent& sent) { return Next(sent); }) {}
 

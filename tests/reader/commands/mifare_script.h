@@ -14,7 +14,7 @@
 #include "tests/reader/commands/exchange_recorder.h"
 #include "wce_corvane.h"
 
-namespace corvane::testing {
+namespace corvane::test {
 
 using ByteList = std::vector<uint8_t>;
 
@@ -59,4 +59,4 @@ class ScriptedReader : public ExchangeScript {
   size_t next_ = 0;
 };
 
-}  // namespace corvane::testing
+}  // namespace corvane::test

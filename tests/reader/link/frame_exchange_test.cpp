@@ -242,7 +242,7 @@ TEST_F(SerialLink, GarbageFromTheLineNeverOverrunsTheReply) {
 }
 
 TEST(LinkWithoutSession, ExportsRefuseAndTouchNothing) {
-  wince::FakeWince fake;
+  corvane::wince::FakeWince fake;
   CV_Exit_Library();
   fake.ClearLog();
   uint8_t reply[4];

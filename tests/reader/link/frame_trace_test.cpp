@@ -97,7 +97,7 @@ struct TraceCase {
   std::function<void()> call;
   // The lines it leaves; L0, L1, L2 stand for the lead bytes of its passes.
   std::vector<std::string> lines;
-  std::function<void(wince::FakeWince&)> prepare = nullptr;
+  std::function<void(corvane::wince::FakeWince&)> prepare = nullptr;
 };
 void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.label; }
 
@@ -221,13 +221,13 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { Exchange(0, 15, 31, {}); },
                   {"SER1 host> CV_Set_RFDriver ctl=00 param=001f len=0 | L0 00 0f 00 1f 00 00 00 10 03",
                    "SER1 host> CV_Set_RFDriver error=-113 (the port reported an error on a write or a read)"},
-                  [](wince::FakeWince& fake) { fake.fail_write = true; }},
+                  [](corvane::wince::FakeWince& fake) { fake.fail_write = true; }},
         TraceCase{"WriteShort",
                   nullptr,
                   [] { Exchange(0, 15, 31, {}); },
                   {"SER1 host> CV_Set_RFDriver ctl=00 param=001f len=0 | L0 00 0f 00 1f 00 00 00 10 03",
                    "SER1 host> CV_Set_RFDriver error=-104 (the port wrote fewer bytes than the frame holds)"},
-                  [](wince::FakeWince& fake) { fake.short_write = 4; }}),
+                  [](corvane::wince::FakeWince& fake) { fake.short_write = 4; }}),
     [](const ::testing::TestParamInfo<TraceCase>& info) { return std::string(info.param.label); });
 
 // CORVANE_TRACE as a session opens: a file starts the trace, the same name

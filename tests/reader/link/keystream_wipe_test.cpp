@@ -35,7 +35,7 @@ struct WipeCase {
 void PrintTo(const WipeCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes CipherPermutation() {
-  auto cipher = std::make_unique<LinkCipher>();
+  auto cipher = std::make_unique<protocol::LinkCipher>();
   cipher->Key(kSerial, 4);
   cipher->NextByte();
   EXPECT_NE(Bytes(cipher->permutation(), cipher->permutation() + 256), Identity());
@@ -46,7 +46,7 @@ Bytes CipherPermutation() {
 }
 
 Bytes ReaderTable() {
-  auto* table = new KeystreamTable(kSerial);
+  auto* table = new protocol::KeystreamTable(kSerial);
   const size_t offset = static_cast<size_t>(table->table() - reinterpret_cast<const uint8_t*>(table));
   test::FreedBytesWatch watch(table, offset, 256);
   delete table;
@@ -55,7 +55,7 @@ Bytes ReaderTable() {
 }
 
 Bytes ReaderTablePermutation() {
-  auto* table = new KeystreamTable(kSerial);
+  auto* table = new protocol::KeystreamTable(kSerial);
   test::FreedBytesWatch watch(table->cipher().permutation(), 0, 256);
   delete table;
   EXPECT_TRUE(watch.freed());

@@ -45,7 +45,7 @@ class SerialLink : public ::testing::Test {
     requests.clear();
   }
 
-  wince::FakeWince fake;
+  corvane::wince::FakeWince fake;
   FarEnd reader;
   Script script;
   std::vector<Request> requests;
@@ -64,8 +64,8 @@ class UsbLink : public ::testing::Test {
   }
   ~UsbLink() override { CV_Exit_Library(); }
 
-  wince::FakeWince fake;  // for the clock and the pauses
-  usbxpress::FakeUsb usb;
+  corvane::wince::FakeWince fake;  // for the clock and the pauses
+  corvane::usbxpress::FakeUsb usb;
   std::vector<FarEnd> readers;
 };
 

@@ -84,7 +84,7 @@ class Holder {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ready[0]);
-      const char result = wince::serial::OpenExclusive(path) >= 0 ? 'y' : 'n';
+      const char result = corvane::wince::serial::OpenExclusive(path) >= 0 ? 'y' : 'n';
       (void)!::write(ready[1], &result, 1);
       ::pause();
       ::_exit(0);
@@ -262,12 +262,12 @@ TEST_F(OpenFailure, BusyNamesTheProgramThatHoldsTheLine) {
 
 TEST_F(OpenFailure, BusyInThisProgramSaysSo) {
   devices.Link("SER2", devices.pts());
-  const int fd = wince::serial::OpenExclusive(devices.pts());
+  const int fd = corvane::wince::serial::OpenExclusive(devices.pts());
   ASSERT_GE(fd, 0);
   EXPECT_EQ(CV_Init_Library(102, 0), CV_E_PORT_OPEN);
   EXPECT_EQ(Diagnostic(), "SER2: " + devices.devices().string() + "/SER2 → " + devices.pts() +
                               ": busy: this program has it open already");
-  wince::serial::CloseExclusive(fd);
+  corvane::wince::serial::CloseExclusive(fd);
 }
 
 // Only an ordinary user meets the file modes (./test.sh runs the line tests

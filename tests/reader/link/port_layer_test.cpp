@@ -239,13 +239,13 @@ INSTANTIATE_TEST_SUITE_P(Devices, UsbClose,
 
 TEST(UsbOpen, NoDeviceOrTooManyFail) {
   for (DWORD count : {0u, 10u}) {
-    usbxpress::FakeUsb usb(count);
-    wince::FakeWince fake;
+    corvane::usbxpress::FakeUsb usb(count);
+    corvane::wince::FakeWince fake;
     EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN) << count;
     EXPECT_EQ(usb.Count("SI_Open"), 0u);
     CV_Exit_Library();
   }
-  usbxpress::FakeUsb usb(2);
+  corvane::usbxpress::FakeUsb usb(2);
   usb.num_devices_result = SI_DEVICE_NOT_FOUND;
   EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN);
   CV_Exit_Library();
@@ -267,8 +267,8 @@ class UsbPartialOpen : public ::testing::TestWithParam<PartialOpenCase> {};
 
 TEST_P(UsbPartialOpen, ClosesWhatItOpened) {
   const PartialOpenCase& c = GetParam();
-  usbxpress::FakeUsb usb(3);
-  wince::FakeWince fake;
+  corvane::usbxpress::FakeUsb usb(3);
+  corvane::wince::FakeWince fake;
   usb.fail_call = c.failing_call;
   if (c.busy_device >= 0) usb.busy[c.busy_device] = true;
   EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN);
@@ -326,8 +326,8 @@ TEST_F(UsbLink, NothingStaysOpenAfterAFailedUsbOpeningAndASerialSession) {
 }
 
 TEST(UsbOpen, TimeoutFailureFailsTheOpen) {
-  usbxpress::FakeUsb usb(1);
-  wince::FakeWince fake;
+  corvane::usbxpress::FakeUsb usb(1);
+  corvane::wince::FakeWince fake;
   usb.fail_call = "SI_SetTimeouts";
   EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN);
   CV_Exit_Library();

@@ -33,7 +33,7 @@ class BothLinks : public UsbLink {
 // How the last link ended before the layer is called with none open.
 struct EndingCase {
   const char* name;
-  void (*end)(wince::FakeWince& fake, usbxpress::FakeUsb& usb);
+  void (*end)(corvane::wince::FakeWince& fake, corvane::usbxpress::FakeUsb& usb);
 };
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
@@ -73,30 +73,30 @@ TEST_P(NoLinkOpen, EveryCallRefusesWithoutAPlatformCall) {
 
 const EndingCase kEndings[] = {
     {"serial_session_closed",
-     [](wince::FakeWince&, usbxpress::FakeUsb&) {
+     [](corvane::wince::FakeWince&, corvane::usbxpress::FakeUsb&) {
        ASSERT_EQ(CV_Init_Library(101, 0), 0);
        EXPECT_EQ(CV_Exit_Library(), 1);
      }},
     {"usb_session_closed",
-     [](wince::FakeWince&, usbxpress::FakeUsb&) {
+     [](corvane::wince::FakeWince&, corvane::usbxpress::FakeUsb&) {
        ASSERT_EQ(CV_Init_Library(0, 0), 0);
        EXPECT_EQ(CV_Exit_Library(), 0);
      }},
     {"serial_open_refused",
-     [](wince::FakeWince& fake, usbxpress::FakeUsb&) {
+     [](corvane::wince::FakeWince& fake, corvane::usbxpress::FakeUsb&) {
        fake.fail_open = true;
        EXPECT_EQ(CV_Init_Library(101, 0), CV_E_PORT_OPEN);
      }},
     {"usb_open_refused",
-     [](wince::FakeWince&, usbxpress::FakeUsb& usb) {
+     [](corvane::wince::FakeWince&, corvane::usbxpress::FakeUsb& usb) {
        usb.busy[1] = true;
        EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN);
      }},
     {"no_such_port",
-     [](wince::FakeWince&, usbxpress::FakeUsb&) { EXPECT_EQ(CV_Init_Library(110, 0), CV_E_PORT_OPEN); }},
+     [](corvane::wince::FakeWince&, corvane::usbxpress::FakeUsb&) { EXPECT_EQ(CV_Init_Library(110, 0), CV_E_PORT_OPEN); }},
     // The session closes the port again when the reader does not answer.
     {"serial_reader_silent",
-     [](wince::FakeWince& fake, usbxpress::FakeUsb&) {
+     [](corvane::wince::FakeWince& fake, corvane::usbxpress::FakeUsb&) {
        fake.on_write = nullptr;
        EXPECT_EQ(CV_Init_Library(101, 0), CV_E_NO_ANSWER);
      }},

@@ -64,7 +64,7 @@ TEST_F(SessionEndToEnd, AnExchangeCostsFiveSystemCalls) {
     for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 13 + n);
     uint8_t reply[128];
     uint16_t status = 0;
-    wince::SystemCallLog log;
+    corvane::wince::SystemCallLog log;
     ASSERT_EQ(CVTL_Transceive(0, 0x22, 0, static_cast<uint32_t>(n), data.data(), 1, sizeof reply, reply, &status),
               static_cast<int32_t>(n));
     EXPECT_EQ(Bytes(reply, reply + n), Bytes(data.begin(), data.begin() + static_cast<long>(n))) << n;

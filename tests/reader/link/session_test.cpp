@@ -12,7 +12,7 @@ TEST_F(SerialLink, InitOpensSer1AndKeysTheReaderKeystream) {
   ASSERT_EQ(CV_Init_Library(101, 0), 0);
   EXPECT_EQ(CVDL_GetDeviceID(), -1) << "no USB session came before";
   EXPECT_EQ(CVDL_GetDeviceNUM(), 0);
-  link::KeystreamTable expected(reader.serial().data());
+  protocol::KeystreamTable expected(reader.serial().data());
   ASSERT_NE(Context()->reader(), nullptr);
   EXPECT_EQ(Bytes(Context()->reader()->table(), Context()->reader()->table() + 256),
             Bytes(expected.table(), expected.table() + 256));
@@ -69,7 +69,7 @@ TEST_F(SerialLink, InitTwiceReopensWithoutLeakingTheHandle) {
 }
 
 TEST_F(SerialLink, AKeystreamThatCannotBeMadeFailsTheOpening) {
-  link::testing::FailNextTableCreation();
+  corvane::protocol::hooks::FailNextTableCreation();
   EXPECT_EQ(CV_Init_Library(101, 0), CV_E_KEYSTREAM);
   EXPECT_FALSE(link::PortIsOpen());
 }
@@ -80,7 +80,7 @@ TEST_F(UsbLink, SetDeviceIdRekeysForTheNewDevice) {
   EXPECT_EQ(CVDL_GetDeviceID(), 0);
   ASSERT_EQ(CV_Set_DeviceID(1, 0), 0);
   EXPECT_EQ(CVDL_GetDeviceID(), 1);
-  link::KeystreamTable expected(readers[1].serial().data());
+  protocol::KeystreamTable expected(readers[1].serial().data());
   EXPECT_EQ(Bytes(Context()->reader()->table(), Context()->reader()->table() + 256),
             Bytes(expected.table(), expected.table() + 256));
   uint16_t status = 0;
@@ -106,7 +106,7 @@ TEST_F(UsbLink, AFailedRekeyKeepsTheDeviceSelectedWithTheOldKeystream) {
 TEST_F(UsbLink, AReaderKeystreamThatCannotBeMadeFailsLaterExchanges) {
   ASSERT_EQ(CV_Init_Library(0, 0), 0);
   // The host table renews first, then the reader table fails.
-  link::testing::FailNextTableCreation();
+  corvane::protocol::hooks::FailNextTableCreation();
   EXPECT_EQ(CV_Set_DeviceID(1, 0), CV_E_KEYSTREAM);
   usb.writes.clear();
   uint16_t status = 0;

@@ -18,12 +18,12 @@
 
 namespace {
 
-using corvane::testing::Bytes;
-using corvane::testing::IntelHexOf;
-using corvane::testing::Pattern;
-using corvane::testing::ReadBytes;
-using corvane::testing::ScratchDir;
-using corvane::testing::WriteText;
+using corvane::test::Bytes;
+using corvane::test::IntelHexOf;
+using corvane::test::Pattern;
+using corvane::test::ReadBytes;
+using corvane::test::ScratchDir;
+using corvane::test::WriteText;
 
 std::string Golden(const std::string& name) { return std::string(CORVANE_GOLDEN_DIR) + "/" + name; }
 
@@ -74,7 +74,7 @@ TEST(Convert, HeaderFieldsFromTheImage) {
   // CRC length = 1900 - 576 = 1324 = 0x052C; the CRC over that much of the part.
   EXPECT_EQ(out[4], 0x05);
   EXPECT_EQ(out[5], 0x2C);
-  const uint16_t crc = corvane::tools::ToolCrc16(image.data() + 100, 1324);
+  const uint16_t crc = corvane::firmware::ToolCrc16(image.data() + 100, 1324);
   EXPECT_EQ(out[6] << 8 | out[7], crc);
   EXPECT_TRUE(Bytes(out.begin() + 8, out.end()) == Bytes(image.begin() + 100, image.end()));
 }
@@ -119,12 +119,12 @@ TEST_P(ConvertRefusal, WritesNothing) {
   if (!c.input.empty()) WriteText(input, c.input);
   WriteText(dir / "old.fw", "the previous firmware");
   Window window;
-  if (c.no_memory) corvane::tools::SetImageReserveForTesting(&NoMemory);
+  if (c.no_memory) corvane::firmware::SetImageReserveForTesting(&NoMemory);
   EXPECT_EQ(CV_TOOL_ConvertToBinaryFile(input.c_str(), (dir / "old.fw").c_str(), c.offset, 1, window.address()),
             c.result);
   EXPECT_EQ(CV_TOOL_ConvertToBinaryFile(input.c_str(), (dir / "new.fw").c_str(), c.offset, 1, window.address()),
             c.result);
-  corvane::tools::SetImageReserveForTesting(nullptr);
+  corvane::firmware::SetImageReserveForTesting(nullptr);
   std::vector<std::string> names = {"old.fw"};
   if (!c.input.empty()) names.insert(names.begin(), "in.hex");
   EXPECT_EQ(dir.Names(), names);

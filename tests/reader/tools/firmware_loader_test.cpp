@@ -19,16 +19,16 @@
 
 namespace {
 
-using corvane::testing::Answer;
-using corvane::testing::Bytes;
-using corvane::testing::IntelHexOf;
-using corvane::testing::Pattern;
-using corvane::testing::ReaderReply;
-using corvane::testing::ScratchDir;
-using corvane::testing::ScriptedReader;
-using corvane::testing::SentRequest;
-using corvane::testing::WriteText;
-using corvane::tools::ToolCrc16;
+using corvane::test::Answer;
+using corvane::test::Bytes;
+using corvane::test::IntelHexOf;
+using corvane::test::Pattern;
+using corvane::test::ReaderReply;
+using corvane::test::ScratchDir;
+using corvane::test::ScriptedReader;
+using corvane::test::SentRequest;
+using corvane::test::WriteText;
+using corvane::firmware::ToolCrc16;
 
 constexpr uint8_t kFirmwareCode = 0;
 const Bytes kSelector8 = {0xA1, 0xA2, 0xA3, 0xA4, 0xB5, 0xB6, 0xB7, 0xB8};
@@ -592,9 +592,9 @@ TEST_P(FileChecks, NothingIsSent) {
   script.selector0 = Answer(c.selector0);
   ScriptedReader reader(Loader(script));
   RecordingWindow window;
-  if (c.no_memory) corvane::tools::SetImageReserveForTesting(&NoMemory);
+  if (c.no_memory) corvane::firmware::SetImageReserveForTesting(&NoMemory);
   EXPECT_EQ(CV_TOOL_LoadFirmware(path.c_str(), window.address()), c.result);
-  corvane::tools::SetImageReserveForTesting(nullptr);
+  corvane::firmware::SetImageReserveForTesting(nullptr);
   ASSERT_EQ(reader.sent().size(), 1u) << "only the identity question";
   window.DrainAfter();
   EXPECT_TRUE(window.dispatched.empty());

@@ -12,11 +12,11 @@
 
 namespace {
 
-using corvane::testing::Answer;
-using corvane::testing::Bytes;
-using corvane::testing::ReaderReply;
-using corvane::testing::ScriptedReader;
-using corvane::testing::SentRequest;
+using corvane::test::Answer;
+using corvane::test::Bytes;
+using corvane::test::ReaderReply;
+using corvane::test::ScriptedReader;
+using corvane::test::SentRequest;
 
 // What the reader answers per system-information selector.
 struct SysInfo {

@@ -13,11 +13,11 @@
 
 namespace {
 
-using corvane::testing::Bytes;
-using corvane::testing::IntelHexOf;
-using corvane::testing::Pattern;
-using corvane::testing::ScratchDir;
-using corvane::testing::WriteText;
+using corvane::test::Bytes;
+using corvane::test::IntelHexOf;
+using corvane::test::Pattern;
+using corvane::test::ScratchDir;
+using corvane::test::WriteText;
 
 struct Seen {
   void* context;
@@ -62,7 +62,7 @@ TEST_F(ProgressWindowTest, MessagesWaitForTheDispatchAndReachTheFunction) {
   EXPECT_EQ(recorder.seen[0].context, &recorder);
   EXPECT_EQ(recorder.seen[0].message, static_cast<uint32_t>(CV_MSG_PROGRESS));
   EXPECT_EQ(recorder.seen[0].w_param, 0u);
-  const Bytes out = corvane::testing::ReadBytes(dir_ / "out.fw");
+  const Bytes out = corvane::test::ReadBytes(dir_ / "out.fw");
   ASSERT_GE(out.size(), 8u);
   EXPECT_EQ(recorder.seen[0].l_param, out[6] << 8 | out[7]) << "the CRC of the file written";
 

@@ -16,10 +16,11 @@
 
 namespace {
 
-using corvane::testing::Bytes;
-using corvane::testing::ReadBytes;
-using corvane::testing::ScratchDir;
-using namespace corvane::tools;
+using corvane::test::Bytes;
+using corvane::test::ReadBytes;
+using corvane::test::ScratchDir;
+
+using namespace corvane::firmware;
 
 // A path in single quotes for the shell (built by appending: GCC 12 at -O3
 // warns falsely on a literal added in front of a temporary string).
@@ -66,10 +67,10 @@ class SrecCatTest : public ::testing::Test {
 
   Bytes Image(const std::string& path, int32_t& result) {
     uint32_t size = 0;
-    result = ReadImage(path.c_str(), nullptr, &size, nullptr, kLoadHeaderLength);
+    result = corvane::firmware::ReadImage(path.c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength);
     if (result != 0) return {};
     Bytes image(size);
-    result = ReadImage(path.c_str(), image.data(), &size, nullptr, kLoadHeaderLength);
+    result = corvane::firmware::ReadImage(path.c_str(), image.data(), &size, nullptr, corvane::firmware::kLoadHeaderLength);
     return image;
   }
 
@@ -169,7 +170,7 @@ TEST_F(SrecCatTest, BinaryFileHoldsSrecCatsImagePart) {
   EXPECT_TRUE(Bytes(out.begin() + 8, out.end()) == part);
   const auto crc_length = static_cast<uint16_t>(part.size() - 576);
   EXPECT_EQ(out[4] << 8 | out[5], crc_length);
-  EXPECT_EQ(out[6] << 8 | out[7], ToolCrc16(part.data(), crc_length));
+  EXPECT_EQ(out[6] << 8 | out[7], corvane::firmware::ToolCrc16(part.data(), crc_length));
 }
 
 }  // namespace

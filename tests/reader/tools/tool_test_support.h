@@ -20,7 +20,7 @@
 #include "testing/firmware_text.h"
 #include "util/temp_dir.h"
 
-namespace corvane::testing {
+namespace corvane::test {
 
 // A fresh folder (under $TMPDIR), removed with everything in it.
 class ScratchDir : public corvane::util::TempDir {
@@ -61,4 +61,4 @@ inline ReaderReply Answer(Bytes data, uint16_t status = 0x9000) {
   return ReaderReply{static_cast<int32_t>(data.size()), status, std::move(data), true};
 }
 
-}  // namespace corvane::testing
+}  // namespace corvane::test

@@ -16,11 +16,11 @@
 namespace {
 
 using corvane::sim::ParseScenario;
-using corvane::sim::testing::SimHarness;
-using corvane::testing::Bytes;
-using corvane::testing::IntelHexOf;
-using corvane::testing::Pattern;
-using corvane::testing::WriteText;
+using corvane::test::SimHarness;
+using corvane::test::Bytes;
+using corvane::test::IntelHexOf;
+using corvane::test::Pattern;
+using corvane::test::WriteText;
 
 class ToolsAgainstSimulator : public ::testing::Test {
  protected:
@@ -106,7 +106,7 @@ TEST_F(ToolsAgainstSimulator, OlderReaderLoadsAndShowsTheNewFirmwareAsText) {
   // Older readers: from 0x1000, the CRC over the whole part.
   const Bytes image = Pattern(0x1000 + 700, 5);
   char crc[8];
-  std::snprintf(crc, sizeof crc, "%04X", corvane::tools::ToolCrc16(image.data() + 0x1000, 700));
+  std::snprintf(crc, sizeof crc, "%04X", corvane::firmware::ToolCrc16(image.data() + 0x1000, 700));
   EXPECT_EQ(Firmware(), std::string("Version: 04.05.06\r\nCode size: 700\r\nCode crc16: ") + crc +
                             "\r\nDate: 07/08/2025\r\n");
   EXPECT_EQ(Product(), "Product name: KV-610/1 reader\r\nSN: 123-45678\r\n");

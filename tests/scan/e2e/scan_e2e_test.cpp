@@ -18,10 +18,10 @@ namespace {
 
 LRESULT IgnoreMessages(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-class QuietView : public tapora::ScanView {
+class QuietView : public corvane::scan::ScanView {
  public:
   explicit QuietView(bool iso15693) : iso15693_(iso15693) {}
-  void ShowReport(std::u16string_view text) override { shown = tapora::ToUtf8(text); }
+  void ShowReport(std::u16string_view text) override { shown = corvane::scan::ToUtf8(text); }
   void ShowBusy(bool) override {}
   bool Iso15693Requested() override { return iso15693_; }
   std::string shown;
@@ -49,24 +49,24 @@ struct Options {
 // One scan against a fresh simulator with the scenario.
 Outcome Scan(const std::string& scenario, const Options& options = {}) {
   Outcome outcome;
-  e2e::SimProcess sim(scenario);
+  corvane::test::SimProcess sim(scenario);
   EXPECT_TRUE(sim.ok()) << sim.log();
   if (!sim.ok()) return outcome;
   setenv("CORVANE_DEVICES", sim.devices().c_str(), 1);
 
-  tapora::ScanSettings settings = tapora::kInitialScanSettings;
+  corvane::scan::ScanSettings settings = corvane::scan::kInitialScanSettings;
   settings.assumeRev2 = options.assumeRev2;
   settings.samSelection = options.sam;
   settings.maxScanTimeMs = options.budgetMs;
   settings.displayRawData = 1;
-  tapora::StoreScanSettings(settings);
+  corvane::scan::StoreScanSettings(settings);
 
   HWND window = CreateMessageWindow(&IgnoreMessages, nullptr);
   QuietView view(options.iso15693);
   {
-    tapora::ScanSession session(window);
+    corvane::scan::ScanSession session(window);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(session.Start(view), tapora::StartResult::kStarted) << view.shown << " init " << session.initResult();
+    EXPECT_EQ(session.Start(view), corvane::scan::StartResult::kStarted) << view.shown << " init " << session.initResult();
     if (session.busy()) {
       EXPECT_TRUE(WaitMessageTimeout(window, 60000));
       MSG msg;
@@ -84,7 +84,7 @@ Outcome Scan(const std::string& scenario, const Options& options = {}) {
     }
   }
   DestroyWindow(window);
-  tapora::StoreScanSettings(tapora::kInitialScanSettings);
+  corvane::scan::StoreScanSettings(corvane::scan::kInitialScanSettings);
   return outcome;
 }
 
@@ -108,7 +108,7 @@ const std::vector<std::string> kAllFiles{
 
 TEST(ScanEndToEnd, DefaultCardFullReport) {
   const Outcome o = Scan("");
-  ASSERT_EQ(o.message, tapora::kMsgCardRead);
+  ASSERT_EQ(o.message, corvane::scan::kMsgCardRead);
   EXPECT_EQ(o.messages, 1);
   const std::string head =
       " ISO/IEC 14443 Type B\r\n S/N: ISOB-1A2B3C4D\r\n AFI: 00  CRC_B: 0000\r\n ANR: 00  BRC: 00 MFS_PT: 81"
@@ -129,8 +129,8 @@ TEST(ScanEndToEnd, DefaultCardFullReport) {
 }
 
 TEST(ScanEndToEnd, ContractsOfThirtyBytesShowOneRecordAndHideTheLastByte) {
-  const Outcome o = Scan(e2e::Scenario("contracts_30_bytes.json"));
-  ASSERT_EQ(o.message, tapora::kMsgCardRead) << o.shown;
+  const Outcome o = Scan(corvane::test::Scenario("contracts_30_bytes.json"));
+  ASSERT_EQ(o.message, corvane::scan::kMsgCardRead) << o.shown;
   const std::string contracts =
       "\r\n Contracts Rcds: 1\r\n    303132333435363738393A3B3C3D3E3F\r\n    404142434445464748494A4B4C"
       "\r\n Transport Log";
@@ -152,7 +152,7 @@ class ScanCardsEndToEnd : public ::testing::TestWithParam<CardCase> {};
 
 TEST_P(ScanCardsEndToEnd, ReportsTheCard) {
   const CardCase& c = GetParam();
-  const Outcome o = Scan(e2e::Scenario(c.scenario), c.options);
+  const Outcome o = Scan(corvane::test::Scenario(c.scenario), c.options);
   ASSERT_EQ(o.message, c.message) << o.shown;
   EXPECT_EQ(o.messages, 1);
   EXPECT_EQ(o.shown.substr(0, c.shownStart.size()), c.shownStart) << o.shown;
@@ -213,15 +213,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScanEndToEnd, SamEnvironmentDumpHoldsTheFileRecords) {
-  const Outcome o = Scan(e2e::Scenario("sam1_only.json"), {.sam = 2});
-  ASSERT_EQ(o.message, tapora::kMsgCardRead);
+  const Outcome o = Scan(corvane::test::Scenario("sam1_only.json"), {.sam = 2});
+  ASSERT_EQ(o.message, corvane::scan::kMsgCardRead);
   EXPECT_NE(o.shown.find("\r\n Environment Rcds: 1\r\n    6C4E74921325222E31A1CD13BE12ED42"), std::string::npos)
       << o.shown;
 }
 
 TEST(ScanEndToEnd, DefaultTagOf28Blocks) {
   const Outcome o = Scan("", {.iso15693 = true});
-  ASSERT_EQ(o.message, tapora::kMsgCardRead);
+  ASSERT_EQ(o.message, corvane::scan::kMsgCardRead);
   EXPECT_EQ(o.messages, 1);
   EXPECT_NE(o.shown.find("\r\n Block[27] 5 bytes\r\n    00B0B1B2B3"), std::string::npos) << o.shown;
   EXPECT_TRUE(o.shown.find("\r\n Block[28] Not found\r\n   Result=") != std::string::npos) << o.shown;
@@ -229,16 +229,16 @@ TEST(ScanEndToEnd, DefaultTagOf28Blocks) {
 }
 
 TEST(ScanEndToEnd, Iso15693Of70BlocksStopsAt63) {
-  const Outcome o = Scan(e2e::Scenario("iso15693_70.json"), {.iso15693 = true});
-  ASSERT_EQ(o.message, tapora::kMsgCardRead);
+  const Outcome o = Scan(corvane::test::Scenario("iso15693_70.json"), {.iso15693 = true});
+  ASSERT_EQ(o.message, corvane::scan::kMsgCardRead);
   EXPECT_NE(o.shown.find("\r\n Block[63] 5 bytes"), std::string::npos);
   EXPECT_EQ(o.shown.find("Block[64]"), std::string::npos);
   EXPECT_EQ(o.shown.find("Not found"), std::string::npos);
 }
 
 TEST(ScanEndToEnd, NoCardWithinOneSecond) {
-  const Outcome o = Scan(e2e::Scenario("empty.json"), {.budgetMs = 1000});
-  ASSERT_EQ(o.message, tapora::kMsgNoCard);
+  const Outcome o = Scan(corvane::test::Scenario("empty.json"), {.budgetMs = 1000});
+  ASSERT_EQ(o.message, corvane::scan::kMsgNoCard);
   EXPECT_EQ(o.messages, 1);
   EXPECT_EQ(o.wParam, 0x6400u);
   EXPECT_EQ(o.lParam, 0);
@@ -251,8 +251,8 @@ TEST(ScanEndToEnd, NoCardWithinOneSecond) {
 
 TEST(ScanEndToEnd, SelectAnsweringNoCardKeepsPollingUntilTheBudget) {
   for (const char* scenario : {"select_6581.json", "select_6400.json"}) {
-    const Outcome o = Scan(e2e::Scenario(scenario), {.budgetMs = 1000});
-    EXPECT_EQ(o.message, tapora::kMsgNoCard) << scenario << o.shown;
+    const Outcome o = Scan(corvane::test::Scenario(scenario), {.budgetMs = 1000});
+    EXPECT_EQ(o.message, corvane::scan::kMsgNoCard) << scenario << o.shown;
     EXPECT_EQ(o.messages, 1);
     EXPECT_EQ(o.lParam, 0);
     EXPECT_GE(o.seconds, 1.0);
@@ -260,8 +260,8 @@ TEST(ScanEndToEnd, SelectAnsweringNoCardKeepsPollingUntilTheBudget) {
 }
 
 TEST(ScanEndToEnd, DiscoverFailureEndsWith1042AndItsCode) {
-  const Outcome o = Scan(e2e::Scenario("discover_silent.json"));
-  ASSERT_EQ(o.message, tapora::kMsgScanFailed);
+  const Outcome o = Scan(corvane::test::Scenario("discover_silent.json"));
+  ASSERT_EQ(o.message, corvane::scan::kMsgScanFailed);
   EXPECT_EQ(o.messages, 1);
   EXPECT_EQ(o.lParam, -101);
   EXPECT_EQ(o.shown, "\r\n Discover returned -101, status=0000");

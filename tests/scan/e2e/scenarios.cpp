@@ -1,7 +1,7 @@
 #include "tests/scan/e2e/scenarios.h"
 
-namespace e2e {
+namespace corvane::test {
 
 std::string Scenario(const std::string& name) { return std::string(CORVANE_SCENARIO_DIR) + "/" + name; }
 
-}  // namespace e2e
+}  // namespace corvane::test

@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace e2e {
+namespace corvane::test {
 
 // The path of a scenario file of tests/scan/scenarios.
 std::string Scenario(const std::string& name);
 
-}  // namespace e2e
+}  // namespace corvane::test

@@ -6,7 +6,7 @@
 
 #include "wce_corvane.h"
 
-namespace fake {
+namespace corvane::test {
 namespace {
 FakeReader* g_current = nullptr;
 
@@ -83,21 +83,21 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   return out;
 }
 
-}  // namespace fake
+}  // namespace corvane::test
 
-using fake::ReaderCall;
+using corvane::test::ReaderCall;
 
 extern "C" {
 
 int32_t CV_Init_Library(int32_t port, int32_t) {
   ReaderCall call{"Init", 0, static_cast<uint16_t>(port), {}, 0, 0};
   uint16_t status = 0;
-  return fake::Exchange(call, nullptr, &status);
+  return corvane::test::Exchange(call, nullptr, &status);
 }
 
 int32_t CV_Exit_Library(void) {
   uint16_t status = 0;
-  return fake::Exchange(ReaderCall{"Exit", 0, 0, {}, 0, 0}, nullptr, &status);
+  return corvane::test::Exchange(ReaderCall{"Exit", 0, 0, {}, 0, 0}, nullptr, &status);
 }
 
 const char* CV_Get_ErrorText(int32_t code) { return code >= 0 ? "success" : "fake error"; }
@@ -105,14 +105,14 @@ const char* CV_Get_ErrorText(int32_t code) { return code >= 0 ? "success" : "fak
 int32_t CV_Set_PortDevice(int32_t port, const char* device) {
   const uint8_t* text = reinterpret_cast<const uint8_t*>(device != nullptr ? device : "");
   uint16_t status = 0;
-  return fake::Exchange(
+  return corvane::test::Exchange(
       ReaderCall{"SetPortDevice", 0, static_cast<uint16_t>(port),
-                 fake::Sent(static_cast<uint32_t>(std::strlen(device != nullptr ? device : "")), text), 0, 0},
+                 corvane::test::Sent(static_cast<uint32_t>(std::strlen(device != nullptr ? device : "")), text), 0, 0},
       nullptr, &status);
 }
 
 int32_t CV_Get_PortDiagnostic(char* text, uint32_t size) {
-  const std::string line = fake::Current().port_diagnostic;
+  const std::string line = corvane::test::Current().port_diagnostic;
   if (text != nullptr && size > 0) {
     const size_t kept = std::min<size_t>(line.size(), size - 1);
     std::memcpy(text, line.data(), kept);
@@ -123,34 +123,34 @@ int32_t CV_Get_PortDiagnostic(char* text, uint32_t size) {
 
 int32_t CV_SCARD_Discover(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data, uint16_t time,
                           uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return fake::Exchange(ReaderCall{"Discover", control, parameter, fake::Sent(length, data), time, limit}, reply,
+  return corvane::test::Exchange(ReaderCall{"Discover", control, parameter, corvane::test::Sent(length, data), time, limit}, reply,
                         status);
 }
 
 int32_t CV_Set_RFDriver(uint16_t parameter, uint16_t* status) {
-  return fake::Exchange(ReaderCall{"RFDriver", 0, parameter, {}, 4, 0}, nullptr, status);
+  return corvane::test::Exchange(ReaderCall{"RFDriver", 0, parameter, {}, 4, 0}, nullptr, status);
 }
 
 int32_t CV_CALYPSO_Select(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data, uint16_t limit,
                           uint8_t* reply, uint16_t* status) {
-  return fake::Exchange(ReaderCall{"Select", control, parameter, fake::Sent(length, data), 660, limit}, reply,
+  return corvane::test::Exchange(ReaderCall{"Select", control, parameter, corvane::test::Sent(length, data), 660, limit}, reply,
                         status);
 }
 
 int32_t CV_CALYPSO_ReadRecords(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return fake::Exchange(ReaderCall{"ReadRecords", control, parameter, fake::Sent(length, data), 660, limit}, reply,
+  return corvane::test::Exchange(ReaderCall{"ReadRecords", control, parameter, corvane::test::Sent(length, data), 660, limit}, reply,
                         status);
 }
 
 int32_t CV_ISO15693_Inventory(uint16_t parameter, const uint8_t* mask, uint8_t* reply, uint16_t* status) {
   const uint32_t length = ((mask[0] + 7u) >> 3) + 1u;
-  return fake::Exchange(ReaderCall{"Inventory", 0, parameter, fake::Sent(length, mask), 10, 160}, reply, status);
+  return corvane::test::Exchange(ReaderCall{"Inventory", 0, parameter, corvane::test::Sent(length, mask), 10, 160}, reply, status);
 }
 
 int32_t CV_ISO15693_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return fake::Exchange(ReaderCall{"Transceive", control, parameter, fake::Sent(length, data), time, limit}, reply,
+  return corvane::test::Exchange(ReaderCall{"Transceive", control, parameter, corvane::test::Sent(length, data), time, limit}, reply,
                         status);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace fake {
+namespace corvane::test {
 
 struct ReaderCall {
   std::string name;  // "Discover", "RFDriver", "Select", "ReadRecords", "Inventory", "Transceive", "Init", "Exit",
@@ -63,4 +63,4 @@ class FakeReader {
 // Handy reply builders.
 std::vector<uint8_t> Bytes(std::initializer_list<int> values);
 
-}  // namespace fake
+}  // namespace corvane::test

@@ -16,23 +16,23 @@ namespace corvane::test {
 namespace {
 
 namespace fs = std::filesystem;
-using wireshark::Tshark;
+
 
 TEST(BothSides, AScanCapturedAtTheHostAndAtTheReaderAgreesPacketForPacket) {
   if (!Tshark::Available()) GTEST_SKIP() << Tshark::Missing();
   util::TempDir folder("corvane-both-sides");
   ASSERT_TRUE(folder.ok());
-  e2e::SimOptions options;
+  corvane::test::SimOptions options;
   options.trace = true;
   options.trace_name = "reader.pcapng";
-  e2e::SimProcess sim(options);
+  corvane::test::SimProcess sim(options);
   ASSERT_TRUE(sim.ok()) << sim.log();
 
   const fs::path host = folder.path() / "host.pcapng";
-  support::ProgramOptions run_options;
+  test::ProgramOptions run_options;
   run_options.env = {{"CORVANE_DEVICES", sim.devices().string()}, {"CORVANE_TRACE", std::nullopt}};
-  const support::ProgramRun run =
-      support::RunProgram(CORVANE_CLI_PATH, {"--trace", host.string(), "scan", "--raw"}, run_options);
+  const test::ProgramRun run =
+      test::RunProgram(CORVANE_CLI_PATH, {"--trace", host.string(), "scan", "--raw"}, run_options);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind(" ISO/IEC 14443 Type B\n", 0), 0u) << run.out;
 

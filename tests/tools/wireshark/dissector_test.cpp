@@ -23,7 +23,7 @@ namespace corvane::test {
 namespace {
 
 using link::Context;
-using wireshark::Tshark;
+
 
 // The SerialLink session traced into a capture of the test's; Close() ends
 // the trace so that the file is whole.
@@ -123,7 +123,7 @@ struct CaptureCase {
   std::function<void()> call;
   // After the opening, per packet: direction|pass|flags|command|result|check|expert messages.
   std::vector<std::string> rows;
-  std::function<void(wince::FakeWince&)> prepare = nullptr;
+  std::function<void(corvane::wince::FakeWince&)> prepare = nullptr;
 };
 void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.label; }
 
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { Exchange(0, 15, 31, {}); },
                     {"0|0|0x01|CV_Set_RFDriver||1|",
                      "1|0|0x19|CV_Set_RFDriver|-113||Request not sent: CV_E_PORT: the port reported an error on a write or a read"},
-                    [](wince::FakeWince& fake) { fake.fail_write = true; }}),
+                    [](corvane::wince::FakeWince& fake) { fake.fail_write = true; }}),
     [](const ::testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.label); });
 
 TEST_F(CapturedLink, KeyDataAndItsCheckByteReadAsZeros) {
@@ -241,8 +241,8 @@ TEST_F(CapturedLink, TheSectionNamesTheProgramAndTheInterfaceThePort) {
   Close();
   EXPECT_EQ(Tshark::Fields(path, {"frame.interface_name"}, "frame.number == 3"), (Tshark::Rows{{"SER1"}}));
   const std::string tshark = CORVANE_TSHARK_PATH;
-  const support::ProgramRun info =
-      support::RunProgram(tshark.substr(0, tshark.rfind('/') + 1) + "capinfos", {path});
+  const test::ProgramRun info =
+      test::RunProgram(tshark.substr(0, tshark.rfind('/') + 1) + "capinfos", {path});
   ASSERT_EQ(info.status, 0) << info.err;
   for (const char* line : {"Capture application: dissector test\n", "Name = SER1\n",
                            "Time precision = nanoseconds (9)\n"}) {
@@ -394,23 +394,23 @@ TEST(GeneratedNames, AreTheCommandTable) {
   ASSERT_TRUE(folder.ok());
   const std::string path = (folder.path() / "names.pcapng").string();
   std::vector<uint8_t> codes;
-  for (const CommandInfo& info : Commands()) codes.push_back(info.code);
+  for (const protocol::CommandInfo& info : protocol::Commands()) codes.push_back(info.code);
   const uint8_t unknown = 0x03;
-  ASSERT_EQ(FindCommand(unknown), nullptr);
+  ASSERT_EQ(protocol::FindCommand(unknown), nullptr);
   codes.push_back(unknown);
   {
     std::FILE* stream = std::fopen(path.c_str(), "wb");
     ASSERT_NE(stream, nullptr);
-    capture::PcapngWriter writer(stream, true, "names test");
+    protocol::capture::PcapngWriter writer(stream, true, "names test");
     for (uint8_t code : codes) {
       uint8_t frame[10] = {0x02, 0x00, code, 0x00, 0x00, 0x00, 0x00, 0x00, code, 0x03};
-      capture::PacketInfo info;
+      protocol::capture::PacketInfo info;
       info.command = code;
       writer.Packet("SER1", 0, info, frame, sizeof frame);
     }
   }
   Tshark::Rows expected;
-  for (const CommandInfo& info : Commands()) {
+  for (const protocol::CommandInfo& info : protocol::Commands()) {
     char code[8];
     std::snprintf(code, sizeof code, "0x%02x", info.code);
     expected.push_back({code, info.name});
@@ -434,17 +434,17 @@ TEST(LongAnswer, IsKeptInPartAndNotTakenForAShortOne) {
   {
     std::FILE* stream = std::fopen(path.c_str(), "wb");
     ASSERT_NE(stream, nullptr);
-    capture::PcapngWriter writer(stream, true, "long answer test");
-    capture::PacketInfo info;
-    info.direction = capture::kFromReader;
-    info.flags = capture::kFlagReaderSide | capture::kFlagDamaged;
+    protocol::capture::PcapngWriter writer(stream, true, "long answer test");
+    protocol::capture::PacketInfo info;
+    info.direction = protocol::capture::kFromReader;
+    info.flags = protocol::capture::kFlagReaderSide | protocol::capture::kFlagDamaged;
     info.command = 0x84;
     writer.Packet("SER1", 0, info, answer.data(), answer.size());
   }
-  const size_t kept = capture::PcapngWriter::kMaxBytes;
+  const size_t kept = protocol::capture::PcapngWriter::kMaxBytes;
   EXPECT_EQ(Tshark::Fields(path, {"frame.len", "frame.cap_len", "corvane.length", "_ws.expert.message"}),
-            (Tshark::Rows{{std::to_string(capture::kPseudoHeaderSize + answer.size()),
-                           std::to_string(capture::kPseudoHeaderSize + kept), std::to_string(data),
+            (Tshark::Rows{{std::to_string(protocol::capture::kPseudoHeaderSize + answer.size()),
+                           std::to_string(protocol::capture::kPseudoHeaderSize + kept), std::to_string(data),
                            "Damaged answer (a fault the simulator injected),The capture keeps " +
                                std::to_string(kept) + " of the frame's " + std::to_string(answer.size()) + " bytes"}}));
 }

@@ -7,7 +7,7 @@
 #include "testing/program_run.h"
 #include "util/temp_dir.h"
 
-namespace corvane::test::wireshark {
+namespace corvane::test {
 
 bool Tshark::Available() { return *CORVANE_TSHARK != '\0'; }
 
@@ -33,9 +33,9 @@ Tshark::Rows Tshark::Fields(const std::string& capture, const std::vector<std::s
   // for root and for ordinary users alike (Debian's init.lua allows root);
   // ./test.sh runs these tests as both.
   static util::TempDir home("corvane-tshark-home");
-  support::ProgramOptions options;
+  test::ProgramOptions options;
   options.env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}};
-  const support::ProgramRun run = support::RunProgram(CORVANE_TSHARK, args, options);
+  const test::ProgramRun run = test::RunProgram(CORVANE_TSHARK, args, options);
   EXPECT_EQ(run.status, 0) << "tshark " << capture << ": " << run.err;
   // Lua errors are reported on standard error, and tshark still exits 0.
   EXPECT_EQ(run.err.find("Lua"), std::string::npos) << run.err;
@@ -53,4 +53,4 @@ Tshark::Rows Tshark::Fields(const std::string& capture, const std::vector<std::s
   return rows;
 }
 
-}  // namespace corvane::test::wireshark
+}  // namespace corvane::test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::test::wireshark {
+namespace corvane::test {
 
 class Tshark {
  public:
@@ -24,4 +24,4 @@ class Tshark {
                      const std::string& filter = "");
 };
 
-}  // namespace corvane::test::wireshark
+}  // namespace corvane::test

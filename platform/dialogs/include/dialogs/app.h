@@ -4,13 +4,13 @@
 #include "dialogs/templates.h"
 #include "wince/win_app.h"
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 class CWnd;
 
 // The framework's application class: the windowless base with the window
 // that stands for the program while it runs.
-class CWinApp : public wince::CWinApp {
+class CWinApp : public corvane::wince::CWinApp {
  public:
   // The window that stands for the application while it runs.
   CWnd* mainWindow() const { return main_window_; }
@@ -39,4 +39,4 @@ int RunApplication(CWinApp& app, int& argc, char** argv);
 // hand-held, and it always succeeds.
 BOOL SHInitExtraControls();
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -12,7 +12,7 @@
 
 #include "wince/wince.h"
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOW = 5;
@@ -103,4 +103,4 @@ class CComboBox : public CWnd {
 void SetControlText(QWidget* widget, QStringView text);
 QString ControlText(const QWidget* widget);
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -10,7 +10,7 @@
 
 #include "dialogs/controls.h"
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 class CDialog;
 
@@ -69,4 +69,4 @@ void DDV_MinMaxInt(CDataExchange* dx, int32_t value, int32_t minimum, int32_t ma
 void DDV_MaxChars(CDataExchange* dx, const QString& value, int count);
 void DDV_MaxChars(CDataExchange* dx, const std::u16string& value, int count);
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

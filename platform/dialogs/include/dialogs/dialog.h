@@ -22,7 +22,7 @@
 
 class QObject;
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 class CDataExchange;
 class DialogWindow;
@@ -153,4 +153,4 @@ class CDialog : public CWnd {
   std::map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> messages_;
 };
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

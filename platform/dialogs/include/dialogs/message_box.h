@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 // Buttons and icon of a box; combine one of each.
 inline constexpr uint32_t MB_OK = 0x00;
@@ -33,4 +33,4 @@ using MessageBoxHandler = std::function<int(QWidget* parent, const QString& text
 // Returns the handler that was installed before.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

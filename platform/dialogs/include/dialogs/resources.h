@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 void RegisterBitmap(int id, const QImage& image);
 void RegisterIcon(int id, const QIcon& icon);
@@ -16,4 +16,4 @@ void RegisterIcon(int id, const QIcon& icon);
 QPixmap LoadBitmap(int id);
 QIcon LoadIcon(int id);
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -9,7 +9,7 @@
 #include <QStringView>
 #include <functional>
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 // Asks for the sound file to be played. Returns whether playback was
 // started (false: no file, no device). Any thread may ask; the sound is
@@ -21,4 +21,4 @@ bool PlaySoundFile(QStringView path);
 using SoundPlayer = std::function<bool(const QString& path)>;
 SoundPlayer SetSoundPlayer(SoundPlayer player);
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace dialogs {
+namespace corvane::dialogs {
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
@@ -99,4 +99,4 @@ struct DialogTemplate {
 void RegisterDialogTemplate(DialogTemplate dialogTemplate);
 const DialogTemplate* FindDialogTemplate(int id);
 
-}  // namespace dialogs
+}  // namespace corvane::dialogs

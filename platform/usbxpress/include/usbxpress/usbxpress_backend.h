@@ -16,7 +16,7 @@
 
 #include "usbxpress/si_usbxpress.h"
 
-namespace usbxpress {
+namespace corvane::usbxpress {
 
 class Backend {
  public:
@@ -40,4 +40,4 @@ Backend& TtyBackend();
 Backend* SetBackend(Backend* backend);
 Backend& CurrentBackend();
 
-}  // namespace usbxpress
+}  // namespace corvane::usbxpress

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace wince {
+namespace corvane::wince {
 
 enum class FolderSource {
   kEnvironment,  // $CORVANE_DEVICES
@@ -73,4 +73,4 @@ std::string LinkChain(const std::string& path);
 // "Permission denied (...)", "busy: held by PID 123 (name)".
 std::string ExamineDevice(const std::string& path);
 
-}  // namespace wince
+}  // namespace corvane::wince

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace wince::serial {
+namespace corvane::wince::serial {
 
 // The operating system's calls that moving bytes and waiting for them make,
 // one slot each. This class makes the real calls; a test or a benchmark
@@ -250,4 +250,4 @@ class Tty {
   int fd_;
 };
 
-}  // namespace wince::serial
+}  // namespace corvane::wince::serial

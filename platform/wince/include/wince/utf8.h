@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace wince {
+namespace corvane::wince {
 
 // Appends one code point; values beyond Unicode become U+FFFD.
 inline void AppendUtf8(std::string& out, char32_t c) {
@@ -26,4 +26,4 @@ inline void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace wince
+}  // namespace corvane::wince

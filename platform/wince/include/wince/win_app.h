@@ -6,7 +6,7 @@
 
 #include "wince/wince.h"
 
-namespace wince {
+namespace corvane::wince {
 
 class CWinApp {
  public:
@@ -23,4 +23,4 @@ class CWinApp {
   virtual int ExitInstance();
 };
 
-}  // namespace wince
+}  // namespace corvane::wince

@@ -24,7 +24,7 @@
 
 #include "wince/wince.h"
 
-namespace wince {
+namespace corvane::wince {
 
 class Backend {
  public:
@@ -63,4 +63,4 @@ std::string DeviceDirectory();
 // no entry falls back to /dev/ttyS(n-1); anything else gives "".
 std::string ResolveDevicePath(const std::wstring& name);
 
-}  // namespace wince
+}  // namespace corvane::wince

@@ -74,7 +74,7 @@ std::string Narrow(const wchar_t* text) {
   std::string out;
   for (; *text != 0; ++text) {
     const auto c = static_cast<char32_t>(*text);
-    wince::AppendUtf8(out, c);
+    corvane::wince::AppendUtf8(out, c);
   }
   return out;
 }
