@@ -14,7 +14,9 @@
 #                         already made
 #   CORVANE_JOBS=N        build and test jobs (default: the processor count)
 #
-# When tests fail, the end repeats what each failed test printed.
+# The tracked sources are checked against clang-format first
+# (scripts/check-format.sh); a difference fails the run. When tests fail,
+# the end repeats what each failed test printed.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd -P)
@@ -26,7 +28,7 @@ for arg in "$@"; do
   case "$arg" in
     --tsan) tsan=1 ;;
     --user-pass) user_pass_only=1 ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "test.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -107,6 +109,13 @@ keep_failures() {
 }
 
 status=0
+# One style: a source that clang-format would lay out otherwise fails the run
+# (the tests still run, so that one report shows everything).
+echo "== formatting"
+if ! ./scripts/check-format.sh; then
+  status=1
+  echo "check-format.sh: formatting differs (see above)" >"$failures/format.txt"
+fi
 for preset in "${presets[@]}"; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null

@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wince/fake/system_call_log.h"
 #include "protocol/link_cipher.h"
 #include "util/temp_dir.h"
-#include "platform/wince/fake/system_call_log.h"
 #include "wce_corvane.h"
 
 namespace {

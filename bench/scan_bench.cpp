@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/line_floor.h"
-#include "testing/sim_process.h"
 #include "scan/scan_session.h"
 #include "scan/scan_settings.h"
+#include "testing/sim_process.h"
 #include "wce_corvane.h"
 #include "wince/window.h"
 
@@ -65,8 +65,8 @@ struct ScanRun {
 };
 
 // Runs one scan on the session and waits for its result message.
-bool RunScan(corvane::scan::ScanSession& session, HWND window, corvane::bench::LineCount& line, corvane::bench::PauseLog& pauses, double byte_us,
-             ScanRun& run, std::string& failure) {
+bool RunScan(corvane::scan::ScanSession& session, HWND window, corvane::bench::LineCount& line,
+             corvane::bench::PauseLog& pauses, double byte_us, ScanRun& run, std::string& failure) {
   QuietView view;
   line.Clear();
   pauses.Take();

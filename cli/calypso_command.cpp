@@ -10,8 +10,8 @@
 #include "cli/command.h"
 #include "cli/number_option.h"
 #include "cli/port_name.h"
-#include "cli/reader_session.h"
 #include "cli/port_option.h"
+#include "cli/reader_session.h"
 #include "wce_corvane.h"
 
 namespace corvane::cli {
@@ -32,7 +32,7 @@ CalypsoOutcome RunCalypso(const CalypsoOptions& options) {
   const auto types = ParseTypes(options.types);
   if (!port || !aid || !types) {
     outcome.exit_status = kExitUsage;
-    outcome.error = "corvane: " + (!port ? PortProblem(options.port)
+    outcome.error = "corvane: " + (!port  ? PortProblem(options.port)
                                    : !aid ? AidProblem(options.aid)
                                           : TypesProblem(options.types));
     return outcome;
@@ -68,9 +68,8 @@ CalypsoOutcome RunCalypso(const CalypsoOptions& options) {
   uint8_t identity_length = 0;
   const uint32_t technologies = (types->a ? CV_CALYPSO_POLL_A : 0) | (types->b ? CV_CALYPSO_POLL_B : 0);
   const int32_t result = CVSL_CALYPSO_OpenCard(technologies, types->bi ? 1 : 0, budget, pause, aid->data(),
-                                               static_cast<uint8_t>(aid->size()), &card.card_kind,
-                                               &card.select_status, reply, &reply_length, &card.discover_status,
-                                               identity, &identity_length);
+                                               static_cast<uint8_t>(aid->size()), &card.card_kind, &card.select_status,
+                                               reply, &reply_length, &card.discover_status, identity, &identity_length);
   card.identity.assign(identity, identity + std::min<size_t>(identity_length, sizeof identity));
 
   if (result == 0) {
@@ -105,23 +104,27 @@ void AddCalypsoCommand(CLI::App& root, CommandList& commands) {
   CLI::App* calypso =
       root.add_subcommand("calypso", "Open one Calypso card within a time budget and print its classification");
   AddPortOption(calypso, options->port);
-  calypso->add_option("--aid", options->aid,
-                      "Application to select: a name of 1 to 16 characters, or hex: and 1 to 16 bytes; "
-                      "when refused, the master file 3F00 (default 1TIC.ICA), e.g. --aid hex:A000000404012509")
+  calypso
+      ->add_option("--aid", options->aid,
+                   "Application to select: a name of 1 to 16 characters, or hex: and 1 to 16 bytes; "
+                   "when refused, the master file 3F00 (default 1TIC.ICA), e.g. --aid hex:A000000404012509")
       ->option_text("NAME")
       ->check(CLI::Validator(AidProblem, ""));
-  calypso->add_option("--time", options->time_seconds,
-                      "Time budget in seconds, 0 to 10, in steps of 0.01 (default 5); 0 polls the field once, "
-                      "e.g. --time 1.5")
+  calypso
+      ->add_option("--time", options->time_seconds,
+                   "Time budget in seconds, 0 to 10, in steps of 0.01 (default 5); 0 polls the field once, "
+                   "e.g. --time 1.5")
       ->option_text("SECONDS")
       ->check(SecondsUpTo(kMaxCalypsoSeconds));
-  calypso->add_option("--pause", options->pause_ms,
-                      "Milliseconds to wait after a poll that found nothing, 0 to 1000 and at most the time "
-                      "budget (default 20), e.g. --pause 50")
+  calypso
+      ->add_option("--pause", options->pause_ms,
+                   "Milliseconds to wait after a poll that found nothing, 0 to 1000 and at most the time "
+                   "budget (default 20), e.g. --pause 50")
       ->option_text("MS")
       ->transform(WholeNumber(0, CV_CALYPSO_MAX_PAUSE));
-  calypso->add_option("--types", options->types,
-                      "Card types to poll for, comma-separated: a, b, bi (default a,b,bi), e.g. --types b,bi")
+  calypso
+      ->add_option("--types", options->types,
+                   "Card types to poll for, comma-separated: a, b, bi (default a,b,bi), e.g. --types b,bi")
       ->option_text("a,b,bi")
       ->check(CLI::Validator(TypesProblem, ""));
   calypso->add_flag("--json", options->json, "Print the card as one JSON object, e.g. --json");

@@ -30,11 +30,9 @@ std::optional<ByteList> ParseHexName(const std::string& digits) {
 
 // Names of the startup key bytes, in their order.
 constexpr const char* kStartupNames[CV_CALYPSO_STARTUP_SIZE] = {
-    "Platform", "Application type", "Application subtype", "Software issuer", "Software version",
-    "Software revision"};
+    "Platform", "Application type", "Application subtype", "Software issuer", "Software version", "Software revision"};
 constexpr const char* kStartupKeys[CV_CALYPSO_STARTUP_SIZE] = {
-    "platform", "application_type", "application_subtype", "software_issuer", "software_version",
-    "software_revision"};
+    "platform", "application_type", "application_subtype", "software_issuer", "software_version", "software_revision"};
 
 const char* KindTag(uint32_t kind) {
   switch (kind) {
@@ -112,9 +110,9 @@ std::string CardText(const OpenedCard& card) {
       const CV_CALYPSO_CardProperty& p = card.property;
       lines.emplace_back("Serial number", HexBytes(ByteList(p.serial_number, p.serial_number + 8)));
       lines.emplace_back("Buffer size", p.buffer_size < 0 ? "unknown" : std::to_string(p.buffer_size) + " bytes");
-      lines.emplace_back("Card class", p.card_class == 0 ? "none (no class table row matches)"
-                                                         : std::to_string(p.card_class) + ", row " +
-                                                               std::to_string(p.class_row));
+      lines.emplace_back("Card class", p.card_class == 0
+                                           ? "none (no class table row matches)"
+                                           : std::to_string(p.card_class) + ", row " + std::to_string(p.class_row));
       for (size_t i = 0; i < CV_CALYPSO_STARTUP_SIZE && i < card.startup_key.size(); ++i) {
         lines.emplace_back(kStartupNames[i], Hex2(card.startup_key[i]));
       }

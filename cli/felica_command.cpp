@@ -11,8 +11,8 @@
 #include "cli/command.h"
 #include "cli/hex_text.h"
 #include "cli/number_option.h"
-#include "cli/reader_session.h"
 #include "cli/port_option.h"
+#include "cli/reader_session.h"
 #include "scan/card_reading.h"
 #include "scan/scan_session.h"
 #include "wce_corvane.h"
@@ -127,8 +127,8 @@ bool SearchTree(std::vector<FelicaNode>& nodes, FelicaOutcome& outcome) {
     uint16_t status = 0;
     const int32_t n = CV_FELICA_SearchServiceCode(at, found, &status);
     if (n <= 0) {
-      outcome.error = "corvane: Search Service Code at index " + std::to_string(index) +
-                      " failed: " + ResultWords(n, status);
+      outcome.error =
+          "corvane: Search Service Code at index " + std::to_string(index) + " failed: " + ResultWords(n, status);
       return false;
     }
     FelicaNode node;
@@ -151,8 +151,7 @@ bool KeyVersions(std::vector<FelicaNode>& nodes, FelicaOutcome& outcome) {
     }
     uint8_t versions[CV_FELICA_KEY_VERSIONS_MAX];
     uint16_t status = 0;
-    const int32_t n =
-        CV_FELICA_RequestService(static_cast<uint32_t>(codes.size()), codes.data(), versions, &status);
+    const int32_t n = CV_FELICA_RequestService(static_cast<uint32_t>(codes.size()), codes.data(), versions, &status);
     if (n != static_cast<int32_t>(codes.size())) {
       outcome.error = "corvane: Request Service failed: " + ResultWords(n, status);
       return false;
@@ -288,8 +287,10 @@ std::string FormatTree(const std::vector<FelicaNode>& nodes) {
     while (!open_ends.empty() && node.code > open_ends.back()) open_ends.pop_back();
     const std::string indent(2 * (open_ends.size() + 1), ' ');
     if (node.end) {
+      // clang-format off
       text += indent + "area " + Hex4(node.code) + "-" + Hex4(*node.end) + "  key version " +
               Hex4(node.key_version) + "\n";
+      // clang-format on
       open_ends.push_back(*node.end);
     } else {
       text += indent + "service " + Hex4(node.code) + "  key version " + Hex4(node.key_version) + "  " +
@@ -357,7 +358,8 @@ FelicaOutcome RunFelicaInfo(const FelicaOptions& options) {
     return outcome;
   }
   outcome.out += "System codes:";
-  for (int32_t i = 0; i + 1 < code_bytes; i += 2) outcome.out += " " + Hex4(static_cast<unsigned>(codes[i] << 8 | codes[i + 1]));
+  for (int32_t i = 0; i + 1 < code_bytes; i += 2)
+    outcome.out += " " + Hex4(static_cast<unsigned>(codes[i] << 8 | codes[i + 1]));
   outcome.out += "\n";
 
   uint8_t mode = 0;
@@ -393,8 +395,8 @@ FelicaOutcome RunFelicaRead(const FelicaOptions& options, uint16_t service, Bloc
       return outcome;
     }
     if (reply[0] != 0 || reply[1] != 0) {
-      outcome.error = "corvane: the card refused to read " + which + ": status flags " +
-                      StatusFlagsText(reply[0], reply[1]);
+      outcome.error =
+          "corvane: the card refused to read " + which + ": status flags " + StatusFlagsText(reply[0], reply[1]);
       return outcome;
     }
     // Only what arrived is shown: a reply that holds fewer blocks than
@@ -421,8 +423,8 @@ FelicaOutcome RunFelicaWrite(const FelicaOptions& options, uint16_t service, uin
   }
   if (first + total - 1 > kLastBlock) {
     outcome.exit_status = kExitUsage;
-    outcome.error = "corvane: " + std::to_string(total) + " blocks from block " + std::to_string(first) +
-                    " run past block 65535";
+    outcome.error =
+        "corvane: " + std::to_string(total) + " blocks from block " + std::to_string(first) + " run past block 65535";
     return outcome;
   }
   FelicaSession session;
@@ -458,15 +460,17 @@ void AddFelicaCommand(CLI::App& root, CommandList& commands) {
   CLI::App* felica = root.add_subcommand("felica", "Talk to the FeliCa card in the reader's field");
   felica->require_subcommand(1);
   AddPortOption(felica, options->port);
-  felica->add_option("--rate", options->rate,
-                     "Look for a card at this rate only, 212 or 424 kbit/s (default: either, 424 first), "
-                     "e.g. --rate 212")
+  felica
+      ->add_option("--rate", options->rate,
+                   "Look for a card at this rate only, 212 or 424 kbit/s (default: either, 424 first), "
+                   "e.g. --rate 212")
       ->option_text("212|424")
       ->transform(WholeNumber(212, 424))
       ->check(CLI::IsMember({212, 424}).description(""));
-  felica->add_option("--time", options->time_seconds,
-                     "How long to wait for a FeliCa card in seconds, 0 to 86400 (default 5); 0 looks once, "
-                     "e.g. --time 10")
+  felica
+      ->add_option("--time", options->time_seconds,
+                   "How long to wait for a FeliCa card in seconds, 0 to 86400 (default 5); 0 looks once, "
+                   "e.g. --time 10")
       ->option_text("SECONDS")
       ->check(SecondsUpTo(86400.0));
 
@@ -498,9 +502,10 @@ void AddFelicaCommand(CLI::App& root, CommandList& commands) {
   write->add_option("BLOCK", arguments->blocks, "First block to write, e.g. 3")
       ->required()
       ->check(CLI::Validator(BlockCheck, ""));
-  write->add_option("HEX", arguments->data,
-                    "Block data, 16 bytes a block, as hex (spaces allowed in quotes), "
-                    "e.g. 00112233445566778899AABBCCDDEEFF")
+  write
+      ->add_option("HEX", arguments->data,
+                   "Block data, 16 bytes a block, as hex (spaces allowed in quotes), "
+                   "e.g. 00112233445566778899AABBCCDDEEFF")
       ->required()
       ->check(CLI::Validator(DataCheck, ""));
 

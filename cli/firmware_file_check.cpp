@@ -107,8 +107,7 @@ std::string RecordError(const Inspector& seen) {
       return where + "a record of " + std::to_string(seen.last_length) +
              " characters; the loader reads at most 51, that is at most 20 data bytes per record "
              "(for example srec_cat ... -obs=16)";
-    case RecordFault::kTooShort:
-      return where + "the record is shorter than its byte count needs";
+    case RecordFault::kTooShort: return where + "the record is shorter than its byte count needs";
     case RecordFault::kNotHex:
       return where + FirstNonHexNumber(seen.last_token) + " in the record is not a hexadecimal digit";
     case RecordFault::kNone: break;
@@ -135,7 +134,7 @@ FirmwareCheck CheckFirmwareFile(const std::string& shown, bool ignore_checksums,
   int32_t result = 0;
   try {
     result = corvane::firmware::ReadImage(path.c_str(), nullptr, &size, file.header.data(),
-                                       corvane::firmware::kLoadHeaderLength, &seen);
+                                          corvane::firmware::kLoadHeaderLength, &seen);
   } catch (const std::bad_alloc&) {
     result = CV_E_IMAGE_MEMORY;
   }
@@ -148,12 +147,11 @@ FirmwareCheck CheckFirmwareFile(const std::string& shown, bool ignore_checksums,
                     " makes the image larger than 16 MiB, more than any reader holds";
       return check;
     case CV_E_NO_END_RECORD:
-      check.error = name + "the file ends without an end record (Intel HEX type 01 or S9; srec_cat writes S9 "
-                           "only when given -execution-start-address)";
+      check.error = name +
+                    "the file ends without an end record (Intel HEX type 01 or S9; srec_cat writes S9 "
+                    "only when given -execution-start-address)";
       return check;
-    default:
-      check.error = name + CV_Get_ErrorText(result) + " (" + std::to_string(result) + ")";
-      return check;
+    default: check.error = name + CV_Get_ErrorText(result) + " (" + std::to_string(result) + ")"; return check;
   }
   if (seen.bad_checksums != 0 && !ignore_checksums) {
     check.error = name + "line " + std::to_string(seen.first_bad_line) + ": the record's checksum is " +
@@ -187,8 +185,8 @@ PrivateCopy::PrivateCopy(const std::string& path) {
   std::error_code made;
   folder_ = corvane::util::MakeTempDir("corvane-fw", made).string();
   if (folder_.empty()) {
-    error_ = "cannot make a private folder for a copy of " + path + " in " + corvane::util::TempRoot().string() +
-             ": " + made.message();
+    error_ = "cannot make a private folder for a copy of " + path + " in " + corvane::util::TempRoot().string() + ": " +
+             made.message();
     std::fclose(in);
     return;
   }

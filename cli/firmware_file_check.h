@@ -13,8 +13,8 @@
 namespace corvane::cli {
 
 struct FirmwareFile {
-  std::string syntax;  // "Intel HEX", "S-records", or both
-  size_t records = 0;  // data records
+  std::string syntax;   // "Intel HEX", "S-records", or both
+  size_t records = 0;   // data records
   uint32_t lowest = 0;  // lowest image address a data record sets
   uint32_t size = 0;    // the image's size (highest end)
   std::vector<uint8_t> image;

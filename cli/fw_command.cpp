@@ -10,15 +10,15 @@
 #include <iostream>
 #include <memory>
 
-#include "firmware/binary_file.h"
 #include "cli/command.h"
 #include "cli/firmware_file_check.h"
 #include "cli/hex_text.h"
-#include "firmware/load_plan.h"
 #include "cli/load_progress.h"
 #include "cli/number_option.h"
-#include "cli/reader_session.h"
 #include "cli/port_option.h"
+#include "cli/reader_session.h"
+#include "firmware/binary_file.h"
+#include "firmware/load_plan.h"
 #include "wce_corvane.h"
 #include "wince/window.h"
 
@@ -69,9 +69,7 @@ struct ProgressWindow {
   HWND handle;
 };
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 }  // namespace
 
@@ -115,8 +113,8 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
   const auto offset_number = ParseNumber32(options.offset);
   const auto value_number = ParseNumber32(options.value);
   if (!offset_number || !value_number) {
-    err << "corvane: " << (offset_number ? "--value: " + NumberCheck(options.value)
-                                         : "--offset: " + NumberCheck(options.offset))
+    err << "corvane: "
+        << (offset_number ? "--value: " + NumberCheck(options.value) : "--offset: " + NumberCheck(options.offset))
         << "\n";
     return kExitUsage;
   }
@@ -298,11 +296,13 @@ void AddFwCommand(CLI::App& root, CommandList& commands) {
   CLI::App* convert_app = fw->add_subcommand("convert", "Write a firmware file as a binary firmware file");
   convert_app->add_option("IN", convert->input, "The firmware file")->required();
   convert_app->add_option("OUT", convert->output, "The binary firmware file to write (replaced whole)")->required();
-  convert_app->add_option("--offset", convert->offset, "Start offset of the image part (default 0), e.g. --offset 0x1400")
+  convert_app
+      ->add_option("--offset", convert->offset, "Start offset of the image part (default 0), e.g. --offset 0x1400")
       ->option_text("N")
       ->check(CLI::Validator(NumberCheck, ""));
-  convert_app->add_option("--value", convert->value,
-                          "The 32-bit value of the file's first 4 bytes (default 0), e.g. --value 0x4B211000")
+  convert_app
+      ->add_option("--value", convert->value,
+                   "The 32-bit value of the file's first 4 bytes (default 0), e.g. --value 0x4B211000")
       ->option_text("V")
       ->check(CLI::Validator(NumberCheck, ""));
   convert_app->add_flag("--ignore-checksums", convert->ignore_checksums,
@@ -328,9 +328,8 @@ void AddFwCommand(CLI::App& root, CommandList& commands) {
       "Examples:\n"
       "  corvane fw load reader.a04\n"
       "  corvane fw load reader.hex --port COM3 --yes");
-  commands.push_back(Command{load_app, [load] {
-                               return RunLoad(*load, std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0);
-                             }});
+  commands.push_back(Command{
+      load_app, [load] { return RunLoad(*load, std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0); }});
 }
 
 }  // namespace corvane::cli

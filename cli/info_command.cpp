@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "cli/command.h"
-#include "cli/reader_session.h"
 #include "cli/port_option.h"
+#include "cli/reader_session.h"
 #include "wce_corvane.h"
 
 namespace corvane::cli {

@@ -57,11 +57,11 @@ void LoadProgress::Draw(bool last) {
   if (terminal_) {
     if (!last && last_draw_ >= 0 && now - last_draw_ < kRedrawSeconds) return;
     last_draw_ = now;
-    const int filled = total_blocks_ == 0 ? kBarWidth : static_cast<int>(uint64_t{blocks_sent_} * kBarWidth / total_blocks_);
+    const int filled =
+        total_blocks_ == 0 ? kBarWidth : static_cast<int>(uint64_t{blocks_sent_} * kBarWidth / total_blocks_);
     std::string line = "\r[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " +
-                       std::to_string(blocks_sent_) + "/" + std::to_string(total_blocks_) + " blocks, " +
-                       std::to_string(bytes_left_) + " bytes left";
+                       std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " + std::to_string(blocks_sent_) +
+                       "/" + std::to_string(total_blocks_) + " blocks, " + std::to_string(bytes_left_) + " bytes left";
     if (elapsed > 0 && sent > 0) {
       const double rate = static_cast<double>(sent) / elapsed;
       char left[32];

@@ -18,9 +18,9 @@
 #include "cli/hex_text.h"
 #include "cli/mifare_format.h"
 #include "cli/number_option.h"
+#include "cli/port_option.h"
 #include "cli/reader_session.h"
 #include "cli/scan_command.h"
-#include "cli/port_option.h"
 #include "wce_corvane.h"
 
 namespace corvane::cli {
@@ -98,7 +98,8 @@ class MifareSession {
     uint16_t status = 0;
     const int32_t started = CV_MFCRYPTO_Init(&status);
     if (started < 0) return Failure{kExitFailure, "starting the reader's MIFARE unit failed: " + ResultText(started)};
-    if (status != CV_SW_NONE) return Failure{kExitFailure, "the reader refused to start its MIFARE unit (status " + Hex4(status) + ")"};
+    if (status != CV_SW_NONE)
+      return Failure{kExitFailure, "the reader refused to start its MIFARE unit (status " + Hex4(status) + ")"};
     return std::nullopt;
   }
 
@@ -124,8 +125,8 @@ std::optional<Failure> FindCard(Card& card) {
   result = CV_MFCRYPTO_Select(card.serial.data(), &card.sak, &status);
   if (result < 0) return Failure{kExitFailure, "selecting the card failed: " + ResultText(result)};
   if (status != CV_SW_NONE || result != 1)
-    return Failure{kExitNoCard, "no MIFARE Classic card answered the selection (UID " + HexBytes(card.serial.data(), 4) +
-                                    ", status " + Hex4(status) + ")"};
+    return Failure{kExitNoCard, "no MIFARE Classic card answered the selection (UID " +
+                                    HexBytes(card.serial.data(), 4) + ", status " + Hex4(status) + ")"};
   card.sectors = SectorCountForSak(card.sak);
   if (card.sectors == 0)
     return Failure{kExitFailure, "the card (UID " + HexBytes(card.serial.data(), 4) +
@@ -164,9 +165,10 @@ std::optional<Failure> Authenticate(const Card& card, int sector, const MifareOp
   if (result < 0)
     return Failure{kExitFailure, "opening sector " + std::to_string(sector) + " failed: " + ResultText(result)};
   if (status != card.sak >> 3)
-    return Failure{kExitFailure,
-                   "sector " + std::to_string(sector) + " did not open with " + KeyName(o) + " (status " + Hex4(status) + ")",
-                   status};
+    return Failure{
+        kExitFailure,
+        "sector " + std::to_string(sector) + " did not open with " + KeyName(o) + " (status " + Hex4(status) + ")",
+        status};
   return std::nullopt;
 }
 
@@ -306,8 +308,8 @@ MifareOutcome RunMifareDump(const MifareOptions& o) {
     out += "\n";
     std::vector<uint8_t> entries(CV_MIFARE_READ_ENTRY_SIZE * static_cast<size_t>(blocks));
     uint16_t status = 0;
-    const int32_t result = CV_MIFARE_ReadData(blocks == 3 ? 0x02 : 0x0E, static_cast<int32_t>(entries.size()),
-                                              entries.data(), &status);
+    const int32_t result =
+        CV_MIFARE_ReadData(blocks == 3 ? 0x02 : 0x0E, static_cast<int32_t>(entries.size()), entries.data(), &status);
     if (result < 0)
       return Fail(kExitFailure, "reading sector " + std::to_string(sector) + " failed: " + ResultText(result), out);
     Trailer trailer;
@@ -466,7 +468,9 @@ MifareOutcome RunMifareTrailer(const MifareOptions& o) {
     if (auto f = StartOnSector(open, *sector, o)) return Fail(*f);
     Trailer t;
     if (auto f = ReadTrailer(t)) return Fail(*f);
-    if (!t.read) return Fail(kExitFailure, "the card refused to read the trailer of sector " + o.sector + " (status " + Hex4(t.status) + ")");
+    if (!t.read)
+      return Fail(kExitFailure,
+                  "the card refused to read the trailer of sector " + o.sector + " (status " + Hex4(t.status) + ")");
     const int first = FirstBlockOf(*sector), blocks = DataBlocksOf(*sector);
     const AccessValues v = t.values();
     const auto bytes = AccessBytesOf(v);
@@ -475,7 +479,8 @@ MifareOutcome RunMifareTrailer(const MifareOptions& o) {
     out += "access    " + HexBytes(bytes.data(), 3) + ", general purpose byte " + Hex2(t.record[6]) + "\n";
     for (size_t g = 0; g < 3; ++g) {
       const int from = first + (blocks == 3 ? 1 : 5) * static_cast<int>(g), to = blocks == 3 ? from : from + 4;
-      const std::string label = from == to ? "block " + std::to_string(from) : "blocks " + std::to_string(from) + "-" + std::to_string(to);
+      const std::string label =
+          from == to ? "block " + std::to_string(from) : "blocks " + std::to_string(from) + "-" + std::to_string(to);
       out += "  " + label + std::string(label.size() < 12 ? 12 - label.size() : 1, ' ') + DataAccessWords(v[g]) + "\n";
     }
     out += "  trailer     " + TrailerAccessWords(v[3]) + "\n";
@@ -529,8 +534,9 @@ MifareOutcome RunMifareTrailer(const MifareOptions& o) {
       Trailer now;
       if (auto f = ReadTrailer(now)) return Fail(*f);
       if (!now.read)
-        return Fail(kExitFailure, "the trailer of sector " + o.sector + " could not be read for its general purpose byte (status " +
-                                      Hex4(now.status) + "); give --gpb");
+        return Fail(kExitFailure, "the trailer of sector " + o.sector +
+                                      " could not be read for its general purpose byte (status " + Hex4(now.status) +
+                                      "); give --gpb");
       gpb = now.record[6];
       explicit_bzero(now.record.data(), now.record.size());
     }
@@ -539,7 +545,8 @@ MifareOutcome RunMifareTrailer(const MifareOptions& o) {
     const int32_t r = CV_MIFARE_SetTrailer(CV_MIFARE_TRAILER_RECORD_SIZE, record.data(), &status);
     if (r < 0) return Fail(kExitFailure, "writing the trailer of sector " + o.sector + " failed: " + ResultText(r));
     if (status != CV_SW_NONE)
-      return Fail(kExitFailure, "the card refused the trailer of sector " + o.sector + " (status " + Hex4(status) + ")");
+      return Fail(kExitFailure,
+                  "the card refused the trailer of sector " + o.sector + " (status " + Hex4(status) + ")");
     return Done("sector " + o.sector + ": trailer written, access " + *o.access + "\n", {});
   };
   MifareOutcome outcome = result_of();
@@ -633,8 +640,10 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
   write->add_option("SECTOR", o->sector, "Sector 0-39")->required();
   write->add_option("RANGE", o->range, "Data blocks of the sector, N or F-L; never the trailer")->required();
   write->add_option("HEX", o->data, "16 bytes of hex per block")->required();
+  // clang-format off
   write->footer(
       "Example:\n  corvane mifare write 1 2 00112233445566778899AABBCCDDEEFF\n      block 6 of the card");
+  // clang-format on
   AddRun(commands, write, o, &RunMifareWrite);
 
   CLI::App* value = mifare->add_subcommand("value", "Read, set, charge or restore a value block");
@@ -658,7 +667,9 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
 
   CLI::App* trailer = mifare->add_subcommand("trailer", "Show or rewrite a sector's keys and access conditions");
   AddReaderOptions(trailer, *o, true);
-  trailer->add_option("ACTION", o->action, "get or set")->required()->check(CLI::IsMember({"get", "set"}).description(""));
+  trailer->add_option("ACTION", o->action, "get or set")
+      ->required()
+      ->check(CLI::IsMember({"get", "set"}).description(""));
   trailer->add_option("SECTOR", o->sector, "Sector 0-39")->required();
   trailer->add_option("ACCESS", o->access,
                       "set: access values of blocks 0, 1, 2 and the trailer, each 0-7 (C1 + 2*C2 + 4*C3), "

@@ -13,17 +13,17 @@ namespace corvane::cli {
 struct MifareOptions {
   std::string port = "SER1";
   int key_slot = 0;
-  std::string key = "a";  // "a" or "b"
+  std::string key = "a";               // "a" or "b"
   std::optional<std::string> sectors;  // dump: "A-B"
   std::string sector;
-  std::string range;                  // read, write
-  std::string data;                   // write: hex
-  std::string action;                 // value: get, set, inc, dec, restore; trailer: get, set
-  std::string block;                  // value
-  std::optional<std::string> number;  // value: N or the restore target
-  std::optional<std::string> access;  // trailer set: "0,0,0,4"
+  std::string range;                               // read, write
+  std::string data;                                // write: hex
+  std::string action;                              // value: get, set, inc, dec, restore; trailer: get, set
+  std::string block;                               // value
+  std::optional<std::string> number;               // value: N or the restore target
+  std::optional<std::string> access;               // trailer set: "0,0,0,4"
   std::optional<std::string> keys_file, keys_env;  // trailer set: key A then key B
-  std::optional<std::string> gpb;                   // trailer set
+  std::optional<std::string> gpb;                  // trailer set
   bool yes = false;
   bool force = false;
   std::optional<std::string> key_file, key_env;  // load-key

@@ -16,17 +16,21 @@ struct DataRule {
 };
 // By access value: bit 0 C1, bit 1 C2, bit 2 C3.
 constexpr DataRule kDataRules[8] = {
+    // clang-format off
     {kAB, kAB, kAB, kAB}, {kAB, kB, kNever, kNever},     {kAB, kNever, kNever, kNever}, {kAB, kB, kB, kAB},
     {kAB, kNever, kNever, kAB}, {kB, kNever, kNever, kNever}, {kB, kB, kNever, kNever}, {kNever, kNever, kNever, kNever},
+    // clang-format on
 };
 
 struct TrailerRule {
   uint8_t key_a_write, access_read, access_write, key_b_read, key_b_write;
 };
 constexpr TrailerRule kTrailerRules[8] = {
+    // clang-format off
     {kA, kA, kNever, kA, kA},          {kB, kAB, kNever, kNever, kB},     {kNever, kA, kNever, kA, kNever},
     {kNever, kAB, kNever, kNever, kNever}, {kA, kA, kA, kA, kA},          {kNever, kAB, kB, kNever, kNever},
     {kB, kAB, kB, kNever, kB},         {kNever, kAB, kNever, kNever, kNever},
+    // clang-format on
 };
 
 const char* Who(uint8_t who) {
@@ -66,9 +70,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string BlockSpanText(int sector) {
-  return DataBlocksOf(sector) == 3 ? "0-2" : "0-14";
-}
+std::string BlockSpanText(int sector) { return DataBlocksOf(sector) == 3 ? "0-2" : "0-14"; }
 
 }  // namespace
 
@@ -167,8 +169,8 @@ std::optional<AccessValues> ParseAccessValues(const std::string& text, std::stri
 std::optional<std::vector<MifareKey>> ParseKeys(const std::string& text, size_t count, std::string& error) {
   auto bytes = ParseHexBytes(text);
   if (!bytes || bytes->size() != 6 * count) {
-    error = count == 1 ? "expected one key of 12 hex digits" : "expected " + std::to_string(count) +
-                                                                    " keys of 12 hex digits each";
+    error = count == 1 ? "expected one key of 12 hex digits"
+                       : "expected " + std::to_string(count) + " keys of 12 hex digits each";
     return std::nullopt;
   }
   std::vector<MifareKey> keys(count);
@@ -191,8 +193,8 @@ std::string HexWithAscii(const uint8_t* bytes, size_t count) {
 
 std::string DataAccessWords(uint8_t value) {
   const DataRule& r = kDataRules[value & 7];
-  return "access " + std::to_string(value & 7) + ": read " + Who(r.read) + ", write " + Who(r.write) +
-         ", increment " + Who(r.increment) + ", decrement/restore/transfer " + Who(r.decrement);
+  return "access " + std::to_string(value & 7) + ": read " + Who(r.read) + ", write " + Who(r.write) + ", increment " +
+         Who(r.increment) + ", decrement/restore/transfer " + Who(r.decrement);
 }
 
 std::string TrailerAccessWords(uint8_t value) {
@@ -216,7 +218,8 @@ std::vector<std::string> AccessDangers(const AccessValues& values, bool key_b) {
   const char* groups[3] = {"block 0", "block 1", "block 2"};
   for (size_t g = 0; g < 3; ++g) {
     if ((kDataRules[values[g] & 7].read & key) == 0)
-      dangers.push_back(std::string(groups[g]) + " (access " + std::to_string(values[g]) + ") could no longer be read with " + name);
+      dangers.push_back(std::string(groups[g]) + " (access " + std::to_string(values[g]) +
+                        ") could no longer be read with " + name);
   }
   const TrailerRule& t = kTrailerRules[values[3] & 7];
   if ((t.access_read & key) == 0)

@@ -72,7 +72,8 @@ std::optional<double> ParseSeconds(const std::string& text) {
 }
 
 std::string NumberCheck(const std::string& text) {
-  return ParseNumber32(text) ? std::string{} : "\"" + text + "\" is not a number of 0 to 4294967295 (decimal or 0x hex)";
+  return ParseNumber32(text) ? std::string{}
+                             : "\"" + text + "\" is not a number of 0 to 4294967295 (decimal or 0x hex)";
 }
 
 CLI::Validator WholeNumber(uint32_t min, uint32_t max) {

@@ -8,9 +8,9 @@
 #include "cli/mifare_format.h"
 #include "cli/number_option.h"
 #include "cli/port_name.h"
+#include "cli/port_option.h"
 #include "cli/reader_session.h"
 #include "cli/scan_json.h"
-#include "cli/port_option.h"
 #include "wce_corvane.h"
 
 namespace corvane::cli {

@@ -161,7 +161,9 @@ void ReaderSession::Close() {
   NoteSessionClosed(port_, field_ == FieldUse::kOn);
 }
 
-std::string ResultText(int32_t result) { return std::string(CV_Get_ErrorText(result)) + " (" + std::to_string(result) + ")"; }
+std::string ResultText(int32_t result) {
+  return std::string(CV_Get_ErrorText(result)) + " (" + std::to_string(result) + ")";
+}
 
 std::string TerminalLines(const char* text) {
   std::string out;

@@ -10,10 +10,10 @@
 #include "cli/command.h"
 #include "cli/hex_text.h"
 #include "cli/number_option.h"
+#include "cli/port_option.h"
 #include "cli/reader_session.h"
 #include "cli/report_output.h"
 #include "cli/scan_json.h"
-#include "cli/port_option.h"
 #include "scan/card_reading.h"
 #include "scan/scan_session.h"
 #include "scan/text.h"
@@ -62,7 +62,8 @@ std::string AidCheck(const std::string& aid) {
 
 corvane::scan::ScanSettings SettingsFor(const ScanOptions& options) {
   corvane::scan::ScanSettings settings = corvane::scan::kInitialScanSettings;
-  if (options.time_seconds) settings.maxScanTimeMs = static_cast<uint32_t>(std::llround(*options.time_seconds * 1000.0));
+  if (options.time_seconds)
+    settings.maxScanTimeMs = static_cast<uint32_t>(std::llround(*options.time_seconds * 1000.0));
   if (options.aid) {
     std::snprintf(settings.calypsoAid, sizeof settings.calypsoAid, "%s", options.aid->c_str());
   }
@@ -75,14 +76,12 @@ corvane::scan::ScanSettings SettingsFor(const ScanOptions& options) {
 int ExitStatusFor(UINT message, LPARAM lParam) {
   switch (message) {
     case corvane::scan::kMsgCardRead: return kExitSuccess;
-    case corvane::scan::kMsgNoCard:
-      return kExitNoCard;
+    case corvane::scan::kMsgNoCard: return kExitNoCard;
     case corvane::scan::kMsgIso15693NotFound:
       // The reader answered that no tag is there; a library failure of the
       // inventory itself is not "no card".
       return lParam < 0 ? kExitFailure : kExitNoCard;
-    default:
-      return kExitFailure;
+    default: return kExitFailure;
   }
 }
 
@@ -102,8 +101,7 @@ std::string ErrorFor(UINT message, WPARAM wParam, LPARAM lParam) {
       return {};
     case corvane::scan::kMsgIso15693SelectFailed:
       return "corvane: selecting the ISO 15693 tag failed: " + ResultWords(lParam, status);
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -155,7 +153,8 @@ ScanOutcome RunScan(const ScanOptions& options) {
       NoteSessionClosed(options.port, true);
       if (!handled) {
         outcome.error = "corvane: the scan ended without a result";
-      } else if (msg.message == corvane::scan::kMsgScanFailed && msg.lParam == corvane::scan::kSelectRefused && record.selected()) {
+      } else if (msg.message == corvane::scan::kMsgScanFailed && msg.lParam == corvane::scan::kSelectRefused &&
+                 record.selected()) {
         // The card answered; only its Calypso application is missing.
         outcome.exit_status = kExitSuccess;
         outcome.out = options.json ? DiscoveredCardJson(record, card) : NoCalypsoText(record);
@@ -210,8 +209,7 @@ void AddScanCommand(CLI::App& root, CommandList& commands) {
                    "cards, the master file 3F00 for the others (default on), e.g. --assume-rev2 off")
       ->option_text("on|off")
       ->check(CLI::IsMember({"on", "off"}).description(""));
-  scan->add_flag("--raw", options->raw,
-                 "Always print the generated report, never a card text file, e.g. --raw");
+  scan->add_flag("--raw", options->raw, "Always print the generated report, never a card text file, e.g. --raw");
   scan->add_option("--card-data", options->card_data,
                    "Folder of card text files <S/N>.txt, each printed instead of the generated report of "
                    "its card unless --raw is given (default: CardData beside the program), "

@@ -18,7 +18,7 @@ struct ScanOptions {
   bool iso15693 = false;
   std::optional<double> time_seconds;
   std::optional<std::string> aid;
-  std::optional<std::string> sam;         // "none", "0", "1"
+  std::optional<std::string> sam;          // "none", "0", "1"
   std::optional<std::string> assume_rev2;  // "on", "off"
   bool raw = false;
   std::optional<std::filesystem::path> card_data;

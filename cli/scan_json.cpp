@@ -100,9 +100,9 @@ ordered_json CalypsoJson(const ScanRecord& record, const corvane::scan::ScannedC
   if (!accepted) return c;
   c["fci"] = Hex(select.bytes);
   const uint8_t* startup = card.startupBytes;
-  const corvane::scan::CalypsoProduct product = startup != nullptr
-                                             ? corvane::scan::LookupCalypsoProduct(startup[0], startup[1], startup[2])
-                                             : corvane::scan::LookupCalypsoProduct(0, 0, 0);
+  const corvane::scan::CalypsoProduct product =
+      startup != nullptr ? corvane::scan::LookupCalypsoProduct(startup[0], startup[1], startup[2])
+                         : corvane::scan::LookupCalypsoProduct(0, 0, 0);
   c["product"] = corvane::scan::ToUtf8(product.name);
   c["level"] = card.calypsoLevel;
   c["rcd"] = card.calypsoRcd;
@@ -135,7 +135,8 @@ void ScanRecord::CardDiscovered(const corvane::scan::ScannedCard& card, int32_t 
   files_.clear();
   tag_select_ = {};
   blocks_.clear();
-  const auto count = static_cast<size_t>(std::clamp<int32_t>(received, 0, static_cast<int32_t>(sizeof card.discoverReply)));
+  const auto count =
+      static_cast<size_t>(std::clamp<int32_t>(received, 0, static_cast<int32_t>(sizeof card.discoverReply)));
   discovery_.assign(card.discoverReply, card.discoverReply + count);
 }
 

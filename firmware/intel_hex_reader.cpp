@@ -38,9 +38,7 @@ Record IntelHexReader::Read(const HexToken& token) {
       record.count = count;
       record.data_at = kDataAt;
       return record;
-    case kEnd:
-      record.kind = RecordKind::kEnd;
-      return record;
+    case kEnd: record.kind = RecordKind::kEnd; return record;
     case kSegmentAddress:
       record.fault = token.CheckLonger(kDataAt + 4);
       if (record.fault != RecordFault::kNone) return record;
@@ -48,9 +46,7 @@ Record IntelHexReader::Read(const HexToken& token) {
       record.kind = RecordKind::kSegment;
       record.segment_base = segment_base_;
       return record;
-    default:
-      record.kind = RecordKind::kSkipped;
-      return record;
+    default: record.kind = RecordKind::kSkipped; return record;
   }
 }
 

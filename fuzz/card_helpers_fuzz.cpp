@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/scripted_exchange.h"
 #include "platform/wince/fake/fake_wince.h"
 #include "reader/commands/felica_card.h"
 #include "reader/commands/mifare_classic.h"
-#include "fuzz/scripted_exchange.h"
 #include "wce_corvane.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "util/temp_dir.h"
 #include "scan/scan_session.h"
 #include "scan/text.h"
+#include "util/temp_dir.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ struct Rig {
       "services": [{"code": "0009", "block_count": 300}, {"code": "000F", "block_count": 3},
                    {"code": "100D", "block_count": 2}, {"code": "1008", "block_count": 1},
                    {"code": "1011", "block_count": 1}]}]})",
-                                                                 "fuzz");
+                                                                "fuzz");
 };
 
 }  // namespace

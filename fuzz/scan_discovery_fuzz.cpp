@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/wince/fake/fake_wince.h"
 #include "fuzz/scripted_exchange.h"
+#include "platform/wince/fake/fake_wince.h"
 #include "scan/scan_session.h"
 #include "scan/scan_settings.h"
 #include "scan/scanned_card.h"
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!corvane::scan::IsScanResultMessage(message.message)) __builtin_trap();
     ++posted;
     corvane::scan::ScanResultText(*card, message.message, message.wParam, message.lParam, settings.displayRawData,
-                           "/nonexistent-card-data");
+                                  "/nonexistent-card-data");
   }
   if (posted != 1) __builtin_trap();
   if (!HasNul(card->reportText) || !HasNul(card->serialText)) __builtin_trap();

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "reader/link/exchange_hook.h"
 #include "platform/wince/fake/fake_wince.h"
+#include "reader/link/exchange_hook.h"
 #include "wce_corvane.h"
 
 namespace corvane::fuzz {

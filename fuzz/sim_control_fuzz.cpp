@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Rig rig;
   corvane::sim::Simulation sim(rig.scenario, {"SER1", "USB0"});
   corvane::test::HostSide host[2] = {corvane::test::HostSide(rig.scenario.reader.serial.data()),
-                                             corvane::test::HostSide(rig.scenario.reader.serial.data())};
+                                     corvane::test::HostSide(rig.scenario.reader.serial.data())};
   uint64_t now_us = 0;
   std::vector<Output> out;
   size_t at = 0;

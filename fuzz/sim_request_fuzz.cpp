@@ -18,8 +18,7 @@ using corvane::sim::ReaderModel;
 using corvane::sim::RequestParser;
 
 struct Rig {
-  corvane::sim::Scenario scenario =
-      corvane::sim::ParseScenario(corvane::sim::DefaultScenarioText(), "built-in");
+  corvane::sim::Scenario scenario = corvane::sim::ParseScenario(corvane::sim::DefaultScenarioText(), "built-in");
   const uint8_t serial[4] = {0x12, 0x34, 0x56, 0x78};
 };
 

@@ -251,13 +251,16 @@ extern "C" {
 
 /* The release of this header and of the library: the build reads it from
    these three lines. */
+/* clang-format off */
 #define CV_VERSION_MAJOR 0
 #define CV_VERSION_MINOR 1
 #define CV_VERSION_PATCH 0
+/* clang-format on */
 
 /* Library result codes; each comment is the code's text. */
 
 /* The link and the session; -106, -107, -109 and -110 are reserved. */
+/* clang-format off */
 #define CV_E_PORT_OPEN (-100)    /* opening the port failed */
 #define CV_E_NO_ANSWER (-101)    /* no answer from the reader before the deadline */
 #define CV_E_LENGTH (-102)       /* request data missing or over 512 bytes, or answer over the reply limit */
@@ -272,8 +275,10 @@ extern "C" {
 #define CV_E_NOT_OPEN (-115)     /* no session is open: call CV_Init_Library first */
 #define CV_E_KEYSTREAM (-116)    /* the link keystream could not be created */
 #define CV_E_DEVICE_NAME (-117)  /* not a serial port number, or not a device path or entry name */
+/* clang-format on */
 
 /* The Calypso card operations. */
+/* clang-format off */
 #define CV_E_PROPERTY_INPUT (-1)  /* card property: neither input is recognised */
 #define CV_E_PROPERTY_OUTPUT (-2) /* card property: an output argument is missing */
 #define CV_E_CARD_TYPE (-5)       /* discovery reply with an unknown card type code */
@@ -282,8 +287,10 @@ extern "C" {
 #define CV_E_NOT_ISO14443_4 (-8)  /* the card cannot take ISO/IEC 14443-4 commands */
 #define CV_E_DISCOVERY (-13)      /* the discovery exchange failed */
 #define CV_E_SELECTION (-14)      /* a selection exchange failed */
+/* clang-format on */
 
 /* The firmware tools. */
+/* clang-format off */
 #define CV_E_FILE_OPEN (-200)     /* the firmware file cannot be opened */
 #define CV_E_IMAGE_SIZE (-201)    /* no image size argument was given */
 #define CV_E_RECORD_RANGE (-202)  /* a data record ends beyond the image size */
@@ -293,13 +300,16 @@ extern "C" {
 #define CV_E_LOAD_STATUS (-206)   /* the reader refused the firmware load (another status word) */
 #define CV_E_READER_KIND (-208)   /* the reader is of a kind the firmware loader does not know */
 #define CV_E_FILE_CREATE (-210)   /* the binary firmware file cannot be created */
+/* clang-format on */
 
 /* The reader's general status words (STATUS WORDS above). */
+/* clang-format off */
 #define CV_SW_NONE 0x0000      /* MIFARE, FeliCa and ISO 15693 success; a reader allowed to stay silent did */
 #define CV_SW_OK 0x9000        /* Calypso and ISO 7816 success */
 #define CV_SW_NO_CARD 0x6400   /* no card answered in the field */
 #define CV_SW_CARD_MUTE 0x6581 /* the card stopped answering; read as no card too */
 #define CV_SW_NO_REPEAT 0x0103 /* the reader cannot send its last answer again */
+/* clang-format on */
 
 /* Largest request data length. */
 #define CV_MAX_DATA 512
@@ -383,9 +393,8 @@ CV_API int32_t CV_Change_HostBaud(uint32_t baud);
  *                        reader was allowed to stay silent.
  * @return the number of answer data bytes, or a negative CV_E_* code.
  */
-CV_API int32_t CVTL_Transceive(uint8_t control, uint8_t code, uint16_t parameter, uint32_t length,
-                               const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                               uint16_t* status);
+CV_API int32_t CVTL_Transceive(uint8_t control, uint8_t code, uint16_t parameter, uint32_t length, const uint8_t* data,
+                               uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /* ---------------------------------------------------------------------------
  * USB device accessors
@@ -475,8 +484,10 @@ CV_API int32_t CV_Get_PortDiagnostic(char* text, uint32_t size);
 CV_API int32_t CV_Set_PortDevice(int32_t port, const char* device);
 
 /* Where the device folder came from (CV_Get_DeviceFolder). */
+/* clang-format off */
 #define CV_FOLDER_DEFAULT 0     /* /etc/corvane/devices: CORVANE_DEVICES is not set, or empty */
 #define CV_FOLDER_ENVIRONMENT 1 /* the environment variable CORVANE_DEVICES */
+/* clang-format on */
 
 /**
  * The device folder that port names resolve through (DEVICES), as the next
@@ -621,8 +632,10 @@ CV_API int32_t CV_Connect_Reader(const uint8_t* data, uint16_t* status);
 CV_API int32_t CV_Disconnect_Reader(uint16_t* status);
 
 /* RF driver settings (CV_Set_RFDriver). */
+/* clang-format off */
 #define CV_RF_OFF 31     /* switches the RF field off and ends an RF session */
 #define CV_RF_ISO15693 8 /* prepares ISO 15693 work */
+/* clang-format on */
 
 /**
  * Sets the RF driver: CV_RF_OFF (31) switches the field off and ends an RF
@@ -667,9 +680,8 @@ CV_API int32_t CV_ISO14443A_Anticollision(uint16_t parameter, uint8_t* reply, ui
  * Code 0x12 (18); the library supplies: nothing: every argument is the
  *   caller's.
  */
-CV_API int32_t CV_ISO14443A_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
-                                       const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                                       uint16_t* status);
+CV_API int32_t CV_ISO14443A_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                       uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Sets up type B operation.
@@ -691,9 +703,8 @@ CV_API int32_t CV_ISO14443B_Request(uint16_t parameter, uint8_t* reply, uint16_t
  * Code 0x17 (23); the library supplies: nothing: every argument is the
  *   caller's.
  */
-CV_API int32_t CV_ISO14443B_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
-                                       const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                                       uint16_t* status);
+CV_API int32_t CV_ISO14443B_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                       uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Sends a type BI APGen; with parameter bit 0x40 clear it carries one data
@@ -712,17 +723,15 @@ CV_API int32_t CV_ISO14443Bi_APGen(uint16_t parameter, const uint8_t* data, uint
  * Sends a type BI ATTRIB with four data bytes.
  * Code 0x1B (27); the library supplies: length 4, time 2, limit 0.
  */
-CV_API int32_t CV_ISO14443Bi_Attrib(uint8_t control, uint16_t parameter, const uint8_t* data,
-                                    uint16_t* status);
+CV_API int32_t CV_ISO14443Bi_Attrib(uint8_t control, uint16_t parameter, const uint8_t* data, uint16_t* status);
 
 /**
  * Exchanges a frame with a type BI card.
  * Code 0x1C (28); the library supplies: nothing: every argument is the
  *   caller's.
  */
-CV_API int32_t CV_ISO14443Bi_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
-                                        const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                                        uint16_t* status);
+CV_API int32_t CV_ISO14443Bi_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                        uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Sends a type BI DISC and waits.
@@ -742,18 +751,16 @@ CV_API int32_t CV_ISO14443Bi_DiscWait(uint8_t control, uint16_t parameter, uint1
  *                        length byte: command code, the card's IDm, then the
  *                        command's parameters.
  */
-CV_API int32_t CV_ISO14443C_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
-                                       const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                                       uint16_t* status);
+CV_API int32_t CV_ISO14443C_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                       uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Exchanges a multi-frame request with a type A or B card.
  * Code 0x1F (31); the library supplies: nothing: every argument is the
  *   caller's.
  */
-CV_API int32_t CV_ISO14443AB_Multransceive(uint8_t control, uint16_t parameter, uint32_t length,
-                                           const uint8_t* data, uint16_t time, uint16_t limit,
-                                           uint8_t* reply, uint16_t* status);
+CV_API int32_t CV_ISO14443AB_Multransceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                           uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /* ---------------------------------------------------------------------------
  * ISO 15693 commands
@@ -772,8 +779,7 @@ CV_API int32_t CV_ISO14443AB_Multransceive(uint8_t control, uint16_t parameter, 
  * @param[out] reply      (uint8_t*) receives the inventory answer; at least
  *                        160 bytes.
  */
-CV_API int32_t CV_ISO15693_Inventory(uint16_t parameter, const uint8_t* mask, uint8_t* reply,
-                                     uint16_t* status);
+CV_API int32_t CV_ISO15693_Inventory(uint16_t parameter, const uint8_t* mask, uint8_t* reply, uint16_t* status);
 
 /**
  * Sets the state of the reader's ISO 15693 front end with eight data bytes.
@@ -793,9 +799,8 @@ CV_API int32_t CV_ISO15693_SetICState(uint16_t parameter, const uint8_t* data, u
  *                        and 0x13 0x20 and a block number to read one block of
  *                        the selected tag.
  */
-CV_API int32_t CV_ISO15693_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
-                                      const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                                      uint16_t* status);
+CV_API int32_t CV_ISO15693_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                      uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /* ---------------------------------------------------------------------------
  * Contact card (ISO 7816) and HSP commands
@@ -821,27 +826,24 @@ CV_API int32_t CV_ISO7816_Setup(uint8_t control, uint16_t parameter, uint16_t* s
  * Code 0x32 (50); the library supplies: nothing: every argument is the
  *   caller's.
  */
-CV_API int32_t CV_ISO7816T0_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
-                                       const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                                       uint16_t* status);
+CV_API int32_t CV_ISO7816T0_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                       uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Exchanges a T=1 block with a contact card.
  * Code 0x33 (51); the library supplies: nothing: every argument is the
  *   caller's.
  */
-CV_API int32_t CV_ISO7816T1_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
-                                       const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                                       uint16_t* status);
+CV_API int32_t CV_ISO7816T1_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                       uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Exchanges a TE command with a contact card.
  * Code 0x34 (52); the library supplies: nothing: every argument is the
  *   caller's.
  */
-CV_API int32_t CV_ISO7816TE_Transceive(uint8_t control, uint16_t parameter, uint32_t length,
-                                       const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                                       uint16_t* status);
+CV_API int32_t CV_ISO7816TE_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                       uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Sets up the TE interface.
@@ -888,8 +890,8 @@ CV_API int32_t CV_TAG_Enumerate(uint16_t parameter, uint16_t limit, uint8_t* rep
  * Selects a tag.
  * Code 0x42 (66); the library supplies: time 2.
  */
-CV_API int32_t CV_TAG_Select(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
-                             uint16_t limit, uint8_t* reply, uint16_t* status);
+CV_API int32_t CV_TAG_Select(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data, uint16_t limit,
+                             uint8_t* reply, uint16_t* status);
 
 /**
  * Halts a tag.
@@ -935,18 +937,16 @@ CV_API int32_t CV_TAG_Inventory(uint16_t parameter, uint16_t limit, uint8_t* rep
  * Code 0x48 (72); the library supplies: nothing: every argument is the
  *   caller's.
  */
-CV_API int32_t CV_TAG_TransceiveBlocks(uint8_t control, uint16_t parameter, uint32_t length,
-                                       const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                                       uint16_t* status);
+CV_API int32_t CV_TAG_TransceiveBlocks(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                       uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Sends a request to every tag in the field.
  * Code 0x49 (73); the library supplies: nothing: every argument is the
  *   caller's.
  */
-CV_API int32_t CV_TAG_GlobalTransceive(uint8_t control, uint16_t parameter, uint32_t length,
-                                       const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                                       uint16_t* status);
+CV_API int32_t CV_TAG_GlobalTransceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                       uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Asks whether a card is still in the field.
@@ -1099,8 +1099,7 @@ CV_API int32_t CV_MFCRYPTO_Transfer(uint16_t parameter, uint16_t* status);
  * Loads keys into the reader.
  * Code 0x6A (106); the library supplies: control 0, time 10, limit 0.
  */
-CV_API int32_t CV_MFCRYPTO_LoadKey(uint16_t parameter, uint32_t length, const uint8_t* data,
-                                   uint16_t* status);
+CV_API int32_t CV_MFCRYPTO_LoadKey(uint16_t parameter, uint32_t length, const uint8_t* data, uint16_t* status);
 
 /* ---------------------------------------------------------------------------
  * FeliCa crypto-module commands
@@ -1139,9 +1138,8 @@ CV_API int32_t CV_FeliCRYPTO_Setup(uint8_t control, uint16_t parameter, uint16_t
  *                        over), 0x0186 and 0x01E2 (mutual authentication),
  *                        0x0088 (read blocks) and 0x008A (write blocks).
  */
-CV_API int32_t CV_FeliCRYPTO_Dispatch(uint8_t control, uint16_t parameter, uint32_t length,
-                                      const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
-                                      uint16_t* status);
+CV_API int32_t CV_FeliCRYPTO_Dispatch(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                      uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Loads keys into the FeliCa crypto module.
@@ -1207,8 +1205,8 @@ CV_API int32_t CV_CALYPSO_Deselect(uint16_t* status);
  * Opens a secure session.
  * Code 0x82 (130); the library supplies: time 660.
  */
-CV_API int32_t CV_CALYPSO_OpenSession(uint8_t control, uint16_t parameter, uint32_t length,
-                                      const uint8_t* data, uint16_t limit, uint8_t* reply, uint16_t* status);
+CV_API int32_t CV_CALYPSO_OpenSession(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                      uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Closes the secure session.
@@ -1221,87 +1219,85 @@ CV_API int32_t CV_CALYPSO_CloseSession(uint8_t control, uint16_t parameter, uint
  * Reads records of a file.
  * Code 0x84 (132); the library supplies: time 660.
  */
-CV_API int32_t CV_CALYPSO_ReadRecords(uint8_t control, uint16_t parameter, uint32_t length,
-                                      const uint8_t* data, uint16_t limit, uint8_t* reply, uint16_t* status);
+CV_API int32_t CV_CALYPSO_ReadRecords(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                      uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Appends a record to a cyclic file.
  * Code 0x85 (133); the library supplies: time 660, limit 0.
  */
-CV_API int32_t CV_CALYPSO_AppendRecords(uint8_t control, uint16_t parameter, uint32_t length,
-                                        const uint8_t* data, uint16_t* status);
+CV_API int32_t CV_CALYPSO_AppendRecords(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                        uint16_t* status);
 
 /**
  * Updates a record.
  * Code 0x86 (134); the library supplies: time 660, limit 0.
  */
-CV_API int32_t CV_CALYPSO_UpdateRecord(uint8_t control, uint16_t parameter, uint32_t length,
-                                       const uint8_t* data, uint16_t* status);
+CV_API int32_t CV_CALYPSO_UpdateRecord(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                       uint16_t* status);
 
 /**
  * Writes (ORs into) a record.
  * Code 0x87 (135); the library supplies: time 660, limit 0.
  */
-CV_API int32_t CV_CALYPSO_WriteRecord(uint8_t control, uint16_t parameter, uint32_t length,
-                                      const uint8_t* data, uint16_t* status);
+CV_API int32_t CV_CALYPSO_WriteRecord(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                      uint16_t* status);
 
 /**
  * Decreases counters.
  * Code 0x88 (136); the library supplies: time 660.
  */
-CV_API int32_t CV_CALYPSO_DecreaseCounters(uint8_t control, uint16_t parameter, uint32_t length,
-                                           const uint8_t* data, uint16_t limit, uint8_t* reply,
-                                           uint16_t* status);
+CV_API int32_t CV_CALYPSO_DecreaseCounters(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                           uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Increases counters.
  * Code 0x89 (137); the library supplies: time 660.
  */
-CV_API int32_t CV_CALYPSO_IncreaseCounters(uint8_t control, uint16_t parameter, uint32_t length,
-                                           const uint8_t* data, uint16_t limit, uint8_t* reply,
-                                           uint16_t* status);
+CV_API int32_t CV_CALYPSO_IncreaseCounters(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                           uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Invalidates the current application.
  * Code 0x8A (138); the library supplies: time 660, limit 0.
  */
-CV_API int32_t CV_CALYPSO_Invalidate(uint8_t control, uint16_t parameter, uint32_t length,
-                                     const uint8_t* data, uint16_t* status);
+CV_API int32_t CV_CALYPSO_Invalidate(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                     uint16_t* status);
 
 /**
  * Rehabilitates the current application.
  * Code 0x8B (139); the library supplies: time 660, limit 0.
  */
-CV_API int32_t CV_CALYPSO_Rehabilitate(uint8_t control, uint16_t parameter, uint32_t length,
-                                       const uint8_t* data, uint16_t* status);
+CV_API int32_t CV_CALYPSO_Rehabilitate(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                       uint16_t* status);
 
 /**
  * Selects a file by identifier.
  * Code 0x8C (140); the library supplies: time 660.
  */
-CV_API int32_t CV_CALYPSO_SelectFile(uint8_t control, uint16_t parameter, uint32_t length,
-                                     const uint8_t* data, uint16_t limit, uint8_t* reply, uint16_t* status);
+CV_API int32_t CV_CALYPSO_SelectFile(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                     uint16_t limit, uint8_t* reply, uint16_t* status);
 
 /**
  * Reads a binary file; one data byte goes with it.
  * Code 0x8D (141); the library supplies: length 1, time 660.
  */
-CV_API int32_t CV_CALYPSO_ReadBinary(uint8_t control, uint16_t parameter, const uint8_t* data,
-                                     uint16_t limit, uint8_t* reply, uint16_t* status);
+CV_API int32_t CV_CALYPSO_ReadBinary(uint8_t control, uint16_t parameter, const uint8_t* data, uint16_t limit,
+                                     uint8_t* reply, uint16_t* status);
 
 /**
  * Updates a binary file.
  * Code 0x8E (142); the library supplies: time 660, limit 0.
  */
-CV_API int32_t CV_CALYPSO_UpdateBinary(uint8_t control, uint16_t parameter, uint32_t length,
-                                       const uint8_t* data, uint16_t* status);
+CV_API int32_t CV_CALYPSO_UpdateBinary(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                       uint16_t* status);
 
 /**
  * Writes (ORs into) a binary file.
  * Code 0x8F (143); the library supplies: time 660, limit 0.
  */
-CV_API int32_t CV_CALYPSO_WriteBinary(uint8_t control, uint16_t parameter, uint32_t length,
-                                      const uint8_t* data, uint16_t* status);
+CV_API int32_t CV_CALYPSO_WriteBinary(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                      uint16_t* status);
 
 /* ---------------------------------------------------------------------------
  * Calypso card opening and classification
@@ -1338,28 +1334,36 @@ CV_API int32_t CV_CALYPSO_WriteBinary(uint8_t control, uint16_t parameter, uint3
  * out (CV_E_TIME_BUDGET).
  * ------------------------------------------------------------------------- */
 
-#define CV_E_NULL_OUTPUT (-9)  /* an output argument of the card opening is null */
+#define CV_E_NULL_OUTPUT (-9) /* an output argument of the card opening is null */
 
 /* Time budget: units of 10 ms, at most CV_CALYPSO_MAX_BUDGET (10 s); 100 is
  * one second. Pause: milliseconds, at most CV_CALYPSO_MAX_PAUSE. */
+/* clang-format off */
 #define CV_CALYPSO_BUDGET_UNIT_MS 10
 #define CV_CALYPSO_MAX_BUDGET 1000
 #define CV_CALYPSO_MAX_PAUSE 1000
+/* clang-format on */
 
 /* Technology bits of the opening's first argument (bytes 0 and 3 are
  * ignored; any nonzero value in byte 2 or byte 1 counts). */
+/* clang-format off */
 #define CV_CALYPSO_POLL_A 0x00010000u /* byte 2: ISO/IEC 14443 type A */
 #define CV_CALYPSO_POLL_B 0x00000100u /* byte 1: ISO/IEC 14443 type B */
+/* clang-format on */
 
 /* Card kinds that the opening reports. */
+/* clang-format off */
 #define CV_CALYPSO_KIND_B 1  /* ISO/IEC 14443 type B */
 #define CV_CALYPSO_KIND_A 2  /* ISO/IEC 14443 type A */
 #define CV_CALYPSO_KIND_BI 4 /* ISO/IEC 14443 type BI */
+/* clang-format on */
 
 /* Sizes of the caller's output buffers. */
+/* clang-format off */
 #define CV_CALYPSO_REPLY_SIZE 255   /* selection reply */
 #define CV_CALYPSO_IDENTITY_SIZE 25 /* identity bytes */
 #define CV_CALYPSO_STARTUP_SIZE 6   /* startup key */
+/* clang-format on */
 
 /* Card classes of the classification (no names: callers get the numbers). */
 #define CV_CALYPSO_CLASS_NONE 0
@@ -1444,11 +1448,11 @@ CV_API int32_t CVSL_CALYPSO_OpenCard(uint32_t technologies, uint8_t type_bi, uin
  * @param[in] ignored2  (uint32_t) not used.
  * The other arguments and the result: as CVSL_CALYPSO_OpenCard.
  */
-CV_API int32_t CV_TAG_genericCardTracking(uint32_t technologies, uint8_t type_bi, uint32_t time_budget,
-                                          uint32_t pause, uint32_t ignored1, uint32_t ignored2, const uint8_t* aid,
-                                          uint8_t aid_length, uint32_t* card_kind, uint16_t* select_status,
-                                          uint8_t* select_reply, uint8_t* select_reply_length,
-                                          uint16_t* discover_status, uint8_t* identity, uint8_t* identity_length);
+CV_API int32_t CV_TAG_genericCardTracking(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, uint32_t pause,
+                                          uint32_t ignored1, uint32_t ignored2, const uint8_t* aid, uint8_t aid_length,
+                                          uint32_t* card_kind, uint16_t* select_status, uint8_t* select_reply,
+                                          uint8_t* select_reply_length, uint16_t* discover_status, uint8_t* identity,
+                                          uint8_t* identity_length);
 
 /**
  * Classifies a Calypso card; talks to no reader.
@@ -1476,8 +1480,8 @@ CV_API int32_t CV_TAG_genericCardTracking(uint32_t technologies, uint8_t type_bi
  *         CV_E_PROPERTY_OUTPUT (-2) when startup_key or property is null.
  *         After -1 and -2 nothing has been written.
  */
-CV_API int32_t CVSL_CALYPSO_GetCardProperty(const uint8_t* identity, const uint8_t* select_reply,
-                                            uint8_t* startup_key, CV_CALYPSO_CardProperty* property);
+CV_API int32_t CVSL_CALYPSO_GetCardProperty(const uint8_t* identity, const uint8_t* select_reply, uint8_t* startup_key,
+                                            CV_CALYPSO_CardProperty* property);
 
 /* ---------------------------------------------------------------------------
  * MIFARE Classic helpers
@@ -1514,29 +1518,37 @@ CV_API int32_t CVSL_CALYPSO_GetCardProperty(const uint8_t* identity, const uint8
  * ------------------------------------------------------------------------- */
 
 /* Status words the helpers write themselves (with result 0). */
+/* clang-format off */
 #define CV_SW_MIFARE_SECTOR 0x00B8        /* OpenSector: sector number above 39 */
 #define CV_SW_MIFARE_RECORD_SIZE 0x00B9   /* SetTrailer: record size is not 17 */
 #define CV_SW_MIFARE_ACCESS_VALUE 0x00BA  /* SetTrailer: an access value above 7 */
 #define CV_SW_MIFARE_RANGE 0x00BB         /* block range invalid, or no sector opened yet */
 #define CV_SW_MIFARE_CAPACITY 0x00BC      /* output or result buffer too small */
 #define CV_SW_MIFARE_LENGTH 0x00BD        /* input length does not match the number of blocks */
+/* clang-format on */
 /* Entry status bytes (low byte 0xBE, 0xBF) of CheckCounters and RunCounters. */
+/* clang-format off */
 #define CV_SW_MIFARE_NOT_VALUE 0x00BE     /* the block read is not a valid value block */
 #define CV_SW_MIFARE_OPERATION 0x00BF     /* unknown counter operation */
+/* clang-format on */
 
 /* CV_MIFARE_OpenSector flags: the card is already selected, select nothing. */
 #define CV_MIFARE_ALREADY_SELECTED 0x80
 
 /* Sizes of the records and entries, in bytes. */
+/* clang-format off */
 #define CV_MIFARE_TRAILER_RECORD_SIZE 17  /* CV_MIFARE_GetTrailer / SetTrailer record */
 #define CV_MIFARE_READ_ENTRY_SIZE 17      /* CV_MIFARE_ReadData entry */
 #define CV_MIFARE_COUNTER_ENTRY_SIZE 5    /* CV_MIFARE_CheckCounters entry */
 #define CV_MIFARE_OPERATION_ENTRY_SIZE 5  /* CV_MIFARE_RunCounters operation entry */
+/* clang-format on */
 
 /* Counter operations (first byte of a RunCounters operation entry). */
+/* clang-format off */
 #define CV_MIFARE_OP_RESTORE 0x00    /* restore the block, transfer to the sector's first block + operand byte 0 */
 #define CV_MIFARE_OP_INCREMENT 0x01  /* increment the block by the operand, transfer to the block */
 #define CV_MIFARE_OP_DECREMENT 0x80  /* decrement the block by the operand, transfer to the block */
+/* clang-format on */
 
 /**
  * Selects the card (unless told it is selected) and authenticates one sector,
@@ -1671,8 +1683,8 @@ CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t
  *                              (checked in this order).
  * @return the number of blocks, 0 when refused, or a negative CV_E_* code.
  */
-CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint8_t* values,
-                                      int32_t result_capacity, uint8_t* results, uint16_t* status);
+CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint8_t* values, int32_t result_capacity,
+                                      uint8_t* results, uint16_t* status);
 
 /**
  * Runs one counter operation on each value block of a range of the open
@@ -1700,8 +1712,8 @@ CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint
  *                              (checked in this order).
  * @return the number of blocks, 0 when refused, or a negative CV_E_* code.
  */
-CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8_t* operations,
-                                     int32_t result_capacity, uint8_t* results, uint16_t* status);
+CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8_t* operations, int32_t result_capacity,
+                                     uint8_t* results, uint16_t* status);
 
 /* ---------------------------------------------------------------------------
  * FeliCa helpers
@@ -1734,6 +1746,7 @@ CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8
  * ------------------------------------------------------------------------- */
 
 /* Status words that the FeliCa helpers write themselves, with result 0. */
+/* clang-format off */
 #define CV_SW_FELICA_DATA_LENGTH 0x1100   /* crypto path: the caller's data is too long */
 #define CV_SW_FELICA_MODULE_REPLY 0x1101  /* crypto path: the module's reply length is out of range */
 #define CV_SW_FELICA_ARGUMENTS 0x1200     /* the caller's arguments are refused (nothing sent) */
@@ -1741,18 +1754,21 @@ CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8
 #define CV_SW_FELICA_RESPONSE_CODE 0x1202 /* plain path: the reply's response code is not the command's */
 #define CV_SW_FELICA_IDM 0x1203           /* plain path: the reply's IDm is not the remembered card's */
 #define CV_SW_FELICA_COUNT 0x1204         /* plain path: a count in the reply disagrees with its length or the request */
+/* clang-format on */
 
 /* The control value of CV_FELICA_ReadBlock and CV_FELICA_WriteBlock that
  * selects the plain path; any other value goes to the crypto module. */
 #define CV_FELICA_PLAIN 15
 
 /* Largest outputs, in bytes: the caller's buffer must hold this much. */
+/* clang-format off */
 #define CV_FELICA_KEY_VERSIONS_MAX 64  /* CV_FELICA_RequestService */
 #define CV_FELICA_SYSTEM_CODES_MAX 32  /* CV_FELICA_RequestSystemCode */
 #define CV_FELICA_SERVICE_INFO_MAX 4   /* CV_FELICA_SearchServiceCode */
 #define CV_FELICA_PLAIN_READ_MAX 195   /* CV_FELICA_ReadBlock, plain path */
 #define CV_FELICA_CRYPTO_READ_MAX 200  /* CV_FELICA_ReadBlock, crypto path */
 #define CV_FELICA_RESULT_SIZE 2        /* CV_FELICA_MutualAuthentication, CV_FELICA_WriteBlock */
+/* clang-format on */
 
 /**
  * Request Service (FeliCa command 0x02): the key versions of areas and
@@ -1947,19 +1963,23 @@ CV_API int32_t CV_FELICA_SearchServiceCode(const uint8_t* index, uint8_t* output
 
 /* Result codes of the checks the firmware tools make before anything is
  * written or sent. */
+/* clang-format off */
 #define CV_E_RECORD_FORMAT (-207) /* a firmware record is longer than 51 characters, shorter than its byte count, or not hexadecimal */
 #define CV_E_IMAGE_SHORT (-209) /* the image part is shorter than the bytes its CRC length leaves out */
 #define CV_E_OFFSET_RANGE (-211) /* the start offset lies beyond the end of the firmware image */
 #define CV_E_IMAGE_MEMORY (-212) /* the firmware image cannot be reserved in memory */
 #define CV_E_IMAGE_TOO_LARGE (-213) /* a firmware record address makes the image larger than 16 MiB */
+/* clang-format on */
 
 /* The progress message of the firmware tools. */
 #define CV_MSG_PROGRESS 1026
 
 /* Text buffers of CV_TOOL_GetProductStr and CV_TOOL_GetFirmwareStr: the
  * longest texts with their NUL. */
+/* clang-format off */
 #define CV_PRODUCT_TEXT_SIZE 140
 #define CV_FIRMWARE_TEXT_SIZE 78
+/* clang-format on */
 
 /* A window handle of the platform layer (a message-only window there). */
 struct HWND__;

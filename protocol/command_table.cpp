@@ -33,8 +33,8 @@ constexpr bool ColumnsInRange() {
     return column == kCaller || column == kComputed || (column >= 0 && column <= largest);
   };
   for (const CommandInfo& info : kCommandList) {
-    if (!ok(info.control, 0xFF) || !ok(info.parameter, 0xFFFF) || !ok(info.length, 512) ||
-        !ok(info.time, 0xFFFF) || !ok(info.limit, 0xFFFF))
+    if (!ok(info.control, 0xFF) || !ok(info.parameter, 0xFFFF) || !ok(info.length, 512) || !ok(info.time, 0xFFFF) ||
+        !ok(info.limit, 0xFFFF))
       return false;
   }
   return true;

@@ -113,7 +113,8 @@ LinkContext::~LinkContext() {
   reader_ = nullptr;
 }
 
-KeystreamTable* LinkContext::RenewKeystream(KeystreamKind kind, const uint8_t* seed, KeystreamTable::HostSeconds clock) {
+KeystreamTable* LinkContext::RenewKeystream(KeystreamKind kind, const uint8_t* seed,
+                                            KeystreamTable::HostSeconds clock) {
   KeystreamTable*& slot = kind == KeystreamKind::kHost ? host_ : reader_;
   delete slot;
   slot = nullptr;
@@ -121,8 +122,8 @@ KeystreamTable* LinkContext::RenewKeystream(KeystreamKind kind, const uint8_t* s
     g_fail_next_table = false;
     return nullptr;
   }
-  KeystreamTable* table = kind == KeystreamKind::kHost ? new (std::nothrow) KeystreamTable(clock)
-                                                       : new (std::nothrow) KeystreamTable(seed);
+  KeystreamTable* table =
+      kind == KeystreamKind::kHost ? new (std::nothrow) KeystreamTable(clock) : new (std::nothrow) KeystreamTable(seed);
   if (table != nullptr && !table->valid()) {
     delete table;
     table = nullptr;

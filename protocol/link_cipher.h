@@ -98,8 +98,7 @@ class LinkContext {
   // Replaces the table of that kind: the host kind is keyed with the clock's
   // seconds, the reader kind with the four serial bytes of seed. Returns the
   // new table, or null when it could not be made (the slot is then empty).
-  KeystreamTable* RenewKeystream(KeystreamKind kind, const uint8_t* seed,
-                                 KeystreamTable::HostSeconds clock = {0});
+  KeystreamTable* RenewKeystream(KeystreamKind kind, const uint8_t* seed, KeystreamTable::HostSeconds clock = {0});
 
   KeystreamTable* host() const { return host_; }
   KeystreamTable* reader() const { return reader_; }

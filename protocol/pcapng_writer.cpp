@@ -14,10 +14,10 @@ constexpr uint32_t kEnhancedPacketBlock = 0x00000006;
 constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
 
 constexpr uint16_t kOptionEnd = 0;
-constexpr uint16_t kSectionApplication = 4;  // shb_userappl
-constexpr uint16_t kInterfaceName = 2;       // if_name
-constexpr uint16_t kInterfaceResolution = 9; // if_tsresol
-constexpr uint16_t kPacketFlags = 2;         // epb_flags
+constexpr uint16_t kSectionApplication = 4;   // shb_userappl
+constexpr uint16_t kInterfaceName = 2;        // if_name
+constexpr uint16_t kInterfaceResolution = 9;  // if_tsresol
+constexpr uint16_t kPacketFlags = 2;          // epb_flags
 // epb_flags direction bits: inbound 1, outbound 2, as seen from the writer's
 // own side of the line.
 constexpr uint32_t kInbound = 1;
@@ -49,9 +49,7 @@ class Block {
     Bytes(value, count);
     Pad();
   }
-  void TextOption(uint16_t code, const char* text, size_t limit) {
-    Option(code, text, strnlen(text, limit));
-  }
+  void TextOption(uint16_t code, const char* text, size_t limit) { Option(code, text, strnlen(text, limit)); }
   // Fills in the total length at both ends (it starts at offset 4 and
   // closes the block) and returns it.
   size_t Close() {

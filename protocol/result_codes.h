@@ -5,6 +5,7 @@
 // #define in the header.
 #pragma once
 
+// clang-format off
 #define CORVANE_RESULT_CODE_LIST(X)                                                                                              \
   /* The link and the session. */                                                                                                \
   X(-100, CV_E_PORT_OPEN, "opening the port failed")                                                                             \
@@ -46,3 +47,4 @@
   X(-211, CV_E_OFFSET_RANGE, "the start offset lies beyond the end of the firmware image")                                       \
   X(-212, CV_E_IMAGE_MEMORY, "the firmware image cannot be reserved in memory")                                                  \
   X(-213, CV_E_IMAGE_TOO_LARGE, "a firmware record address makes the image larger than 16 MiB")
+// clang-format on

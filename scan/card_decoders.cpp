@@ -177,65 +177,41 @@ bool HasKnownFormat(const uint8_t* reply, int32_t received) {
       const int32_t uidLength = reply[1];
       return (uidLength == 4 || uidLength == 7) && received >= TypeAReplySize(uidLength);
     }
-    case kTypeB:
-      return received >= kTypeBReplySize;
-    case kTypeBI:
-      return received >= kTypeBIReplySize;
-    case kAskCts:
-      return received >= kAskCtsReplySize;
+    case kTypeB: return received >= kTypeBReplySize;
+    case kTypeBI: return received >= kTypeBIReplySize;
+    case kAskCts: return received >= kAskCtsReplySize;
     case kFeliCa212:
-    case kFeliCa424:
-      return received >= kFeliCaReplySize;
-    case kStSri:
-      return received >= kStSriReplySize;
-    default:
-      return false;
+    case kFeliCa424: return received >= kFeliCaReplySize;
+    case kStSri: return received >= kStSriReplySize;
+    default: return false;
   }
 }
 
 bool DecodeCard(ScannedCard& card, int32_t received) {
   switch (card.cardType()) {
-    case kTypeA:
-      DecodeTypeA(card, received);
-      return true;
-    case kTypeB:
-      DecodeTypeB(card, received);
-      return true;
-    case kTypeBI:
-      DecodeTypeBI(card, received);
-      return true;
-    case kAskCts:
-      DecodeAskCts(card, received);
-      return true;
+    case kTypeA: DecodeTypeA(card, received); return true;
+    case kTypeB: DecodeTypeB(card, received); return true;
+    case kTypeBI: DecodeTypeBI(card, received); return true;
+    case kAskCts: DecodeAskCts(card, received); return true;
     case kFeliCa212:
-    case kFeliCa424:
-      DecodeFeliCa(card, received);
-      return true;
-    case kStSri:
-      DecodeStSri(card, received);
-      return true;
-    default:
-      return false;
+    case kFeliCa424: DecodeFeliCa(card, received); return true;
+    case kStSri: DecodeStSri(card, received); return true;
+    default: return false;
   }
 }
 
 CalypsoProduct LookupCalypsoProduct(uint8_t startup0, uint8_t startup1, uint8_t startup2) {
   switch (startup1) {
-    case 1:
-      return {u"CD97", 3, 13};
-    case 3:
-      return startup2 == 4 ? CalypsoProduct{u"GTML2", 2, 23} : CalypsoProduct{u"GTML", 3, 13};
-    case 4:
-      return {u"CT2000", 2, 3};
-    case 6:
-      return {u"CD Light", 2, 23};
+    case 1: return {u"CD97", 3, 13};
+    case 3: return startup2 == 4 ? CalypsoProduct{u"GTML2", 2, 23} : CalypsoProduct{u"GTML", 3, 13};
+    case 4: return {u"CT2000", 2, 3};
+    case 6: return {u"CD Light", 2, 23};
     case 7:
     case 19:
       if (startup0 == 0x28) return {u"CD21-2K", 3, 13};
       if (startup0 == 0x29) return {u"CD21-8K", 3, 13};
       return {u"CD21-?K", 3, 13};
-    default:
-      return {u"Unknown!", 0, 0};
+    default: return {u"Unknown!", 0, 0};
   }
 }
 
@@ -243,8 +219,8 @@ void DecodeCalypsoProduct(ScannedCard& card) {
   card.calypsoLevel = 0;
   card.calypsoRcd = 0;
   const uint8_t* startup = card.startupBytes;
-  const CalypsoProduct product = startup != nullptr ? LookupCalypsoProduct(startup[0], startup[1], startup[2])
-                                                    : LookupCalypsoProduct(0, 0, 0);
+  const CalypsoProduct product =
+      startup != nullptr ? LookupCalypsoProduct(startup[0], startup[1], startup[2]) : LookupCalypsoProduct(0, 0, 0);
   card.calypsoLevel = product.level;
   card.calypsoRcd = product.rcd;
   Line<128> line;

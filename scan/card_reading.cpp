@@ -52,8 +52,7 @@ int32_t ReadCalypso(ScannedCard& card, ScanObserver* observer) {
   const ScanSettings selectSettings = CurrentScanSettings();
   if (card.calypsoRev2 || selectSettings.assumeRev2) {
     selectParameter = kSelectByName;
-    selectLength =
-        static_cast<uint32_t>(strnlen(selectSettings.calypsoAid, sizeof selectSettings.calypsoAid - 1));
+    selectLength = static_cast<uint32_t>(strnlen(selectSettings.calypsoAid, sizeof selectSettings.calypsoAid - 1));
     std::memcpy(selectData, selectSettings.calypsoAid, selectLength);
   } else {
     selectParameter = kSelectMasterFile;

@@ -43,14 +43,13 @@ bool ApplyCardTextFile(ScannedCard& card, const std::filesystem::path& cardDataD
   return true;
 }
 
-std::u16string_view ScanResultText(ScannedCard& card, UINT message, WPARAM wParam, LPARAM lParam,
-                                   bool displayRawData, const std::filesystem::path& cardDataDirectory) {
+std::u16string_view ScanResultText(ScannedCard& card, UINT message, WPARAM wParam, LPARAM lParam, bool displayRawData,
+                                   const std::filesystem::path& cardDataDirectory) {
   switch (message) {
     case kMsgCardRead:
       if (!displayRawData) ApplyCardTextFile(card, cardDataDirectory);
       break;
-    case kMsgNoCard:
-      return u"\r\n No card detected";
+    case kMsgNoCard: return u"\r\n No card detected";
     case kMsgScanFailed: {
       Line<kReportTextSize> text;
       text << u"\r\n Discover returned ";
@@ -74,8 +73,7 @@ std::u16string_view ScanResultText(ScannedCard& card, UINT message, WPARAM wPara
     case kMsgIso15693SelectFailed:
       FormatFailure(card, u"ISO 15693 select failed.", lParam, static_cast<uint16_t>(wParam));
       break;
-    default:
-      break;
+    default: break;
   }
   return TextOf(card.reportText);
 }

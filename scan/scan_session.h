@@ -18,11 +18,11 @@ namespace corvane::scan {
 
 // Scan result messages, one per scan, posted after the scan's last reader
 // command.
-inline constexpr UINT kMsgCardRead = 1040;           // wParam, lParam: see the threads
-inline constexpr UINT kMsgNoCard = 1041;             // last discover status, 0 or the discover's count
-inline constexpr UINT kMsgScanFailed = 1042;         // last discover status, negative failure value
-inline constexpr UINT kMsgIso15693Off = 1043;        // switch status, switch result
-inline constexpr UINT kMsgIso15693NotFound = 1044;   // status | flags << 16, inventory result
+inline constexpr UINT kMsgCardRead = 1040;              // wParam, lParam: see the threads
+inline constexpr UINT kMsgNoCard = 1041;                // last discover status, 0 or the discover's count
+inline constexpr UINT kMsgScanFailed = 1042;            // last discover status, negative failure value
+inline constexpr UINT kMsgIso15693Off = 1043;           // switch status, switch result
+inline constexpr UINT kMsgIso15693NotFound = 1044;      // status | flags << 16, inventory result
 inline constexpr UINT kMsgIso15693SelectFailed = 1045;  // select status, select result
 
 bool IsScanResultMessage(UINT message);
@@ -131,8 +131,8 @@ class ScanSession {
 // The text the report box shows for a result message, formatting the
 // report record where the message asks for it (1042 to 1045), and running
 // the card text file step for 1040 when raw display is off.
-std::u16string_view ScanResultText(ScannedCard& card, UINT message, WPARAM wParam, LPARAM lParam,
-                                   bool displayRawData, const std::filesystem::path& cardDataDirectory);
+std::u16string_view ScanResultText(ScannedCard& card, UINT message, WPARAM wParam, LPARAM lParam, bool displayRawData,
+                                   const std::filesystem::path& cardDataDirectory);
 
 // For 1040 with raw display off: when "<serialText>.txt" in the directory
 // holds more than 2 bytes, its first 8191 bytes replace the report. Returns

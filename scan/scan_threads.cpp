@@ -64,8 +64,8 @@ DWORD DiscoveryThread(void* parameter) {
   for (;;) {
     status = 0;
     std::memset(card.discoverReply, 0, sizeof card.discoverReply);
-    const int32_t result = CV_SCARD_Discover(0, 0, kPollList.size(), pollList, kDiscoverTime,
-                                             sizeof card.discoverReply, card.discoverReply, &status);
+    const int32_t result = CV_SCARD_Discover(0, 0, kPollList.size(), pollList, kDiscoverTime, sizeof card.discoverReply,
+                                             card.discoverReply, &status);
     if (result < 0) {
       outcome = kMsgScanFailed;
       value = result;
@@ -156,8 +156,8 @@ DWORD Iso15693Thread(void* parameter) {
       command[1] = kCommandSelect;
       std::memcpy(&command[2], &card.discoverReply[1], kUidSize);
       status = 0;
-      result = CV_ISO15693_Transceive(0, kIso15693Parameter, kRequestSize, command, kIso15693Time,
-                                      kIso15693ReplySize, reply, &status);
+      result = CV_ISO15693_Transceive(0, kIso15693Parameter, kRequestSize, command, kIso15693Time, kIso15693ReplySize,
+                                      reply, &status);
       if (context.observer != nullptr) context.observer->TagSelected(result, status, reply);
       if (result < 1 || status != CV_SW_NONE) {
         outcome = kMsgIso15693SelectFailed;

@@ -32,9 +32,9 @@ struct ScannedCard {
   // format keeps the previous card's text, whose card text file is not its own.
   bool serialTextCurrent;
   int32_t cardKind;
-  bool iso14443Card;   // an ISO/IEC 14443 card: a Calypso candidate with iso14443Part4
-  bool iso14443Part4;  // it speaks the ISO/IEC 14443-4 block protocol
-  bool calypsoRev2;    // a revision 2 card: its application is selected by name
+  bool iso14443Card;            // an ISO/IEC 14443 card: a Calypso candidate with iso14443Part4
+  bool iso14443Part4;           // it speaks the ISO/IEC 14443-4 block protocol
+  bool calypsoRev2;             // a revision 2 card: its application is selected by name
   const uint8_t* serialBytes;   // into discoverReply, or null
   const uint8_t* startupBytes;  // into discoverReply or selectReply, or null
   uint8_t calypsoLevel;

@@ -12,7 +12,7 @@ packages=(
   srecord
   x11-utils wayland-utils qt6-wayland socat
   python3-pytest python3-jsonschema help2man man-db groff-base
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   tshark
 )
 

@@ -88,7 +88,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, i
                  "simulator)")
       ->multi_option_policy(last)
       ->type_name("PATH");
-  app.add_option("--trace", line.trace_path, "write every frame, unscrambled, to FILE (- for standard output); a name ending in "
+  app.add_option("--trace", line.trace_path,
+                 "write every frame, unscrambled, to FILE (- for standard output); a name ending in "
                  ".pcapng gives a capture for Wireshark, any other a text trace")
       ->multi_option_policy(last)
       ->type_name("FILE");

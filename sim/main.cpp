@@ -17,8 +17,8 @@
 
 #include "sim/command_line.h"
 #include "sim/line/frame_capture.h"
-#include "sim/scenario/scenario.h"
 #include "sim/line/server.h"
+#include "sim/scenario/scenario.h"
 #include "util/temp_dir.h"
 
 namespace {
@@ -43,7 +43,7 @@ int ListenUnix(const std::string& path, std::string& error) {
   }
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) {
       error = "exists and is not a socket; not replacing it";
@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     devices_dir = corvane::util::MakeTempDir("corvane-sim", ec).string();
     if (devices_dir.empty()) {
-      std::fprintf(stderr, "corvane-sim: cannot make a device directory in %s: %s\n",
-                   corvane::util::TempRoot().c_str(), ec.message().c_str());
+      std::fprintf(stderr, "corvane-sim: cannot make a device directory in %s: %s\n", corvane::util::TempRoot().c_str(),
+                   ec.message().c_str());
       return corvane::sim::kExitSetupFailed;
     }
     made_dir = true;
@@ -141,13 +141,13 @@ int main(int argc, char** argv) {
   }
 
   if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return corvane::sim::kExitSetupFailed;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);  // its terminal closed: clean up all the same
-  ::signal(SIGPIPE, SIG_IGN);  // a control client that goes away is not our end
+  ::signal(SIGPIPE, SIG_IGN);         // a control client that goes away is not our end
 
   corvane::sim::ServerOptions options;
   options.devices_dir = devices_dir;

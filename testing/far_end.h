@@ -43,7 +43,8 @@ class FarEnd {
     }
     table_->SetPosition(head[protocol::frame::kLeadOffset]);
     uint8_t clear[protocol::frame::kHeaderSize];
-    for (size_t k = protocol::frame::kLeadOffset + 1; k < protocol::frame::kHeaderSize; ++k) clear[k] = table_->TakeXor(head[k]);
+    for (size_t k = protocol::frame::kLeadOffset + 1; k < protocol::frame::kHeaderSize; ++k)
+      clear[k] = table_->TakeXor(head[k]);
     return clear[protocol::frame::kLengthOffset] << 8 | clear[protocol::frame::kLengthOffset + 1];
   }
 
@@ -60,11 +61,14 @@ class FarEnd {
     }
     r.control = clear[protocol::frame::kControlOffset];
     r.code = clear[protocol::frame::kCodeOffset];
-    r.parameter = static_cast<uint16_t>(clear[protocol::frame::kParameterOffset] << 8 | clear[protocol::frame::kParameterOffset + 1]);
-    size_t length = static_cast<size_t>(clear[protocol::frame::kLengthOffset] << 8 | clear[protocol::frame::kLengthOffset + 1]);
+    r.parameter = static_cast<uint16_t>(clear[protocol::frame::kParameterOffset] << 8 |
+                                        clear[protocol::frame::kParameterOffset + 1]);
+    size_t length =
+        static_cast<size_t>(clear[protocol::frame::kLengthOffset] << 8 | clear[protocol::frame::kLengthOffset + 1]);
     if (clear.size() != length + protocol::frame::kOverhead || clear.back() != protocol::frame::kEndByte) return r;
     r.complete = true;
-    r.data.assign(clear.begin() + protocol::frame::kDataOffset, clear.begin() + static_cast<long>(protocol::frame::kDataOffset + length));
+    r.data.assign(clear.begin() + protocol::frame::kDataOffset,
+                  clear.begin() + static_cast<long>(protocol::frame::kDataOffset + length));
     r.sequence = clear[protocol::frame::kDataOffset + length];
     r.check = clear[protocol::frame::kDataOffset + length + 1];
     uint8_t sum = r.sequence;

@@ -53,11 +53,13 @@ class HostSide {
     Bytes a = line;
     if (!clear_)
       for (auto& b : a) b = keystream_.TakeXor(b);
-    const size_t n = static_cast<size_t>(a[protocol::frame::kLengthOffset]) << 8 | a[protocol::frame::kLengthOffset + 1];
+    const size_t n =
+        static_cast<size_t>(a[protocol::frame::kLengthOffset]) << 8 | a[protocol::frame::kLengthOffset + 1];
     if (a.size() != n + protocol::frame::kOverhead) return std::nullopt;
     HostAnswer h;
     h.status = static_cast<uint16_t>(a[protocol::frame::kStatusOffset] << 8 | a[protocol::frame::kStatusOffset + 1]);
-    h.data.assign(a.begin() + protocol::frame::kDataOffset, a.begin() + static_cast<ptrdiff_t>(protocol::frame::kDataOffset + n));
+    h.data.assign(a.begin() + protocol::frame::kDataOffset,
+                  a.begin() + static_cast<ptrdiff_t>(protocol::frame::kDataOffset + n));
     uint8_t x = 0;
     for (size_t k = protocol::frame::kCheckedFrom; k < protocol::frame::kDataOffset + n; ++k) x ^= a[k];
     h.sound = x == (a[protocol::frame::kDataOffset + n + 1] ^ a[protocol::frame::kDataOffset + n]);

@@ -18,8 +18,8 @@
 
 namespace corvane::test {
 
-bool WaitForDeviceEntries(const std::filesystem::path& directory, const std::vector<std::string>& entries,
-                          pid_t pid, int timeout_ms, std::string& failure) {
+bool WaitForDeviceEntries(const std::filesystem::path& directory, const std::vector<std::string>& entries, pid_t pid,
+                          int timeout_ms, std::string& failure) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     bool all = true;

@@ -15,14 +15,14 @@
 namespace corvane::test {
 
 struct SimOptions {
-  std::string scenario_file;                   // "" = built-in scenario
-  std::string scenario_json;                   // given instead of a file: written to one first
+  std::string scenario_file;                    // "" = built-in scenario
+  std::string scenario_json;                    // given instead of a file: written to one first
   std::vector<std::string> devices = {"SER1"};  // entries to serve and to wait for
-  bool trace = false;                          // --trace into trace_file()
-  std::string trace_name = "trace.txt";        // its name: trace.pcapng asks for a capture
-  bool set_devices_env = false;                // point CORVANE_DEVICES at devices()
-  bool control = false;                        // --control on control_socket(), for Control()
-  std::vector<std::string> extra_arguments;    // more options, e.g. {"--line-rate", "115200"}
+  bool trace = false;                           // --trace into trace_file()
+  std::string trace_name = "trace.txt";         // its name: trace.pcapng asks for a capture
+  bool set_devices_env = false;                 // point CORVANE_DEVICES at devices()
+  bool control = false;                         // --control on control_socket(), for Control()
+  std::vector<std::string> extra_arguments;     // more options, e.g. {"--line-rate", "115200"}
 };
 
 class SimProcess {
@@ -59,7 +59,7 @@ class SimProcess {
 // Waits until every entry exists in the directory, for at most timeout_ms,
 // giving up early when the process pid ends. The simulator links its
 // pseudo-terminals there once it serves them.
-bool WaitForDeviceEntries(const std::filesystem::path& directory, const std::vector<std::string>& entries,
-                          pid_t pid, int timeout_ms, std::string& failure);
+bool WaitForDeviceEntries(const std::filesystem::path& directory, const std::vector<std::string>& entries, pid_t pid,
+                          int timeout_ms, std::string& failure);
 
 }  // namespace corvane::test

@@ -1,6 +1,6 @@
 // Tapora, the "RFID Demo" program.
-#include "dialogs/app.h"
 #include "app/tapora/tapora_app.h"
+#include "dialogs/app.h"
 
 int main(int argc, char** argv) {
   corvane::tapora::CTaporaApp app;

@@ -6,11 +6,11 @@
 #include <cwchar>
 #include <filesystem>
 
+#include "app/tapora/resource_ids.h"
+#include "app/tapora/settings_dialog.h"
 #include "dialogs/data_exchange.h"
 #include "dialogs/resources.h"
 #include "dialogs/sound.h"
-#include "app/tapora/resource_ids.h"
-#include "app/tapora/settings_dialog.h"
 #include "scan/scan_settings.h"
 #include "scan/text.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/tapora/trigger.h"
 #include "dialogs/controls.h"
 #include "dialogs/dialog.h"
 #include "scan/scan_session.h"
-#include "app/tapora/trigger.h"
 
 namespace corvane::tapora {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dialogs/data_exchange.h"
 #include "app/tapora/resource_ids.h"
+#include "dialogs/data_exchange.h"
 
 namespace corvane::tapora {
 

@@ -1,8 +1,8 @@
 #include "app/tapora/tapora_app.h"
 
-#include "dialogs/app.h"
 #include "app/tapora/main_dialog.h"
 #include "app/tapora/tapora_templates.h"
+#include "dialogs/app.h"
 
 namespace corvane::tapora {
 

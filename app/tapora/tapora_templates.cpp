@@ -4,9 +4,9 @@
 #include <QIcon>
 #include <QImage>
 
+#include "app/tapora/resource_ids.h"
 #include "dialogs/resources.h"
 #include "dialogs/templates.h"
-#include "app/tapora/resource_ids.h"
 
 namespace corvane::tapora {
 

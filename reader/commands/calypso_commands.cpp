@@ -66,14 +66,14 @@ CV_API int32_t CV_CALYPSO_WriteRecord(uint8_t control, uint16_t parameter, uint3
   return FixedTimeForm(r.code, FixedTime(r), control, parameter, length, data, FixedLimit(r), nullptr, status);
 }
 
-CV_API int32_t CV_CALYPSO_DecreaseCounters(uint8_t control, uint16_t parameter, uint32_t length,
-                                           const uint8_t* data, uint16_t limit, uint8_t* reply, uint16_t* status) {
+CV_API int32_t CV_CALYPSO_DecreaseCounters(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                           uint16_t limit, uint8_t* reply, uint16_t* status) {
   constexpr auto& r = row::CALYPSO_DecreaseCounters;
   return FixedTimeForm(r.code, FixedTime(r), control, parameter, length, data, limit, reply, status);
 }
 
-CV_API int32_t CV_CALYPSO_IncreaseCounters(uint8_t control, uint16_t parameter, uint32_t length,
-                                           const uint8_t* data, uint16_t limit, uint8_t* reply, uint16_t* status) {
+CV_API int32_t CV_CALYPSO_IncreaseCounters(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
+                                           uint16_t limit, uint8_t* reply, uint16_t* status) {
   constexpr auto& r = row::CALYPSO_IncreaseCounters;
   return FixedTimeForm(r.code, FixedTime(r), control, parameter, length, data, limit, reply, status);
 }

@@ -80,8 +80,7 @@ bool DecodeCard(uint8_t* reply, size_t received, Card& card) {
     case kTypeB:
       if (received < kTypeBReply) return false;
       reply[0] = 0x00;
-      card = Card{CV_CALYPSO_KIND_B, reply, kTypeBReply,
-                  (reply[kTypeBProtocolByte] & kTypeBIso14443_4) != 0};
+      card = Card{CV_CALYPSO_KIND_B, reply, kTypeBReply, (reply[kTypeBProtocolByte] & kTypeBIso14443_4) != 0};
       return true;
     case kTypeBI:
       if (received < kTypeBIReply) return false;
@@ -95,8 +94,7 @@ bool Accepted(uint16_t status) { return status == CV_SW_OK || status == kInvalid
 
 int32_t OpenCard(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, uint32_t pause, const uint8_t* aid,
                  uint8_t aid_length, uint32_t* card_kind, uint16_t* select_status, uint8_t* select_reply,
-                 uint8_t* select_reply_length, uint16_t* discover_status, uint8_t* identity,
-                 uint8_t* identity_length) {
+                 uint8_t* select_reply_length, uint16_t* discover_status, uint8_t* identity, uint8_t* identity_length) {
   const DWORD start = GetTickCount();
   const DWORD budget_ms = time_budget * CV_CALYPSO_BUDGET_UNIT_MS;
   if (time_budget > CV_CALYPSO_MAX_BUDGET || pause > CV_CALYPSO_MAX_PAUSE || pause > budget_ms) {
@@ -150,8 +148,8 @@ int32_t OpenCard(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, u
 
     int32_t selected = CV_CALYPSO_Select(0, kSelectByName, aid_length, aid, kSelectLimit, select_reply, &status);
     if (selected >= 0 && !Accepted(status)) {
-      selected = CV_CALYPSO_Select(0, kSelectById, sizeof kMasterFile, kMasterFile, kSelectLimit, select_reply,
-                                   &status);
+      selected =
+          CV_CALYPSO_Select(0, kSelectById, sizeof kMasterFile, kMasterFile, kSelectLimit, select_reply, &status);
     }
     if (selected < 0) {
       Sleep(kFailurePause);
@@ -177,18 +175,17 @@ CV_API int32_t CVSL_CALYPSO_OpenCard(uint32_t technologies, uint8_t type_bi, uin
                                      const uint8_t* aid, uint8_t aid_length, uint32_t* card_kind,
                                      uint16_t* select_status, uint8_t* select_reply, uint8_t* select_reply_length,
                                      uint16_t* discover_status, uint8_t* identity, uint8_t* identity_length) {
-  return OpenCard(technologies, type_bi, time_budget, pause, aid, aid_length, card_kind, select_status,
-                  select_reply, select_reply_length, discover_status, identity, identity_length);
+  return OpenCard(technologies, type_bi, time_budget, pause, aid, aid_length, card_kind, select_status, select_reply,
+                  select_reply_length, discover_status, identity, identity_length);
 }
 
-CV_API int32_t CV_TAG_genericCardTracking(uint32_t technologies, uint8_t type_bi, uint32_t time_budget,
-                                          uint32_t pause, uint32_t /*ignored1*/, uint32_t /*ignored2*/,
-                                          const uint8_t* aid, uint8_t aid_length, uint32_t* card_kind,
-                                          uint16_t* select_status, uint8_t* select_reply,
-                                          uint8_t* select_reply_length, uint16_t* discover_status,
-                                          uint8_t* identity, uint8_t* identity_length) {
-  return OpenCard(technologies, type_bi, time_budget, pause, aid, aid_length, card_kind, select_status,
-                  select_reply, select_reply_length, discover_status, identity, identity_length);
+CV_API int32_t CV_TAG_genericCardTracking(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, uint32_t pause,
+                                          uint32_t /*ignored1*/, uint32_t /*ignored2*/, const uint8_t* aid,
+                                          uint8_t aid_length, uint32_t* card_kind, uint16_t* select_status,
+                                          uint8_t* select_reply, uint8_t* select_reply_length,
+                                          uint16_t* discover_status, uint8_t* identity, uint8_t* identity_length) {
+  return OpenCard(technologies, type_bi, time_budget, pause, aid, aid_length, card_kind, select_status, select_reply,
+                  select_reply_length, discover_status, identity, identity_length);
 }
 
 }  // extern "C"

@@ -20,20 +20,17 @@ CV_API int32_t CV_ISO7816_Setup(uint8_t control, uint16_t parameter, uint16_t* s
 
 CV_API int32_t CV_ISO7816T0_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                        uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return CVTL_Transceive(control, row::ISO7816T0_Transceive.code, parameter, length, data, time, limit, reply,
-                         status);
+  return CVTL_Transceive(control, row::ISO7816T0_Transceive.code, parameter, length, data, time, limit, reply, status);
 }
 
 CV_API int32_t CV_ISO7816T1_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                        uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return CVTL_Transceive(control, row::ISO7816T1_Transceive.code, parameter, length, data, time, limit, reply,
-                         status);
+  return CVTL_Transceive(control, row::ISO7816T1_Transceive.code, parameter, length, data, time, limit, reply, status);
 }
 
 CV_API int32_t CV_ISO7816TE_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                        uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return CVTL_Transceive(control, row::ISO7816TE_Transceive.code, parameter, length, data, time, limit, reply,
-                         status);
+  return CVTL_Transceive(control, row::ISO7816TE_Transceive.code, parameter, length, data, time, limit, reply, status);
 }
 
 CV_API int32_t CV_ISO7816TE_Setup(uint8_t control, uint16_t parameter, uint16_t* status) {

@@ -26,8 +26,7 @@ CV_API int32_t CV_FeliCRYPTO_Setup(uint8_t control, uint16_t parameter, uint16_t
 
 CV_API int32_t CV_FeliCRYPTO_Dispatch(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                       uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return CVTL_Transceive(control, row::FeliCRYPTO_Dispatch.code, parameter, length, data, time, limit, reply,
-                         status);
+  return CVTL_Transceive(control, row::FeliCRYPTO_Dispatch.code, parameter, length, data, time, limit, reply, status);
 }
 
 CV_API int32_t CV_FeliCRYPTO_LoadKey(uint8_t control, uint32_t length, const uint8_t* data, uint16_t* status) {

@@ -120,8 +120,8 @@ Reply ExchangeModule(uint8_t control, uint16_t parameter, uint32_t length, const
 bool HandOverIfFresh(uint8_t control, StatusOut& status, int32_t& result) {
   RememberedFelicaCard& card = RememberedFelica();
   if (card.fresh == 0) return true;
-  result = CV_FeliCRYPTO_Dispatch(control, kHandOver, kIdmSize + kPmmSize, g_frame, kHandOverTime, 0, nullptr,
-                                  status.get());
+  result =
+      CV_FeliCRYPTO_Dispatch(control, kHandOver, kIdmSize + kPmmSize, g_frame, kHandOverTime, 0, nullptr, status.get());
   if (result < 0) return false;
   if (status.value() != 0) {
     result = 0;
@@ -203,8 +203,7 @@ CV_API int32_t CV_FELICA_ReadBlock(uint8_t control, uint32_t length, const uint8
   if (output == nullptr || MissingInput(length, data)) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   if (control != CV_FELICA_PLAIN) {
     if (length > kMaxModuleData) return out.Refuse(CV_SW_FELICA_DATA_LENGTH);
-    const Reply reply =
-        ExchangeModule(control, kModuleRead, length, data, kMinModuleReply, kMaxModuleReadReply, out);
+    const Reply reply = ExchangeModule(control, kModuleRead, length, data, kMinModuleReply, kMaxModuleReadReply, out);
     if (!reply.accepted) return reply.result;
     std::memcpy(output, g_frame, static_cast<size_t>(reply.result));
     return reply.result;
@@ -226,8 +225,7 @@ CV_API int32_t CV_FELICA_WriteBlock(uint8_t control, uint32_t length, const uint
   if (flags == nullptr || MissingInput(length, data)) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   if (control != CV_FELICA_PLAIN) {
     if (length > kMaxModuleData) return out.Refuse(CV_SW_FELICA_DATA_LENGTH);
-    const Reply reply =
-        ExchangeModule(control, kModuleWrite, length, data, kMinModuleReply, kMaxModuleWriteReply, out);
+    const Reply reply = ExchangeModule(control, kModuleWrite, length, data, kMinModuleReply, kMaxModuleWriteReply, out);
     if (!reply.accepted) return reply.result;
     flags[0] = g_frame[0];
     flags[1] = g_frame[1];

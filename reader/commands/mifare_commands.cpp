@@ -24,8 +24,8 @@ CV_API int32_t CV_MFCRYPTO_Exit(uint16_t* status) {
 
 CV_API int32_t CV_MFCRYPTO_Select(const uint8_t* data, uint8_t* reply, uint16_t* status) {
   constexpr auto& r = row::MFCRYPTO_Select;
-  return CVTL_Transceive(FixedControl(r), r.code, FixedParameter(r), FixedLength(r), data, FixedTime(r),
-                         FixedLimit(r), reply, status);
+  return CVTL_Transceive(FixedControl(r), r.code, FixedParameter(r), FixedLength(r), data, FixedTime(r), FixedLimit(r),
+                         reply, status);
 }
 
 CV_API int32_t CV_MFCRYPTO_Authenticate(uint16_t parameter, uint16_t* status) {
@@ -52,14 +52,14 @@ CV_API int32_t CV_MFCRYPTO_Write(uint16_t parameter, const uint8_t* data, uint16
 
 CV_API int32_t CV_MFCRYPTO_Increment(uint16_t parameter, const uint8_t* data, uint16_t* status) {
   constexpr auto& r = row::MFCRYPTO_Increment;
-  return CVTL_Transceive(FixedControl(r), r.code, parameter, FixedLength(r), data, FixedTime(r), FixedLimit(r),
-                         nullptr, status);
+  return CVTL_Transceive(FixedControl(r), r.code, parameter, FixedLength(r), data, FixedTime(r), FixedLimit(r), nullptr,
+                         status);
 }
 
 CV_API int32_t CV_MFCRYPTO_Decrement(uint16_t parameter, const uint8_t* data, uint16_t* status) {
   constexpr auto& r = row::MFCRYPTO_Decrement;
-  return CVTL_Transceive(FixedControl(r), r.code, parameter, FixedLength(r), data, FixedTime(r), FixedLimit(r),
-                         nullptr, status);
+  return CVTL_Transceive(FixedControl(r), r.code, parameter, FixedLength(r), data, FixedTime(r), FixedLimit(r), nullptr,
+                         status);
 }
 
 CV_API int32_t CV_MFCRYPTO_Restore(uint16_t parameter, uint16_t* status) {

@@ -154,8 +154,8 @@ CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t
   return size;
 }
 
-CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint8_t* values,
-                                      int32_t result_capacity, uint8_t* results, uint16_t* status) {
+CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint8_t* values, int32_t result_capacity,
+                                      uint8_t* results, uint16_t* status) {
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -172,8 +172,8 @@ CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint
   return blocks;
 }
 
-CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8_t* operations,
-                                     int32_t result_capacity, uint8_t* results, uint16_t* status) {
+CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8_t* operations, int32_t result_capacity,
+                                     uint8_t* results, uint16_t* status) {
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);

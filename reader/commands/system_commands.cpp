@@ -49,8 +49,8 @@ CV_API int32_t CV_Set_BaudRate(uint16_t parameter, uint16_t* status) {
 
 CV_API int32_t CV_Connect_Reader(const uint8_t* data, uint16_t* status) {
   constexpr auto& r = row::Connect_Reader;
-  return CVTL_Transceive(FixedControl(r), r.code, FixedParameter(r), FixedLength(r), data, FixedTime(r),
-                         FixedLimit(r), nullptr, status);
+  return CVTL_Transceive(FixedControl(r), r.code, FixedParameter(r), FixedLength(r), data, FixedTime(r), FixedLimit(r),
+                         nullptr, status);
 }
 
 CV_API int32_t CV_Disconnect_Reader(uint16_t* status) {

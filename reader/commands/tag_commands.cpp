@@ -28,16 +28,16 @@ CV_API int32_t CV_TAG_Enumerate(uint16_t parameter, uint16_t limit, uint8_t* rep
                          status);
 }
 
-CV_API int32_t CV_TAG_Select(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
-                             uint16_t limit, uint8_t* reply, uint16_t* status) {
+CV_API int32_t CV_TAG_Select(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data, uint16_t limit,
+                             uint8_t* reply, uint16_t* status) {
   constexpr auto& r = row::TAG_Select;
   return CVTL_Transceive(control, r.code, parameter, length, data, FixedTime(r), limit, reply, status);
 }
 
 CV_API int32_t CV_TAG_Halt(uint32_t length, const uint8_t* data, uint16_t* status) {
   constexpr auto& r = row::TAG_Halt;
-  return CVTL_Transceive(FixedControl(r), r.code, FixedParameter(r), length, data, FixedTime(r), FixedLimit(r),
-                         nullptr, status);
+  return CVTL_Transceive(FixedControl(r), r.code, FixedParameter(r), length, data, FixedTime(r), FixedLimit(r), nullptr,
+                         status);
 }
 
 CV_API int32_t CV_TAG_Setup(uint8_t control, uint16_t parameter, uint16_t* status) {
@@ -67,14 +67,12 @@ CV_API int32_t CV_TAG_Inventory(uint16_t parameter, uint16_t limit, uint8_t* rep
 
 CV_API int32_t CV_TAG_TransceiveBlocks(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                        uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return CVTL_Transceive(control, row::TAG_TransceiveBlocks.code, parameter, length, data, time, limit, reply,
-                         status);
+  return CVTL_Transceive(control, row::TAG_TransceiveBlocks.code, parameter, length, data, time, limit, reply, status);
 }
 
 CV_API int32_t CV_TAG_GlobalTransceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                        uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return CVTL_Transceive(control, row::TAG_GlobalTransceive.code, parameter, length, data, time, limit, reply,
-                         status);
+  return CVTL_Transceive(control, row::TAG_GlobalTransceive.code, parameter, length, data, time, limit, reply, status);
 }
 
 CV_API int32_t CV_TAG_IsCardPresent(uint16_t parameter, uint16_t limit, uint8_t* reply, uint16_t* status) {

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "reader/link/exchange_hook.h"
 #include "protocol/frame_layout.h"
+#include "reader/link/exchange_hook.h"
 #include "reader/link/frame_trace.h"
 #include "reader/link/port_layer.h"
 #include "reader/link/session.h"
@@ -64,8 +64,8 @@ void TracePass(FrameTrace* trace, const Pass& pass, bool is_repeat, AnswerOutcom
   trace->Answer(PortLabel(), answer);
 }
 
-PassOutcome RunPass(const Pass& pass, bool scrambled, protocol::KeystreamTable* host, protocol::KeystreamTable* reader, uint16_t limit,
-                    uint8_t* reply, uint16_t* status, bool is_repeat, int32_t previous_error) {
+PassOutcome RunPass(const Pass& pass, bool scrambled, protocol::KeystreamTable* host, protocol::KeystreamTable* reader,
+                    uint16_t limit, uint8_t* reply, uint16_t* status, bool is_repeat, int32_t previous_error) {
   FrameTrace* const trace = CurrentTrace();
   const uint16_t length = pass.length;
   uint8_t lead = kClearLead;

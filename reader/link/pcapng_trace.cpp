@@ -4,8 +4,8 @@
 
 #include "protocol/command_table.h"
 #include "protocol/frame_layout.h"
-#include "reader/link/frame_trace.h"
 #include "protocol/pcapng_writer.h"
+#include "reader/link/frame_trace.h"
 
 namespace corvane::link {
 namespace {
@@ -49,9 +49,7 @@ class PcapngTrace final : public FrameTrace {
     info.result = answer.error;
     if (answer.scrambled) info.flags |= protocol::capture::kFlagScrambled;
     switch (answer.outcome) {
-      case AnswerOutcome::kSound:
-        info.result = static_cast<int32_t>(answer.data.size);
-        break;
+      case AnswerOutcome::kSound: info.result = static_cast<int32_t>(answer.data.size); break;
       case AnswerOutcome::kSilent:
         info.result = 0;
         info.flags |= protocol::capture::kFlagNoAnswer;

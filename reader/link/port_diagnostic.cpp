@@ -46,8 +46,8 @@ void NoteSerialOpenFailed(const wchar_t* name, DWORD error) {
 void NoteSerialSetupFailed(const wchar_t* name, const char* call, DWORD error) {
   Note([&] {
     g_label.clear();
-    g_text = corvane::wince::DescribeDevice(corvane::wince::LookUpDevice(name)) + ": the line refused its settings (" + call + ": " +
-             SystemText(error) + ")";
+    g_text = corvane::wince::DescribeDevice(corvane::wince::LookUpDevice(name)) + ": the line refused its settings (" +
+             call + ": " + SystemText(error) + ")";
   });
 }
 
@@ -93,7 +93,8 @@ extern "C" int32_t CV_Set_PortDevice(int32_t port, const char* device) {
   wchar_t name[24];
   if (port < 1 || !SerialDeviceName(static_cast<uint32_t>(port), name, 24)) return CV_E_DEVICE_NAME;
   try {
-    if (!corvane::wince::SetDeviceEntry(corvane::wince::DeviceEntryName(name), device != nullptr ? device : "")) return CV_E_DEVICE_NAME;
+    if (!corvane::wince::SetDeviceEntry(corvane::wince::DeviceEntryName(name), device != nullptr ? device : ""))
+      return CV_E_DEVICE_NAME;
   } catch (...) {
     return CV_E_DEVICE_NAME;  // no memory for the entry: it is not made
   }

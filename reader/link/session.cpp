@@ -34,8 +34,8 @@ CorvaneLibrary g_library;
 
 bool RenewHost() {
   protocol::LinkContext* c = Context();
-  return c != nullptr &&
-         c->RenewKeystream(protocol::KeystreamKind::kHost, nullptr, protocol::KeystreamTable::HostSeconds{HostClockSeconds()}) != nullptr;
+  return c != nullptr && c->RenewKeystream(protocol::KeystreamKind::kHost, nullptr,
+                                           protocol::KeystreamTable::HostSeconds{HostClockSeconds()}) != nullptr;
 }
 
 // Asks for the four serial bytes in a clear frame and keys the reader

@@ -1,8 +1,8 @@
 // The reader's product and firmware identity as text for a service display.
 // The answer's length tells the layout; older readers answer otherwise and
 // get a decoding of their own.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "wce_corvane.h"
@@ -24,10 +24,12 @@ struct ProductRow {
 };
 
 constexpr ProductRow kProducts[] = {
+    // clang-format off
     {0x4A, Layout::kE, "KV-612 reader\r\n"},    {0x4B, Layout::kA, "KV-613 reader\r\n"},
     {0x4C, Layout::kE, "KV-614 reader\r\n"},    {0x4D, Layout::kC, "LN/PD-84x reader\r\n"},
     {0x50, Layout::kD, "TG-9 box\r\n"},         {0x51, Layout::kE, "HW/PD-81x reader\r\n"},
     {0x52, Layout::kB, "ZB-7JK module\r\n"},    {0x5A, Layout::kB, "ZB-7QQ chipset\r\n"},
+    // clang-format on
 };
 
 // For product IDs not in the first table, by the hardware byte.

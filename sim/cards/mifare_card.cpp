@@ -18,9 +18,7 @@ uint8_t FirstBlockOf(size_t sector) {
   return static_cast<uint8_t>(sector < 32 ? 4 * sector : 128 + 16 * (sector - 32));
 }
 
-uint8_t TrailerOf(size_t sector) {
-  return static_cast<uint8_t>(FirstBlockOf(sector) + (sector < 32 ? 3 : 15));
-}
+uint8_t TrailerOf(size_t sector) { return static_cast<uint8_t>(FirstBlockOf(sector) + (sector < 32 ? 3 : 15)); }
 
 bool IsTrailer(uint8_t block) { return block < 128 ? block % 4 == 3 : (block - 128) % 16 == 15; }
 
@@ -92,13 +90,13 @@ struct DataRule {
   uint8_t read, write, increment, decrement;  // decrement also covers transfer and restore
 };
 constexpr DataRule kDataRules[8] = {
-    {kAB, kAB, kAB, kAB},          // 0: transport configuration
-    {kAB, kB, kNever, kNever},     // 1 (C1)
-    {kAB, kNever, kNever, kNever}, // 2 (C2): read only
-    {kAB, kB, kB, kAB},            // 3 (C1 C2): value block, charged with B
-    {kAB, kNever, kNever, kAB},    // 4 (C3): value block, decrement only
-    {kB, kNever, kNever, kNever},  // 5 (C1 C3)
-    {kB, kB, kNever, kNever},      // 6 (C2 C3)
+    {kAB, kAB, kAB, kAB},              // 0: transport configuration
+    {kAB, kB, kNever, kNever},         // 1 (C1)
+    {kAB, kNever, kNever, kNever},     // 2 (C2): read only
+    {kAB, kB, kB, kAB},                // 3 (C1 C2): value block, charged with B
+    {kAB, kNever, kNever, kAB},        // 4 (C3): value block, decrement only
+    {kB, kNever, kNever, kNever},      // 5 (C1 C3)
+    {kB, kB, kNever, kNever},          // 6 (C2 C3)
     {kNever, kNever, kNever, kNever},  // 7: nothing
 };
 
@@ -107,14 +105,14 @@ struct TrailerRule {
   uint8_t key_a_write, access_read, access_write, key_b_read, key_b_write;
 };
 constexpr TrailerRule kTrailerRules[8] = {
-    {kA, kA, kNever, kA, kA},              // 0
-    {kB, kAB, kNever, kNever, kB},         // 1 (C1)
-    {kNever, kA, kNever, kA, kNever},      // 2 (C2)
-    {kNever, kAB, kNever, kNever, kNever}, // 3 (C1 C2)
-    {kA, kA, kA, kA, kA},                  // 4 (C3): transport configuration
-    {kNever, kAB, kB, kNever, kNever},     // 5 (C1 C3)
-    {kB, kAB, kB, kNever, kB},             // 6 (C2 C3)
-    {kNever, kAB, kNever, kNever, kNever}, // 7
+    {kA, kA, kNever, kA, kA},               // 0
+    {kB, kAB, kNever, kNever, kB},          // 1 (C1)
+    {kNever, kA, kNever, kA, kNever},       // 2 (C2)
+    {kNever, kAB, kNever, kNever, kNever},  // 3 (C1 C2)
+    {kA, kA, kA, kA, kA},                   // 4 (C3): transport configuration
+    {kNever, kAB, kB, kNever, kNever},      // 5 (C1 C3)
+    {kB, kAB, kB, kNever, kB},              // 6 (C2 C3)
+    {kNever, kAB, kNever, kNever, kNever},  // 7
 };
 
 Answer Reply(uint16_t status) { return Answer{status, {}, false}; }
@@ -310,14 +308,17 @@ Answer MifareReader::ValueOperation(const Request& r, MifareClassicMemory& memor
   if (!permission->May(who)) return Reply(st::kAccessDenied);
   if (!mc::IsValueBlock(b)) return Reply(st::kNotValueBlock);
   const uint32_t value = ValueOf(b);
-  const uint32_t amount = takes_amount ? static_cast<uint32_t>(r.data[0]) | static_cast<uint32_t>(r.data[1]) << 8 |
-                                             static_cast<uint32_t>(r.data[2]) << 16 |
-                                             static_cast<uint32_t>(r.data[3]) << 24
-                                       : 0;
+  const uint32_t amount = takes_amount
+                              ? static_cast<uint32_t>(r.data[0]) | static_cast<uint32_t>(r.data[1]) << 8 |
+                                    static_cast<uint32_t>(r.data[2]) << 16 | static_cast<uint32_t>(r.data[3]) << 24
+                              : 0;
   // Two's complement arithmetic on 32 bits, as the card's value is.
-  if (r.code == protocol::cmd::MFCRYPTO_Increment) transfer_ = value + amount;
-  else if (r.code == protocol::cmd::MFCRYPTO_Decrement) transfer_ = value - amount;
-  else transfer_ = value;
+  if (r.code == protocol::cmd::MFCRYPTO_Increment)
+    transfer_ = value + amount;
+  else if (r.code == protocol::cmd::MFCRYPTO_Decrement)
+    transfer_ = value - amount;
+  else
+    transfer_ = value;
   return Reply(st::kOk);
 }
 

@@ -44,17 +44,17 @@ struct MifareClassicCard {
 // block helpers keep only the low byte per block.
 namespace mifare_status {
 inline constexpr uint16_t kOk = 0x0000;
-inline constexpr uint16_t kNoCard = 0x6400;         // selection: no such card in the field
-inline constexpr uint16_t kCardGone = 0x6581;       // the selected card has left the field
+inline constexpr uint16_t kNoCard = 0x6400;    // selection: no such card in the field
+inline constexpr uint16_t kCardGone = 0x6581;  // the selected card has left the field
 inline constexpr uint16_t kWrongLength = 0x6700;
-inline constexpr uint16_t kWrongParameter = 0x6A86; // slot above 31, key selection bits 5-6, block not on the card
+inline constexpr uint16_t kWrongParameter = 0x6A86;    // slot above 31, key selection bits 5-6, block not on the card
 inline constexpr uint16_t kNotAuthenticated = 0x00C1;  // no card selected, or no sector authenticated since
 inline constexpr uint16_t kAuthenticationFailed = 0x00C2;  // the key is not the sector's; select again
 inline constexpr uint16_t kKeySlotEmpty = 0x00C3;
-inline constexpr uint16_t kOtherSector = 0x00C4;     // block outside the authenticated sector
-inline constexpr uint16_t kAccessDenied = 0x00C5;    // the trailer's access bits forbid it for this key
+inline constexpr uint16_t kOtherSector = 0x00C4;   // block outside the authenticated sector
+inline constexpr uint16_t kAccessDenied = 0x00C5;  // the trailer's access bits forbid it for this key
 inline constexpr uint16_t kNotValueBlock = 0x00C6;
-inline constexpr uint16_t kBadAccessBytes = 0x00C7;  // trailer write whose access bytes contradict their copies
+inline constexpr uint16_t kBadAccessBytes = 0x00C7;     // trailer write whose access bytes contradict their copies
 inline constexpr uint16_t kNothingToTransfer = 0x00C8;  // transfer not right after increment, decrement or restore
 }  // namespace mifare_status
 

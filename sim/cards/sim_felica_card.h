@@ -73,8 +73,7 @@ struct FelicaTarget {
 // parameters) goes to the target card; its reply (response code, IDm, data)
 // comes back with status 0. A card that is not addressed or does not take
 // the frame stays silent.
-Answer FelicaTransceive(const Request& request, Field& field, std::optional<FelicaTarget> target,
-                        uint64_t now_ms);
+Answer FelicaTransceive(const Request& request, Field& field, std::optional<FelicaTarget> target, uint64_t now_ms);
 
 // The reader's FeliCa crypto module, one per reader, in each security
 // module slot the reader has.

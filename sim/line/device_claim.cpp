@@ -16,7 +16,7 @@ namespace {
 
 // The abstract name (a leading NUL, then text) of directory/entry.
 socklen_t ClaimAddress(const std::string& directory, const std::string& entry, sockaddr_un& address) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(directory.c_str(), &st) != 0) throw std::runtime_error(directory + ": " + std::strerror(errno));
   address = sockaddr_un{};
   address.sun_family = AF_UNIX;

@@ -26,7 +26,7 @@ std::vector<std::string> DeviceNames(const ServerOptions& o) { return o.devices;
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 bool IsSocket(int fd) {
-  struct stat st{};
+  struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -130,7 +130,7 @@ void Server::OpenPort(Port& p) {
   p.slave_name = name;
   if (inotify_ >= 0) p.watch = ::inotify_add_watch(inotify_, name, IN_CLOSE);
 
-  struct stat st{};
+  struct stat st {};
   if (::lstat(p.link_path.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode)) {
       ClosePort(p);
@@ -459,8 +459,8 @@ void Server::Run(int stop_fd) {
       const bool pending = c.out_sent < c.out.size();
       const bool shared = c.out_fd == c.in_fd && !c.input_ended;
       c.in_poll = fds_.size();
-      fds_.push_back(pollfd{c.input_ended ? -1 : c.in_fd, static_cast<short>(POLLIN | (pending && shared ? POLLOUT : 0)),
-                            0});
+      fds_.push_back(
+          pollfd{c.input_ended ? -1 : c.in_fd, static_cast<short>(POLLIN | (pending && shared ? POLLOUT : 0)), 0});
       c.out_poll = 0;
       if (pending && !shared) {
         c.out_poll = fds_.size();

@@ -117,13 +117,13 @@ class Server {
     int out_fd = -1;
     bool ends_run = false;
     bool owned = true;
-    bool is_socket = false;  // written with send(), which never blocks
-    bool dropped = false;    // fell behind or went away: removed after this turn
+    bool is_socket = false;    // written with send(), which never blocks
+    bool dropped = false;      // fell behind or went away: removed after this turn
     bool input_ended = false;  // its end of input came; replies may still be waiting
-    std::string buffer;      // input not yet a whole line
-    std::string out;         // replies not yet written
-    size_t out_sent = 0;     // of out
-    size_t in_poll = 0;      // its entries in this turn's poll list (0: none)
+    std::string buffer;        // input not yet a whole line
+    std::string out;           // replies not yet written
+    size_t out_sent = 0;       // of out
+    size_t in_poll = 0;        // its entries in this turn's poll list (0: none)
     size_t out_poll = 0;
   };
 

@@ -76,8 +76,8 @@ void Device::OnFound(const RequestParser::Found& found, uint64_t now_us, OutputS
     case RequestParser::Found::Kind::kDrop: {
       const Bytes& dropped = parser_.dropped();
       Trace(now_us, "drop", dropped, DropReasonName(found.reason));
-      Capture(protocol::capture::kToReader, 0, protocol::capture::kFlagNotAFrame | protocol::capture::kFlagDamaged, 0, 0, dropped.data(),
-              dropped.size());
+      Capture(protocol::capture::kToReader, 0, protocol::capture::kFlagNotAFrame | protocol::capture::kFlagDamaged, 0,
+              0, dropped.data(), dropped.size());
       return;
     }
   }
@@ -92,7 +92,8 @@ const FaultRule* Device::PickFault(const Request& r, bool is_repeat, uint8_t con
     if (s.kind == FaultKind::kRefuseRepeat) {
       match = is_repeat && (!s.request || *s.request == requests_) && (!s.code || *s.code == context_code);
     } else if (s.kind == FaultKind::kSerialLength) {
-      match = r.code == protocol::cmd::Get_SysInfo && r.parameter == kSerialSelector && (!s.request || *s.request == requests_);
+      match = r.code == protocol::cmd::Get_SysInfo && r.parameter == kSerialSelector &&
+              (!s.request || *s.request == requests_);
     } else if (s.request) {
       match = *s.request == requests_;
     } else {
@@ -142,7 +143,8 @@ void Device::ShowRequest(const Exchange& x) {
     shown_.assign(r.frame.begin(), r.frame.end());
     const size_t n = r.data.size();
     if (hide_key && shown_.size() == n + kFrameOverhead) {
-      std::fill(shown_.begin() + protocol::frame::kDataOffset, shown_.begin() + static_cast<ptrdiff_t>(TrailerAt(n)), 0);
+      std::fill(shown_.begin() + protocol::frame::kDataOffset, shown_.begin() + static_cast<ptrdiff_t>(TrailerAt(n)),
+                0);
       shown_[CheckByteAt(n)] = 0;
     }
   }
@@ -152,8 +154,8 @@ void Device::ShowRequest(const Exchange& x) {
                   r.parameter, r.data.size(), r.clear ? " clear" : "", hide_key ? " key hidden" : "");
     Trace(x.now_us, "host>", shown_, note);
   }
-  Capture(protocol::capture::kToReader, x.pass, x.scrambled | (hide_key ? protocol::capture::kFlagRedacted : 0), x.code, 0, shown_.data(),
-          shown_.size());
+  Capture(protocol::capture::kToReader, x.pass, x.scrambled | (hide_key ? protocol::capture::kFlagRedacted : 0), x.code,
+          0, shown_.data(), shown_.size());
 }
 
 const Answer& Device::Serve(Exchange& x) {
@@ -191,7 +193,8 @@ void Device::ShowSilence(const Exchange& x) {
   if (trace_)
     Trace(x.now_us, "<rdr", {},
           std::string(protocol::CommandName(x.code)) + (x.is_repeat ? " (repeated)" : "") + " no answer (allowed)");
-  Capture(protocol::capture::kFromReader, x.pass, x.scrambled | protocol::capture::kFlagNoAnswer, x.code, 0, nullptr, 0);
+  Capture(protocol::capture::kFromReader, x.pass, x.scrambled | protocol::capture::kFlagNoAnswer, x.code, 0, nullptr,
+          0);
 }
 
 void Device::SendAnswer(const Exchange& x, const Answer& answer, OutputSink& out) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/reader/frame.h"
-#include "sim/line/frame_capture.h"
 #include "protocol/link_cipher.h"
+#include "sim/line/frame_capture.h"
+#include "sim/reader/frame.h"
 #include "sim/reader/reader_model.h"
 #include "sim/scenario/scenario.h"
 
@@ -62,7 +62,10 @@ class Device {
   size_t Wanted() const { return parser_.Wanted(); }
 
   void AddFault(const FaultRule& fault);
-  void ClearFaults() { faults_.clear(); armed_.reset(); }
+  void ClearFaults() {
+    faults_.clear();
+    armed_.reset();
+  }
   size_t PendingFaults() const { return faults_.size(); }
   uint32_t RequestCount() const { return requests_; }
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/reader/answer_data.h"
 #include "protocol/frame_layout.h"
-#include "sim/hex.h"
 #include "protocol/link_cipher.h"
+#include "sim/hex.h"
+#include "sim/reader/answer_data.h"
 
 namespace corvane::sim {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "sim/cards/calypso_cases.h"
 #include "protocol/command_table.h"
+#include "sim/cards/calypso_cases.h"
 
 namespace corvane::sim {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/cards/sim_felica_card.h"
-#include "sim/reader/sim_firmware_loader.h"
-#include "sim/reader/frame.h"
 #include "sim/cards/mifare_card.h"
+#include "sim/cards/sim_felica_card.h"
+#include "sim/reader/frame.h"
+#include "sim/reader/sim_firmware_loader.h"
 #include "sim/scenario/scenario.h"
 
 namespace corvane::sim {
@@ -20,17 +20,17 @@ namespace corvane::sim {
 // from the cards themselves.
 namespace status {
 inline constexpr uint16_t kOk = 0x9000;
-inline constexpr uint16_t kTagOk = 0x0000;          // MIFARE, FeliCa and ISO 15693 success
-inline constexpr uint16_t kNoCard = 0x6400;         // nothing answered in the field
-inline constexpr uint16_t kCardMute = 0x6581;       // the card stopped answering
+inline constexpr uint16_t kTagOk = 0x0000;     // MIFARE, FeliCa and ISO 15693 success
+inline constexpr uint16_t kNoCard = 0x6400;    // nothing answered in the field
+inline constexpr uint16_t kCardMute = 0x6581;  // the card stopped answering
 inline constexpr uint16_t kWrongLength = 0x6700;
-inline constexpr uint16_t kNotAllowed = 0x6985;     // no application selected, wrong card
+inline constexpr uint16_t kNotAllowed = 0x6985;  // no application selected, wrong card
 inline constexpr uint16_t kFileNotFound = 0x6A82;
 inline constexpr uint16_t kRecordNotFound = 0x6A83;
 inline constexpr uint16_t kWrongParameter = 0x6A86;
 inline constexpr uint16_t kUnknownCommand = 0x6D00;
-inline constexpr uint16_t kNoModule = 0x6F00;       // no security module in that slot
-inline constexpr uint16_t kTagError = 0x6F00;       // OR the ISO 15693 error code
+inline constexpr uint16_t kNoModule = 0x6F00;  // no security module in that slot
+inline constexpr uint16_t kTagError = 0x6F00;  // OR the ISO 15693 error code
 inline constexpr uint16_t kCannotRepeat = protocol::frame::kRepeatUnavailable;
 }  // namespace status
 

@@ -36,11 +36,11 @@ class FirmwareLoader {
   Answer Close(const Request& request, ReaderIdentity& identity);
   Answer Check(const Request& request, ReaderIdentity& identity) const;
 
-  bool loading_ = false;   // a block 0 has come since the last close
-  bool broken_ = false;    // a block was refused: the load cannot close
-  uint8_t expected_ = 0;   // the next block's sequence byte
-  uint32_t blocks_ = 0;    // blocks taken in this load
-  Bytes image_;            // what the blocks carried
+  bool loading_ = false;  // a block 0 has come since the last close
+  bool broken_ = false;   // a block was refused: the load cannot close
+  uint8_t expected_ = 0;  // the next block's sequence byte
+  uint32_t blocks_ = 0;   // blocks taken in this load
+  Bytes image_;           // what the blocks carried
 };
 
 // Sets the selector 0 and 8 answers of a reader model ("tg-9", "zb-7jk",

@@ -17,7 +17,9 @@ struct At {
   std::string path;
   const std::string& source;
 
-  [[noreturn]] void Fail(const std::string& problem) const { throw ScenarioError(source + ": " + path + ": " + problem); }
+  [[noreturn]] void Fail(const std::string& problem) const {
+    throw ScenarioError(source + ": " + path + ": " + problem);
+  }
   At Child(const std::string& key) const { return At{value.at(key), path + "." + key, source}; }
   bool Has(const char* key) const { return value.is_object() && value.contains(key); }
 
@@ -44,7 +46,8 @@ struct At {
 
   // An object key that is a decimal number up to `max`.
   static size_t Number(const At& entry, const std::string& key, size_t max, const char* what) {
-    if (key.empty() || key.size() > 3 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (key.empty() || key.size() > 3 ||
+        !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
       entry.Fail(std::string("expected a ") + what + " number as the key");
     const size_t n = std::stoul(key);
     if (n > max) entry.Fail(std::string("no such ") + what + " (0 to " + std::to_string(max) + ")");
@@ -89,8 +92,8 @@ MifareClassicMemory ParseMifareClassic(const json& value, const std::string& pat
   memory.blocks.assign(four_k ? 256 : 64, MifareBlock{});
   const size_t last_block = memory.blocks.size() - 1;
   // Block 0: UID, its check byte, SAK, ATQA, then the manufacturer's bytes.
-  Bytes maker = n.Has("manufacturer") ? n.Child("manufacturer").Hex(8)
-                                      : Bytes{0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69};
+  Bytes maker =
+      n.Has("manufacturer") ? n.Child("manufacturer").Hex(8) : Bytes{0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69};
   MifareBlock& zero = memory.blocks[0];
   std::copy(card.uid.begin(), card.uid.end(), zero.begin());
   zero[4] = static_cast<uint8_t>(card.uid[0] ^ card.uid[1] ^ card.uid[2] ^ card.uid[3]);
@@ -123,8 +126,8 @@ MifareClassicMemory ParseMifareClassic(const json& value, const std::string& pat
                                 : entry.value.is_number_integer() && entry.value.get<int64_t>() >= INT32_MIN &&
                                       entry.value.get<int64_t>() <= INT32_MAX;
       if (!in_range) entry.Fail("expected a whole number from -2147483648 to 2147483647");
-      memory.blocks[block] = mc::ValueBlock(static_cast<int32_t>(entry.value.get<int64_t>()),
-                                            static_cast<uint8_t>(block));
+      memory.blocks[block] =
+          mc::ValueBlock(static_cast<int32_t>(entry.value.get<int64_t>()), static_cast<uint8_t>(block));
       given.insert(block);
     });
   }

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/scenario/mifare_scenario.h"
 #include "sim/reader/sim_firmware_loader.h"
+#include "sim/scenario/mifare_scenario.h"
 
 namespace corvane::sim {
 
@@ -120,9 +120,7 @@ class Node {
   Node Child(const std::string& key) const {
     return Node(v_.at(key), path_.empty() ? key : path_ + "." + key, source_);
   }
-  Node Element(size_t index) const {
-    return Node(v_.at(index), path_ + "[" + std::to_string(index) + "]", source_);
-  }
+  Node Element(size_t index) const { return Node(v_.at(index), path_ + "[" + std::to_string(index) + "]", source_); }
 
   std::string String() const {
     if (!v_.is_string()) Fail("expected a string");
@@ -199,8 +197,8 @@ uint16_t PackDate(const Node& n) {
   std::string s = n.String();
   unsigned y = 0, m = 0, d = 0;
   char extra = 0;
-  if (std::sscanf(s.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &extra) != 3 || y < 2000 || y > 2127 || m < 1 ||
-      m > 12 || d < 1 || d > 31)
+  if (std::sscanf(s.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &extra) != 3 || y < 2000 || y > 2127 || m < 1 || m > 12 ||
+      d < 1 || d > 31)
     n.Fail("expected a date YYYY-MM-DD between 2000 and 2127");
   return static_cast<uint16_t>((y - 2000) << 9 | m << 5 | d);
 }
@@ -432,7 +430,8 @@ FelicaContents ParseFelica(const Node& n, const Bytes& discovery_system_code) {
         Node blocks = s.Child("blocks");
         blocks.ExpectArray();
         if (blocks.Size() > kFelicaMaxBlocks) blocks.Fail("at most " + std::to_string(kFelicaMaxBlocks) + " blocks");
-        for (size_t b = 0; b < blocks.Size(); ++b) service.blocks.push_back(blocks.Element(b).HexExact(kFelicaBlockSize));
+        for (size_t b = 0; b < blocks.Size(); ++b)
+          service.blocks.push_back(blocks.Element(b).HexExact(kFelicaBlockSize));
       } else {
         const size_t count = s.Has("block_count") ? s.Child("block_count").Unsigned(kFelicaMaxBlocks) : 1;
         // Recognisable filler: the block number in the first two bytes.
@@ -548,8 +547,8 @@ Card ParseCard(const Node& n, size_t index) {
       c.record = AskCtsCard{hex("serial", {0x5C, 0x00, 0x12, 0x34}, 4, 4)};
       break;
     case Technology::kFelica: {
-      allow({"idm", "pmm", "system_code", "rates", "system_codes", "areas", "services", "mode",
-             "authentication_result"});
+      allow(
+          {"idm", "pmm", "system_code", "rates", "system_codes", "areas", "services", "mode", "authentication_result"});
       FelicaCard f;
       f.idm = hex("idm", {0x01, 0x2E, 0x4C, 0x8B, 0x12, 0x34, 0x56, 0x78}, 8, 8);
       f.pmm = hex("pmm", {0x03, 0x32, 0x42, 0x82, 0x82, 0x47, 0xAA, 0xFF}, 8, 8);

@@ -53,7 +53,7 @@ struct LoaderFault {
 
 struct ReaderIdentity {
   std::array<uint8_t, 4> serial = {0x12, 0x34, 0x56, 0x78};
-  Bytes selector0;    // 10 bytes on current readers; any other length = older reader
+  Bytes selector0;  // 10 bytes on current readers; any other length = older reader
   Bytes selector8;
   Bytes selector128;  // 16 bytes, or the older text form
   std::vector<uint8_t> sam_slots = {0, 1};
@@ -61,7 +61,7 @@ struct ReaderIdentity {
   // Time the reader spends polling one technology in which nothing answers;
   // a "no card" answer comes after the technologies polled (see kMaxPollUs).
   uint32_t poll_entry_ms = 5;
-  MifareKeyStore mifare_keys;       // the MIFARE Classic keys the reader holds from the start
+  MifareKeyStore mifare_keys;  // the MIFARE Classic keys the reader holds from the start
   LoaderFault loader;
 };
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tests/cli/corvane_run.h"
 #include "testing/sim_process.h"
+#include "tests/cli/corvane_run.h"
 #include "tests/scan/e2e/scenarios.h"
 #include "util/temp_dir.h"
 
@@ -72,6 +72,7 @@ TEST_F(CalypsoCommand, TypeBiCardClassifiedFromItsIdentity) {
   ASSERT_TRUE(sim.ok()) << sim.log();
   ProgramRun run = Corvane("calypso --types bi", &sim);
   EXPECT_EQ(run.status, 0) << run.err;
+  // clang-format off
   for (const char* line : {"Card kind:           ISO/IEC 14443 type BI\n",
                            "Identity:            0B 1C 2D 3E 01 02 3B 6F 00 00 80 5A 0A 01 02 20 03 11 00 00 00 00 00 "
                            "90 00 (25 bytes)\n",
@@ -81,6 +82,7 @@ TEST_F(CalypsoCommand, TypeBiCardClassifiedFromItsIdentity) {
                            "Software revision:   11\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
+  // clang-format on
   run = Corvane("calypso --json", &sim);
   EXPECT_EQ(run.status, 0) << run.err;
   const nlohmann::json j = nlohmann::json::parse(run.out);
@@ -126,8 +128,7 @@ TEST_F(CalypsoCommand, CardWithoutIso14443_4IsAFailureWithTheCardShown) {
             "Card kind:        ISO/IEC 14443 type A\n"
             "Identity:         04 3C 7D 12 9A 5B 80 08 (8 bytes)\n"
             "Discovery status: 9000\n");
-  EXPECT_EQ(run.err,
-            "corvane: opening a card on SER1 failed: the card cannot take ISO/IEC 14443-4 commands (-8)\n");
+  EXPECT_EQ(run.err, "corvane: opening a card on SER1 failed: the card cannot take ISO/IEC 14443-4 commands (-8)\n");
 }
 
 TEST_F(CalypsoCommand, MissingReaderIsAFailure) {
@@ -158,8 +159,7 @@ TEST_F(CalypsoCommand, BadArgumentsAreRefusedBeforeTheReader) {
 TEST_F(CalypsoCommand, HelpExplainsEveryOption) {
   const ProgramRun run = Corvane("calypso --help", nullptr);
   EXPECT_EQ(run.status, 0);
-  for (const char* option :
-       {"--port NAME", "--aid NAME", "--time SECONDS", "--pause MS", "--types a,b,bi", "--json"}) {
+  for (const char* option : {"--port NAME", "--aid NAME", "--time SECONDS", "--pause MS", "--types a,b,bi", "--json"}) {
     const size_t at = run.out.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option << "\n" << run.out;
     const std::string name = std::string(option).substr(0, std::string(option).find(' '));

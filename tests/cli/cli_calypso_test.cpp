@@ -20,8 +20,8 @@ TEST(CalypsoOptionsTest, ApplicationNames) {
       {"0123456789ABCDEF", ByteList{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'}},
       {"hex:A000000404012509", ByteList{0xA0, 0x00, 0x00, 0x04, 0x04, 0x01, 0x25, 0x09}},
       {"hex:a0 00:04", ByteList{0xA0, 0x00, 0x04}},
-      {"hex:00112233445566778899AABBCCDDEEFF", ByteList{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99,
-                                                        0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
+      {"hex:00112233445566778899AABBCCDDEEFF",
+       ByteList{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
       {"", std::nullopt},
       {"0123456789ABCDEFG", std::nullopt},
       {"caf\xC3\xA9", std::nullopt},
@@ -44,10 +44,12 @@ TEST(CalypsoOptionsTest, CardTypes) {
     bool a = false, b = false, bi = false;
   };
   const Case cases[] = {
+      // clang-format off
       {"a,b,bi", true, true, true, true}, {"bi", true, false, false, true}, {"B,A", true, true, true, false},
       {"BI,b", true, false, true, true},  {"", false},                     {"a,", false},
       {",a", false},                       {"a,,b", false},                 {"a,a", false},
       {"c", false},                        {"a b", false},                  {"ab", false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const auto types = corvane::cli::ParseTypes(c.text);
@@ -61,8 +63,10 @@ TEST(CalypsoOptionsTest, CardTypes) {
 }
 
 TEST(CalypsoOptionsTest, SecondsBecomeUnitsOfTenMilliseconds) {
+  // clang-format off
   const std::pair<double, uint32_t> cases[] = {{0, 0},      {0.004, 0},  {0.005, 1}, {0.01, 1},  {0.3, 30},
                                                {1.0, 100},  {1.5, 150},  {9.999, 1000}, {10, 1000}};
+  // clang-format on
   for (const auto& [seconds, units] : cases) EXPECT_EQ(corvane::cli::BudgetUnits(seconds), units) << seconds;
 }
 

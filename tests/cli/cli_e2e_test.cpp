@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/corvane_run.h"
 #include "testing/sim_process.h"
+#include "tests/cli/corvane_run.h"
 #include "tests/scan/e2e/scenarios.h"
 #include "util/temp_dir.h"
 
@@ -100,8 +100,8 @@ TEST_F(CliEndToEnd, FullStandardOutputExitsWithTwo) {
   corvane::test::ProgramOptions options;
   options.stdout_file = "/dev/full";
   const std::string check = "fw check '" + (dir / "fw.hex").string() + "'";
-  for (const std::string args : {"scan --raw", "scan --json", "list", check.c_str(), "--help", "scan --help",
-                                 "--version"}) {
+  for (const std::string args :
+       {"scan --raw", "scan --json", "list", check.c_str(), "--help", "scan --help", "--version"}) {
     const ProgramRun run = corvane::test::RunCorvane(args, sim.devices(), options);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_EQ(run.err, "corvane: writing to standard output failed: No space left on device\n") << args;

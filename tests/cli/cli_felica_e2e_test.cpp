@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "tests/cli/corvane_run.h"
 #include "testing/sim_process.h"
+#include "tests/cli/corvane_run.h"
 #include "util/temp_dir.h"
 
 namespace {
@@ -78,8 +78,7 @@ TEST_P(FelicaRateTest, WriteThenReadBack) {
   ASSERT_TRUE(sim.ok()) << sim.log();
 
   ProgramRun run = Corvane(
-      "felica write 1009 1 '43 4F 52 56 41 4E 45 20 46 45 4C 49 43 41 00 01 00112233445566778899AABBCCDDEEFF'",
-      &sim);
+      "felica write 1009 1 '43 4F 52 56 41 4E 45 20 46 45 4C 49 43 41 00 01 00112233445566778899AABBCCDDEEFF'", &sim);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "wrote blocks 1-2 of service 1009\n");
   EXPECT_EQ(run.err, "");

@@ -17,10 +17,12 @@ using Bytes = std::vector<uint8_t>;
 
 TEST(FelicaArgumentsTest, ServiceCodes) {
   const std::pair<const char*, std::optional<uint16_t>> cases[] = {
+      // clang-format off
       {"090F", 0x090F},         {"0x1009", 0x1009},       {"0X100b", 0x100B},       {"1017", 0x1017},
       {"1048", 0x1048},         {"1018", std::nullopt},   {"1007", std::nullopt},   {"1000", std::nullopt},
       {"10", std::nullopt},     {"0x10", std::nullopt},   {"090F0", std::nullopt},  {"GGGG", std::nullopt},
       {"", std::nullopt},       {"09 0F", std::nullopt},
+      // clang-format on
   };
   for (const auto& [text, code] : cases) {
     std::string why;
@@ -38,9 +40,11 @@ TEST(FelicaArgumentsTest, BlockRanges) {
     std::optional<std::pair<uint32_t, uint32_t>> range;
   };
   const Case cases[] = {
+      // clang-format off
       {"0", {{0, 0}}},         {"5-9", {{5, 9}}},        {"65535", {{65535, 65535}}}, {"7-7", {{7, 7}}},
       {"65536", std::nullopt}, {"3-1", std::nullopt},    {"-1", std::nullopt},        {"1-", std::nullopt},
       {"a", std::nullopt},     {"", std::nullopt},       {"1-2-3", std::nullopt},     {"+1", std::nullopt},
+      // clang-format on
       {"100000", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -83,8 +87,8 @@ TEST(FelicaBlockRequestTest, TwoAndThreeByteElements) {
 
 TEST(FelicaTreeTest, AreasIndentWhatLiesInThem) {
   const std::vector<FelicaNode> nodes = {
-      {0x0000, 0xFFFE, 0x0000}, {0x090F, std::nullopt, 0x0001}, {0x1000, 0x17FF, 0x0102},
-      {0x1009, std::nullopt, 0x0203}, {0x1400, 0x14FF, 0x0304}, {0x1408, std::nullopt, 0x0405},
+      {0x0000, 0xFFFE, 0x0000},       {0x090F, std::nullopt, 0x0001}, {0x1000, 0x17FF, 0x0102},
+      {0x1009, std::nullopt, 0x0203}, {0x1400, 0x14FF, 0x0304},       {0x1408, std::nullopt, 0x0405},
       {0x1811, std::nullopt, 0x0506},
   };
   EXPECT_EQ(corvane::cli::FormatTree(nodes),

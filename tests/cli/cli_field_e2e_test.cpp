@@ -99,8 +99,8 @@ TEST_F(FieldCli, EveryOpenFailureSaysWhereAndWhy) {
   fs::create_symlink(dir.path() / "gone", dir.path() / "devices" / "SER2");
   const std::string devices = (dir.path() / "devices").string();
   const std::string gone = (dir.path() / "gone").string();
-  const std::string dangling = "corvane: SER2: " + devices + "/SER2 → " + gone + ": dangling link (" + gone +
-                               " does not exist)\n";
+  const std::string dangling =
+      "corvane: SER2: " + devices + "/SER2 → " + gone + ": dangling link (" + gone + " does not exist)\n";
   struct Case {
     std::string args;
     std::string err;
@@ -111,9 +111,10 @@ TEST_F(FieldCli, EveryOpenFailureSaysWhereAndWhy) {
       {"calypso --port SER2", "corvane: cannot open the reader on SER2: opening the port failed (-100)\n" + dangling},
       {"scan --port " + gone, "corvane: cannot open the reader on " + gone + ": opening the port failed (-100)\n" +
                                   "corvane: " + gone + ": No such file or directory\n"},
-      {"scan --port USB4", "corvane: cannot open the reader on USB4: opening the port failed (-100)\n"
-                           "corvane: USB4: no entry USB4 in " +
-                               devices + " (from CORVANE_DEVICES; it has SER2)\n"},
+      {"scan --port USB4",
+       "corvane: cannot open the reader on USB4: opening the port failed (-100)\n"
+       "corvane: USB4: no entry USB4 in " +
+           devices + " (from CORVANE_DEVICES; it has SER2)\n"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = Corvane(c.args, dir.path() / "devices");
@@ -137,6 +138,7 @@ TEST_F(FieldCli, ListShowsEachEntryWhereItLeadsAndWhatIsWrong) {
 
   ProgramRun run = Corvane("list", devices);
   EXPECT_EQ(run.status, 0) << run.err;
+  // clang-format off
   EXPECT_EQ(run.out, "Devices in " + d + " (from CORVANE_DEVICES):\n" +
                          "  COM3      → " + gone + "  dangling link (" + gone + " does not exist)\n" +
                          "  SER2      → " + tty + "\n" +
@@ -144,6 +146,7 @@ TEST_F(FieldCli, ListShowsEachEntryWhereItLeadsAndWhatIsWrong) {
                          "  not a port name (the library opens SER1-SER9, COM1-COM100, USB0-USB8)\n" +
                          "  notes.txt   (not a link)  not a port name (the library opens SER1-SER9, COM1-COM100, "
                          "USB0-USB8); not a terminal (a regular file)\n");
+  // clang-format on
   EXPECT_EQ(run.err, "");
 
   run = Corvane("list --probe", devices);

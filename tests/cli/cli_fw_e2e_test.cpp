@@ -11,8 +11,8 @@
 #include <string>
 
 #include "testing/firmware_text.h"
-#include "tests/cli/corvane_run.h"
 #include "testing/sim_process.h"
+#include "tests/cli/corvane_run.h"
 #include "util/temp_dir.h"
 
 namespace {
@@ -22,8 +22,8 @@ using corvane::test::IntelHexOf;
 using corvane::test::Pattern;
 using corvane::test::WriteText;
 
-using corvane::test::ProgramRun;
 using corvane::test::ChildProgram;
+using corvane::test::ProgramRun;
 using corvane::test::ReadUntil;
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -90,8 +90,7 @@ TEST_F(FwEndToEnd, InfoWithoutAReaderFails) {
   const ProgramRun run = Corvane("info --port SER3", nullptr);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("corvane: cannot open the reader on SER3: opening the port failed (-100)"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("corvane: cannot open the reader on SER3: opening the port failed (-100)"), std::string::npos)
       << run.err;
 }
 
@@ -103,8 +102,7 @@ TEST_F(FwEndToEnd, LoadOf64KiBThenTheReaderReportsTheNewFirmware) {
   ASSERT_EQ(run.status, 0) << run.err;
   // Hardware 0x20: from 0x1400, 60416 bytes in 118 blocks, the CRC over all.
   EXPECT_NE(run.out.find("Product name: PD-82x reader\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(": image of 65536 bytes; from 0x001400: 60416 bytes in 118 blocks, CRC 0x"),
-            std::string::npos)
+  EXPECT_NE(run.out.find(": image of 65536 bytes; from 0x001400: 60416 bytes in 118 blocks, CRC 0x"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("firmware loaded: 118 blocks, 60416 bytes; the reader answered 0x"), std::string::npos)
       << run.out;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "cli/firmware_file_check.h"
-#include "testing/firmware_text.h"
 #include "cli/fw_command.h"
-#include "firmware/image_file.h"
 #include "cli/load_progress.h"
 #include "cli/number_option.h"
+#include "firmware/image_file.h"
+#include "testing/firmware_text.h"
 #include "util/temp_dir.h"
 #include "wce_corvane.h"
 
@@ -45,10 +45,12 @@ class Folder {
 
 TEST(NumberOption, DecimalOrHex) {
   const std::pair<const char*, std::optional<uint32_t>> cases[] = {
+      // clang-format off
       {"0", 0u},          {"4096", 4096u},         {"0x1000", 0x1000u},        {"0X1aF", 0x1AFu},
       {"010", 10u},       {"4294967295", UINT32_MAX}, {"0xFFFFFFFF", UINT32_MAX}, {"4294967296", std::nullopt},
       {"0x100000000", std::nullopt}, {"", std::nullopt}, {"0x", std::nullopt},   {"-1", std::nullopt},
       {"12ab", std::nullopt}, {"0x12g", std::nullopt}, {" 12", std::nullopt},   {"1e3", std::nullopt},
+      // clang-format on
   };
   for (const auto& [text, value] : cases) {
     EXPECT_EQ(corvane::cli::ParseNumber32(text), value) << "\"" << text << "\"";
@@ -58,10 +60,12 @@ TEST(NumberOption, DecimalOrHex) {
 
 TEST(NumberOption, SecondsAreDecimalOnly) {
   const std::pair<const char*, std::optional<double>> cases[] = {
+      // clang-format off
       {"0", 0.0},           {"5", 5.0},           {"1.5", 1.5},         {"0.25", 0.25},       {".5", 0.5},
       {"2.", 2.0},          {"007", 7.0},         {"86400", 86400.0},   {"nan", std::nullopt}, {"NaN", std::nullopt},
       {"inf", std::nullopt}, {"-1", std::nullopt}, {"+1", std::nullopt}, {"0x10", std::nullopt}, {"1e3", std::nullopt},
       {"1.2.3", std::nullopt}, {".", std::nullopt}, {"", std::nullopt},   {" 1", std::nullopt}, {"1s", std::nullopt},
+      // clang-format on
       {"1,5", std::nullopt},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(corvane::cli::ParseSeconds(text), value) << "\"" << text << "\"";
@@ -106,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFileCase{"BadChecksum", ":0100000011EE\n:0100010022DD\n:00000001FF\n",
                     "line 2: the record's checksum is wrong; --ignore-checksums reads it anyway"},
-        BadFileCase{"MissingChecksum", "S1040000AA51\nS1040001BB\nS9030000FC\n", "line 2: the record's checksum is missing"},
+        BadFileCase{"MissingChecksum", "S1040000AA51\nS1040001BB\nS9030000FC\n",
+                    "line 2: the record's checksum is missing"},
         BadFileCase{"SeveralBad", ":0100000011EF\n:0100010022DD\n:00000001FF\n",
                     "line 1: the record's checksum is wrong (2 records in all)"},
         BadFileCase{"TooLong", ":0100000011EE\n\n:15000000" + std::string(44, 'A') + "\n:00000001FF\n",
@@ -114,8 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "per record (for example srec_cat ... -obs=16)"},
         BadFileCase{"NotHex", "S1040000AA51\nS1040001Bx3F\n", "line 2: 'x' in the record is not a hexadecimal digit"},
         BadFileCase{"Short", ":10000000AA\n", "line 1: the record is shorter than its byte count needs"},
-        BadFileCase{"NoEnd", ":0100000011EE\n", "the file ends without an end record (Intel HEX type 01 or S9; "
-                                               "srec_cat writes S9 only when given -execution-start-address)"},
+        BadFileCase{"NoEnd", ":0100000011EE\n",
+                    "the file ends without an end record (Intel HEX type 01 or S9; "
+                    "srec_cat writes S9 only when given -execution-start-address)"},
         BadFileCase{"TooLarge", "S1040000AA51\nS3060102FFFFAB00\nS9030000FC\n",
                     "line 2: data at 0x100FFFF makes the image larger than 16 MiB"}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
@@ -147,14 +153,18 @@ TEST(FirmwareFileCheck, PrivateCopyHasTheBytesAndTheNameAndGoesAway) {
 }
 
 TEST(FirmwareFileCheck, PrivateCopyThatCannotBeMadeSaysWhy) {
-  EXPECT_EQ(corvane::cli::PrivateCopy("/nonexistent/fw.hex").error(), "cannot open /nonexistent/fw.hex: No such file or directory");
+  EXPECT_EQ(corvane::cli::PrivateCopy("/nonexistent/fw.hex").error(),
+            "cannot open /nonexistent/fw.hex: No such file or directory");
   Folder dir;
   WriteText(dir / "fw.hex", ":00000001FF\n");
   const char* old = std::getenv("TMPDIR");
   const std::string kept = old != nullptr ? old : "";
   setenv("TMPDIR", (dir / "missing").c_str(), 1);
   const corvane::cli::PrivateCopy copy(dir / "fw.hex");
-  if (old != nullptr) setenv("TMPDIR", kept.c_str(), 1); else unsetenv("TMPDIR");
+  if (old != nullptr)
+    setenv("TMPDIR", kept.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   EXPECT_EQ(copy.error(), "cannot make a private folder for a copy of " + (dir / "fw.hex") + " in " +
                               (dir / "missing") + ": No such file or directory");
 }
@@ -185,7 +195,8 @@ TEST(FwCheck, ReportsSpanSizeAndCrcs) {
   for (size_t i = 0; i < 0x100; ++i) image[i] = 0xFF;  // no data below 0x100
   WriteText(dir / "fw.hex", IntelHexOf(image, 0xFF));
   std::ostringstream out, err;
-  ASSERT_EQ(corvane::cli::RunCheck(corvane::cli::CheckOptions{dir / "fw.hex", "0x100", false}, out, err), 0) << err.str();
+  ASSERT_EQ(corvane::cli::RunCheck(corvane::cli::CheckOptions{dir / "fw.hex", "0x100", false}, out, err), 0)
+      << err.str();
   const std::string text = out.str();
   EXPECT_NE(text.find("(Intel HEX, "), std::string::npos) << text;
   EXPECT_NE(text.find("data:        0x000100 to 0x002327\n"), std::string::npos) << text;
@@ -193,8 +204,10 @@ TEST(FwCheck, ReportsSpanSizeAndCrcs) {
   EXPECT_NE(text.find("part:        from 0x000100: 8744 bytes in 18 blocks\n"), std::string::npos) << text;
   char crc[8];
   std::snprintf(crc, sizeof crc, "0x%04X", corvane::firmware::ToolCrc16(image.data() + 0x100, 8744 - 576));
+  // clang-format off
   EXPECT_NE(text.find(std::string("             ") + crc + " over 8168 bytes (fw convert"), std::string::npos)
       << text;
+  // clang-format on
   EXPECT_NE(text.find(" over 1064 bytes (hardware 15)"), std::string::npos) << text;
   EXPECT_EQ(err.str(), "");
 }
@@ -213,7 +226,9 @@ TEST(FwConvert, WritesTheFileAndSaysWhat) {
   const Bytes image = Pattern(2000);
   WriteText(dir / "fw.hex", IntelHexOf(image));
   std::ostringstream out, err;
-  ASSERT_EQ(corvane::cli::RunConvert(corvane::cli::ConvertOptions{dir / "fw.hex", dir / "fw.bin", "100", "0x01020304", false}, out, err), 0)
+  ASSERT_EQ(corvane::cli::RunConvert(
+                corvane::cli::ConvertOptions{dir / "fw.hex", dir / "fw.bin", "100", "0x01020304", false}, out, err),
+            0)
       << err.str();
   const Bytes written = ReadBytes(dir / "fw.bin");
   ASSERT_EQ(written.size(), 1908u);
@@ -273,7 +288,9 @@ TEST(FwConvert, WritesWhatTheLibraryWrites) {
     const std::string ours = (dir / "ours.bin").string();
     const std::string library = (dir / "library.bin").string();
     std::ostringstream out, err;
-    ASSERT_EQ(corvane::cli::RunConvert(corvane::cli::ConvertOptions{input, ours, std::to_string(c.offset), "0x0A0B0C0D", false}, out, err), 0)
+    ASSERT_EQ(corvane::cli::RunConvert(
+                  corvane::cli::ConvertOptions{input, ours, std::to_string(c.offset), "0x0A0B0C0D", false}, out, err),
+              0)
         << c.name << ": " << err.str();
     ASSERT_EQ(CV_TOOL_ConvertToBinaryFile(input.c_str(), library.c_str(), c.offset, 0x0A0B0C0D, nullptr), 0) << c.name;
     const Bytes written = ReadBytes(ours);
@@ -295,7 +312,8 @@ TEST(FwConvert, RefusalsWriteNothing) {
   };
   const Case cases[] = {
       {{dir / "fw.hex", dir / "out.bin", "500", "0", false},
-       "cannot convert " + (dir / "fw.hex") + ": the image part from 0x0001F4 holds 500 bytes, fewer than the 576", 2},
+       "cannot convert " + (dir / "fw.hex") + ": the image part from 0x0001F4 holds 500 bytes, fewer than the 576",
+       2},
       {{dir / "fw.hex", dir / "out.bin", "1001", "0", false}, "the image ends at 0x0003E8, before the start offset", 2},
       {{dir / "bad.hex", dir / "out.bin", "0", "0", false}, "line 1: the record's checksum is wrong", 2},
       {{dir / "fw.hex", dir / "no/out.bin", "0", "0", false},

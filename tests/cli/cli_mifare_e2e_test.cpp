@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/corvane_run.h"
 #include "testing/sim_process.h"
+#include "tests/cli/corvane_run.h"
 #include "util/temp_dir.h"
 
 namespace {
@@ -158,7 +158,8 @@ TEST_F(MifareCli, ReadWriteAndForbiddenWrites) {
   // Block 10 is read-only, block 8 takes writes with key B only.
   run = Corvane(sim, "mifare write 2 0-2 " + std::string(96, '0'));
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, "    8  refused, status byte C5\n    9  refused, status byte C5\n   10  refused, status byte C5\n");
+  EXPECT_EQ(run.out,
+            "    8  refused, status byte C5\n    9  refused, status byte C5\n   10  refused, status byte C5\n");
   EXPECT_EQ(run.err, "corvane: the card refused to write block 8 (status byte C5)\n");
 }
 
@@ -228,7 +229,9 @@ TEST_F(MifareCli, TrailerWritesAskAndGuardTheSector) {
 
   ProgramRun run = Corvane(sim, "mifare trailer set 3 0,0,0,1 --keys-file '" + (dir_ / "keys").string() + "'");
   EXPECT_EQ(run.status, 64);
-  EXPECT_EQ(run.err, "corvane: writing the trailer of sector 3 changes its keys and access conditions; give --yes to go ahead\n");
+  EXPECT_EQ(
+      run.err,
+      "corvane: writing the trailer of sector 3 changes its keys and access conditions; give --yes to go ahead\n");
   run = Corvane(sim, "mifare trailer set 3 5,0,0,3 --yes --keys-file '" + (dir_ / "keys").string() + "'");
   EXPECT_EQ(run.status, 64);
   EXPECT_EQ(run.err,
@@ -238,7 +241,8 @@ TEST_F(MifareCli, TrailerWritesAskAndGuardTheSector) {
             "give --force to write them anyway\n");
   run = Corvane(sim, "mifare trailer set 3 0,0,0,1 --yes --keys-file '" + (dir_ / "missing").string() + "'");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "corvane: cannot read the keys file " + (dir_ / "missing").string() + ": No such file or directory\n");
+  EXPECT_EQ(run.err,
+            "corvane: cannot read the keys file " + (dir_ / "missing").string() + ": No such file or directory\n");
 
   run = Corvane(sim, "mifare trailer set 3 0,0,0,1 --yes --keys-file '" + (dir_ / "keys").string() + "'");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -272,8 +276,7 @@ TEST_F(MifareCli, TrailerSetOnATerminalAsksAndOnlyYesWrites) {
     SCOPED_TRACE(answer);
     const ProgramRun run = CorvaneAsked(sim, args, answer);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err,
-              "Rewrite the keys and access conditions of sector 3? [y/N] corvane: trailer left as it was\n");
+    EXPECT_EQ(run.err, "Rewrite the keys and access conditions of sector 3? [y/N] corvane: trailer left as it was\n");
     EXPECT_EQ(run.out, "");
     // The transport key still opens the sector.
     EXPECT_EQ(Corvane(sim, "mifare trailer get 3").status, 0);

@@ -17,9 +17,11 @@ TEST(MifareArguments, BlockRangesWithinTheSector) {
     int range;  // -1: refused
   };
   const Case cases[] = {
+      // clang-format off
       {"0-2", 1, 0x02},  {"1", 1, 0x11},     {"2-2", 1, 0x22},   {"0-14", 32, 0x0E}, {"14", 39, 0xEE},
       {"5-9", 33, 0x59}, {"3", 1, -1},       {"2-1", 1, -1},     {"0-15", 32, -1},   {"x", 1, -1},
       {"", 1, -1},       {"-1", 1, -1},      {"1-", 1, -1},      {"0-2-2", 1, -1},   {"0x02", 1, -1},
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::string error;
@@ -97,11 +99,15 @@ TEST(MifareFormat, DangerousAccessValuesAreNamed) {
   const Case cases[] = {
       {{0, 0, 0, 4}, false, {}},
       {{3, 3, 2, 6}, true, {}},
-      {{5, 0, 6, 4}, false, {"block 0 (access 5) could no longer be read with key A",
-                             "block 2 (access 6) could no longer be read with key A"}},
+      {{5, 0, 6, 4},
+       false,
+       {"block 0 (access 5) could no longer be read with key A",
+        "block 2 (access 6) could no longer be read with key A"}},
       {{0, 0, 0, 4}, true, {"trailer access 4 makes key B readable, and a readable key B opens nothing"}},
-      {{0, 7, 0, 3}, false, {"block 1 (access 7) could no longer be read with key A",
-                             "the trailer (access 3) could never be changed again"}},
+      {{0, 7, 0, 3},
+       false,
+       {"block 1 (access 7) could no longer be read with key A",
+        "the trailer (access 3) could never be changed again"}},
       {{0, 0, 0, 2}, false, {"the trailer (access 2) could never be changed again"}},
   };
   for (const Case& c : cases) {

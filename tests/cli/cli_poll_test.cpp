@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/scan/fake_reader/fake_reader.h"
 #include "cli/poll_command.h"
+#include "tests/scan/fake_reader/fake_reader.h"
 
 namespace {
 

@@ -8,17 +8,17 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tests/cli/corvane_run.h"
-#include "testing/sim_process.h"
-#include "tests/scan/e2e/scenarios.h"
 #include "testing/program_run.h"
+#include "testing/sim_process.h"
+#include "tests/cli/corvane_run.h"
+#include "tests/scan/e2e/scenarios.h"
 
 namespace {
 
-using corvane::test::ProgramRun;
-using corvane::test::RunCorvane;
 using corvane::test::ChildProgram;
+using corvane::test::ProgramRun;
 using corvane::test::ReadUntil;
+using corvane::test::RunCorvane;
 
 TEST(RawCommand, ExchangesAndPrintsStatusAndReply) {
   corvane::test::SimProcess sim("");

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/scan/fake_reader/fake_reader.h"
-#include "platform/wince/fake/fake_wince.h"
 #include "cli/scan_command.h"
+#include "platform/wince/fake/fake_wince.h"
 #include "scan/scan_settings.h"
+#include "tests/scan/fake_reader/fake_reader.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/corvane_run.h"
 #include "testing/firmware_text.h"
 #include "testing/program_run.h"
 #include "testing/sim_process.h"
+#include "tests/cli/corvane_run.h"
 #include "util/temp_dir.h"
 
 namespace {

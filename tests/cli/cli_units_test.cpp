@@ -122,7 +122,8 @@ TEST(ScanOutcomeTest, ErrorLinePerMessage) {
             "corvane: the ISO 15693 inventory failed: fake error (-101), status 0000");
   EXPECT_EQ(corvane::cli::ErrorFor(corvane::scan::kMsgScanFailed, 0x0000, -103),
             "corvane: scan failed: fake error (-103), status 0000");
-  EXPECT_NE(corvane::cli::ErrorFor(corvane::scan::kMsgScanFailed, 0x9000, -99).find("application select"), std::string::npos);
+  EXPECT_NE(corvane::cli::ErrorFor(corvane::scan::kMsgScanFailed, 0x9000, -99).find("application select"),
+            std::string::npos);
   EXPECT_EQ(corvane::cli::ErrorFor(corvane::scan::kMsgIso15693SelectFailed, 0x6F10, 2),
             "corvane: selecting the ISO 15693 tag failed: result 2, status 6F10");
 }

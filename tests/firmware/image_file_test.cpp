@@ -35,12 +35,14 @@ struct Read {
 // Both passes, as the tools run them.
 Read ReadBoth(const std::string& path) {
   Read read;
-  read.size_result = corvane::firmware::ReadImage(path.c_str(), nullptr, &read.size, nullptr, corvane::firmware::kLoadHeaderLength);
+  read.size_result =
+      corvane::firmware::ReadImage(path.c_str(), nullptr, &read.size, nullptr, corvane::firmware::kLoadHeaderLength);
   if (read.size_result != 0) return read;
   read.image.assign(read.size, 0x00);
   read.header.assign(corvane::firmware::kLoadHeaderLength, 0x00);
   uint32_t size = read.size;
-  read.contents_result = corvane::firmware::ReadImage(path.c_str(), read.image.data(), &size, read.header.data(), corvane::firmware::kLoadHeaderLength);
+  read.contents_result = corvane::firmware::ReadImage(path.c_str(), read.image.data(), &size, read.header.data(),
+                                                      corvane::firmware::kLoadHeaderLength);
   EXPECT_EQ(size, read.size) << "the contents pass keeps the size";
   return read;
 }
@@ -64,48 +66,56 @@ TEST_P(GoldenImage, ReadsTheExpectedImage) {
   const Bytes expected = ReadBytes(Golden(c.image));
   ASSERT_EQ(read.size, expected.size());
   EXPECT_TRUE(read.image == expected) << "image differs from " << c.image;
-  const Bytes header = c.header != nullptr ? ReadBytes(Golden(c.header)) : Bytes(corvane::firmware::kLoadHeaderLength, 0xFF);
+  const Bytes header =
+      c.header != nullptr ? ReadBytes(Golden(c.header)) : Bytes(corvane::firmware::kLoadHeaderLength, 0xFF);
   EXPECT_EQ(read.header, header);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, GoldenImage,
-    ::testing::Values(
-        // Data at 0x0010, then segment 0x1000: data at 0x0000 lands at 0x10000;
-        // types 03 and 04 skipped; lower-case digits.
-        GoldenCase{"IntelSegments", "segments.hex", "segments.bin", nullptr},
-        // A title token, a 60-character S0, S2 at 0x18000, 0x28000 (lower-case
-        // "s") and 0x38010 folded to 0x08000, 0x10000 and 0x18010, gaps 0xFF.
-        GoldenCase{"SRecordFolding", "folding.s28", "folding.bin", nullptr},
-        GoldenCase{"SRecordGap", "gaps.s19", "gaps.bin", nullptr},
-        // ".A04" is not ".a04": the records start at the file's first byte.
-        GoldenCase{"UpperCaseA04", "records.A04", "gaps.bin", nullptr},
-        GoldenCase{"LoadHeader", "loadable.a04", "gaps.bin", "loadable.header"},
-        GoldenCase{"S3WithS9", "s3.s37", "s3.bin", nullptr}),
-    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, GoldenImage,
+                         ::testing::Values(
+                             // Data at 0x0010, then segment 0x1000: data at 0x0000 lands at 0x10000;
+                             // types 03 and 04 skipped; lower-case digits.
+                             GoldenCase{"IntelSegments", "segments.hex", "segments.bin", nullptr},
+                             // A title token, a 60-character S0, S2 at 0x18000, 0x28000 (lower-case
+                             // "s") and 0x38010 folded to 0x08000, 0x10000 and 0x18010, gaps 0xFF.
+                             GoldenCase{"SRecordFolding", "folding.s28", "folding.bin", nullptr},
+                             GoldenCase{"SRecordGap", "gaps.s19", "gaps.bin", nullptr},
+                             // ".A04" is not ".a04": the records start at the file's first byte.
+                             GoldenCase{"UpperCaseA04", "records.A04", "gaps.bin", nullptr},
+                             GoldenCase{"LoadHeader", "loadable.a04", "gaps.bin", "loadable.header"},
+                             GoldenCase{"S3WithS9", "s3.s37", "s3.bin", nullptr}),
+                         [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
 
 TEST(ImageReader, S7DoesNotEndAnSRecordFile) {
   uint32_t size = 0;
-  EXPECT_EQ(corvane::firmware::ReadImage(Golden("s7_end.s37").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_NO_END_RECORD);
+  EXPECT_EQ(corvane::firmware::ReadImage(Golden("s7_end.s37").c_str(), nullptr, &size, nullptr,
+                                         corvane::firmware::kLoadHeaderLength),
+            CV_E_NO_END_RECORD);
 }
 
 TEST(ImageReader, SizePassStartsFromZeroAndTheHeaderIsSkippedWithoutABuffer) {
   uint32_t size = 0xDEADBEEF;
-  ASSERT_EQ(corvane::firmware::ReadImage(Golden("loadable.a04").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage(Golden("loadable.a04").c_str(), nullptr, &size, nullptr,
+                                         corvane::firmware::kLoadHeaderLength),
+            0);
   EXPECT_EQ(size, 0x14u);
 }
 
 TEST(ImageReader, MissingFileAndMissingSize) {
   uint32_t size = 0;
+  // clang-format off
   EXPECT_EQ(corvane::firmware::ReadImage("/nonexistent/firmware.hex", nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_FILE_OPEN);
   EXPECT_EQ(corvane::firmware::ReadImage(nullptr, nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_FILE_OPEN);
   EXPECT_EQ(corvane::firmware::ReadImage(Golden("gaps.s19").c_str(), nullptr, nullptr, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_IMAGE_SIZE);
+  // clang-format on
 }
 
 TEST(ImageReader, ContentsPassRefusesARecordBeyondTheSize) {
   Bytes image(0x13, 0);
   uint32_t size = 0x13;  // one byte short of gaps.s19's image
-  EXPECT_EQ(corvane::firmware::ReadImage(Golden("gaps.s19").c_str(), image.data(), &size, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_RECORD_RANGE);
+  EXPECT_EQ(corvane::firmware::ReadImage(Golden("gaps.s19").c_str(), image.data(), &size, nullptr,
+                                         corvane::firmware::kLoadHeaderLength),
+            CV_E_RECORD_RANGE);
   // The records before the one that did not fit are in.
   EXPECT_EQ(image[0], 0x11);
   EXPECT_EQ(image[4], 0xFF);
@@ -137,7 +147,8 @@ TEST_P(RecordChecks, ReadOrRefused) {
   ScratchDir dir;
   WriteText(dir / "f.txt", c.text);
   uint32_t size = 0;
-  const int32_t size_result = corvane::firmware::ReadImage((dir / "f.txt").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength);
+  const int32_t size_result = corvane::firmware::ReadImage((dir / "f.txt").c_str(), nullptr, &size, nullptr,
+                                                           corvane::firmware::kLoadHeaderLength);
   EXPECT_EQ(size_result, c.result);
   if (c.result == 0) {
     EXPECT_EQ(size, c.size);
@@ -145,7 +156,9 @@ TEST_P(RecordChecks, ReadOrRefused) {
   if (size_result == 0) {
     // The contents pass applies the same checks.
     Bytes image(size);
-    EXPECT_EQ(corvane::firmware::ReadImage((dir / "f.txt").c_str(), image.data(), &size, nullptr, corvane::firmware::kLoadHeaderLength), 0);
+    EXPECT_EQ(corvane::firmware::ReadImage((dir / "f.txt").c_str(), image.data(), &size, nullptr,
+                                           corvane::firmware::kLoadHeaderLength),
+              0);
   }
 }
 
@@ -193,7 +206,9 @@ TEST(ImageReader, LowerCaseDigitsAreStoredAsTheirValues) {
   WriteText(dir / "f.srec", "s1070000aBcD0f00\nS9030000FC\n");
   uint32_t size = 4;
   Bytes image(4);
-  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.srec").c_str(), image.data(), &size, nullptr, corvane::firmware::kLoadHeaderLength), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.srec").c_str(), image.data(), &size, nullptr,
+                                         corvane::firmware::kLoadHeaderLength),
+            0);
   EXPECT_EQ(image, (Bytes{0xAB, 0xCD, 0x0F, 0x00}));
 }
 
@@ -222,12 +237,16 @@ TEST(ImageReader, ObserverNamesLinesCountingTheHeader) {
   WriteText(dir / "f.a04", header + "S1040000AA51\n\nS1040001BB3F S1040002CC00\nS9030000FC\n");
   Recorder recorder;
   uint32_t size = 0;
-  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.a04").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength, &recorder), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.a04").c_str(), nullptr, &size, nullptr,
+                                         corvane::firmware::kLoadHeaderLength, &recorder),
+            0);
   EXPECT_EQ(recorder.lines, (std::vector<size_t>{3, 5, 5, 6}));
   EXPECT_EQ(recorder.kinds,
-            (std::vector<corvane::firmware::RecordKind>{corvane::firmware::RecordKind::kData, RecordKind::kData, RecordKind::kData, RecordKind::kEnd}));
+            (std::vector<corvane::firmware::RecordKind>{corvane::firmware::RecordKind::kData, RecordKind::kData,
+                                                        RecordKind::kData, RecordKind::kEnd}));
   EXPECT_EQ(recorder.checksums,
-            (std::vector<corvane::firmware::Checksum>{corvane::firmware::Checksum::kGood, Checksum::kGood, Checksum::kBad, Checksum::kGood}));
+            (std::vector<corvane::firmware::Checksum>{corvane::firmware::Checksum::kGood, Checksum::kGood,
+                                                      Checksum::kBad, Checksum::kGood}));
 }
 
 TEST(ImageReader, LongTokensAreMeasuredWhole) {
@@ -235,7 +254,8 @@ TEST(ImageReader, LongTokensAreMeasuredWhole) {
   WriteText(dir / "f.hex", ":14000000" + Repeat("AB", 20) + "0000\n");
   Recorder recorder;
   uint32_t size = 0;
-  EXPECT_EQ(corvane::firmware::ReadImage((dir / "f.hex").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength, &recorder),
+  EXPECT_EQ(corvane::firmware::ReadImage((dir / "f.hex").c_str(), nullptr, &size, nullptr,
+                                         corvane::firmware::kLoadHeaderLength, &recorder),
             CV_E_RECORD_FORMAT);
   EXPECT_EQ(recorder.lengths, (std::vector<size_t>{53}));
 }
@@ -262,7 +282,7 @@ TEST(ImageReader, TokensAndLinesGoOnAcrossTheReadBlocks) {
   for (size_t k = 0; k < 4000; ++k) {
     if (k == 2000) add(std::string(70000, 'z'), k);
     if (k % 4 == 3) {
-      std::string word(k * 7 % 130 + 1, 'x');  // no record: skipped
+      std::string word(k * 7 % 130 + 1, 'x');          // no record: skipped
       if (k % 8 == 3) word[word.size() / 2] = '\x01';  // below the white space, but none
       add(word, k);
       continue;
@@ -286,7 +306,9 @@ TEST(ImageReader, TokensAndLinesGoOnAcrossTheReadBlocks) {
   WriteText(dir / "f.hex", text);
   Recorder recorder;
   uint32_t size = 0;
-  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.hex").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength, &recorder), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.hex").c_str(), nullptr, &size, nullptr,
+                                         corvane::firmware::kLoadHeaderLength, &recorder),
+            0);
   EXPECT_EQ(size, image.size());
   ASSERT_EQ(recorder.lines.size(), tokens.size());
   for (size_t k = 0; k < tokens.size(); ++k) {
@@ -295,7 +317,9 @@ TEST(ImageReader, TokensAndLinesGoOnAcrossTheReadBlocks) {
     ASSERT_EQ(recorder.texts[k], tokens[k].substr(0, corvane::firmware::kMaxRecordLength + 1)) << "token " << k;
   }
   Bytes read(size, 0);
-  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.hex").c_str(), read.data(), &size, nullptr, corvane::firmware::kLoadHeaderLength), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.hex").c_str(), read.data(), &size, nullptr,
+                                         corvane::firmware::kLoadHeaderLength),
+            0);
   EXPECT_TRUE(read == image);
 }
 
@@ -392,29 +416,31 @@ TEST_P(RecordChecksums, AreToldButNeverRefuse) {
   WriteText(dir / "f.txt", std::string(GetParam().token) + "\n:00000001FF\nS9030000FC\n");
   Recorder recorder;
   uint32_t size = 0;
-  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.txt").c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength, &recorder), 0);
+  ASSERT_EQ(corvane::firmware::ReadImage((dir / "f.txt").c_str(), nullptr, &size, nullptr,
+                                         corvane::firmware::kLoadHeaderLength, &recorder),
+            0);
   EXPECT_EQ(recorder.checksums.front(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, RecordChecksums,
-                         ::testing::Values(ChecksumCase{"IntelGood", ":040010001122334442", corvane::firmware::Checksum::kGood},
-                                           ChecksumCase{"IntelBad", ":040010001122334443", corvane::firmware::Checksum::kBad},
-                                           ChecksumCase{"IntelMissing", ":0400100011223344", corvane::firmware::Checksum::kMissing},
-                                           ChecksumCase{"IntelSegment", ":020000021000EC", corvane::firmware::Checksum::kGood},
-                                           ChecksumCase{"S1Good", "S1070010AABBCCDDDA", corvane::firmware::Checksum::kGood},
-                                           ChecksumCase{"S1Bad", "S1070010AABBCCDDDB", corvane::firmware::Checksum::kBad},
-                                           ChecksumCase{"S3Missing", "S30700000010AABB", corvane::firmware::Checksum::kMissing},
-                                           ChecksumCase{"S9Bad", "S9030000FD", corvane::firmware::Checksum::kBad}),
-                         [](const ::testing::TestParamInfo<ChecksumCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordChecksums,
+    ::testing::Values(ChecksumCase{"IntelGood", ":040010001122334442", corvane::firmware::Checksum::kGood},
+                      ChecksumCase{"IntelBad", ":040010001122334443", corvane::firmware::Checksum::kBad},
+                      ChecksumCase{"IntelMissing", ":0400100011223344", corvane::firmware::Checksum::kMissing},
+                      ChecksumCase{"IntelSegment", ":020000021000EC", corvane::firmware::Checksum::kGood},
+                      ChecksumCase{"S1Good", "S1070010AABBCCDDDA", corvane::firmware::Checksum::kGood},
+                      ChecksumCase{"S1Bad", "S1070010AABBCCDDDB", corvane::firmware::Checksum::kBad},
+                      ChecksumCase{"S3Missing", "S30700000010AABB", corvane::firmware::Checksum::kMissing},
+                      ChecksumCase{"S9Bad", "S9030000FD", corvane::firmware::Checksum::kBad}),
+    [](const ::testing::TestParamInfo<ChecksumCase>& info) { return std::string(info.param.name); });
 
 TEST(ToolCrc, KnownValues) {
   const uint8_t abc[] = {'a', 'b', 'c'};
   EXPECT_EQ(corvane::firmware::ToolCrc16(abc, 0), 0xCAFE);
   EXPECT_EQ(corvane::firmware::ToolCrc16(abc, 3), 0xF31C);
   // Only the given length counts.
-  EXPECT_EQ(corvane::firmware::ToolCrc16(abc, 2), corvane::firmware::ToolCrc16(reinterpret_cast<const uint8_t*>("ab"), 2));
+  EXPECT_EQ(corvane::firmware::ToolCrc16(abc, 2),
+            corvane::firmware::ToolCrc16(reinterpret_cast<const uint8_t*>("ab"), 2));
   EXPECT_NE(corvane::firmware::ToolCrc16(abc, 2), corvane::firmware::ToolCrc16(abc, 3));
 }
 
@@ -432,7 +458,8 @@ TEST(ToolCrc, AgreesWithTheBitwiseDefinition) {
   const Bytes data = corvane::test::Pattern(70000, 7);
   for (size_t from = 0; from < 4; ++from) {
     for (size_t length = 0; length <= 40; ++length) {
-      EXPECT_EQ(corvane::firmware::ToolCrc16(data.data() + from, static_cast<uint16_t>(length)), bitwise(data.data() + from, length))
+      EXPECT_EQ(corvane::firmware::ToolCrc16(data.data() + from, static_cast<uint16_t>(length)),
+                bitwise(data.data() + from, length))
           << "from " << from << ", " << length << " bytes";
     }
   }
@@ -444,7 +471,8 @@ TEST(ImageReader, FoldingBoundaries) {
       {0x17FFF, 0x17FFF}, {0x18000, 0x08000}, {0x27FFF, 0x17FFF}, {0x28000, 0x10000},
       {0x37FFF, 0x1FFFF}, {0x38000, 0x18000}, {0x38010, 0x18010}, {0xFFFFFFFF, 0xFFFDFFFF},
   };
-  for (const auto& [address, folded] : cases) EXPECT_EQ(corvane::firmware::FoldAddress(address), folded) << std::hex << address;
+  for (const auto& [address, folded] : cases)
+    EXPECT_EQ(corvane::firmware::FoldAddress(address), folded) << std::hex << address;
 }
 
 }  // namespace

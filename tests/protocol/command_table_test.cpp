@@ -48,10 +48,10 @@ TEST(CommandTable, CodesWithoutACommandAreUnknown) {
 
 // One export as the public header declares and documents it.
 struct HeaderEntry {
-  int code = -1;                 // "Code 0x4B (75)", or -1 for an export without one
-  std::string supplies;          // the text after "the library supplies:", up to the first @param
-  std::string comment;           // the whole comment above the declaration, lines joined
-  std::set<std::string> params;  // the declaration's parameter names
+  int code = -1;                                  // "Code 0x4B (75)", or -1 for an export without one
+  std::string supplies;                           // the text after "the library supplies:", up to the first @param
+  std::string comment;                            // the whole comment above the declaration, lines joined
+  std::set<std::string> params;                   // the declaration's parameter names
   std::map<std::string, std::string> types;       // the declaration's type of each parameter ("const uint8_t*")
   std::map<std::string, std::string> documented;  // the comment's @param text of a parameter
 };
@@ -147,7 +147,8 @@ TEST(CommandTable, PublicHeaderDocumentsEveryCommandWithItsCode) {
   }
   for (const auto& [name, entry] : documented) {
     if (entry.code < 0) continue;
-    EXPECT_STREQ(corvane::protocol::CommandName(static_cast<uint8_t>(entry.code)), name.c_str()) << "header's code for " << name;
+    EXPECT_STREQ(corvane::protocol::CommandName(static_cast<uint8_t>(entry.code)), name.c_str())
+        << "header's code for " << name;
   }
 }
 
@@ -182,9 +183,9 @@ TEST(CommandTable, PublicHeaderStatesEveryFixedValueOfTheTable) {
       const char* argument;  // the declaration's parameter for a caller's value
       int32_t value;
     };
-    for (const Column& column : {Column{"control", "control", info.control},
-                                 Column{"parameter", "parameter", info.parameter},
-                                 Column{"time", "time", info.time}, Column{"limit", "limit", info.limit}}) {
+    for (const Column& column :
+         {Column{"control", "control", info.control}, Column{"parameter", "parameter", info.parameter},
+          Column{"time", "time", info.time}, Column{"limit", "limit", info.limit}}) {
       const std::optional<int32_t> stated = Documented(entry.supplies, column.word);
       if (column.value == corvane::protocol::kCaller) {
         EXPECT_FALSE(stated) << column.word << " is the caller's, the header fixes it";

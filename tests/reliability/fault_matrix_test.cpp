@@ -89,7 +89,8 @@ std::vector<Command> Commands() {
                  return o;
                },
                true});
-  c.push_back({"system_information", r::Get_SysInfo.code, protocol::FixedTime(r::Get_SysInfo), protocol::FixedLimit(r::Get_SysInfo), [] {},
+  c.push_back({"system_information", r::Get_SysInfo.code, protocol::FixedTime(r::Get_SysInfo),
+               protocol::FixedLimit(r::Get_SysInfo), [] {},
                [](int) {
                  return Exchange([](uint8_t* reply, uint16_t* s) { return CV_Get_SysInfo(128, reply, s); },
                                  protocol::FixedLimit(r::Get_SysInfo));
@@ -139,7 +140,8 @@ std::vector<Command> Commands() {
                      },
                      64);
                }});
-  c.push_back({"mifare_read", r::MFCRYPTO_Read.code, protocol::FixedTime(r::MFCRYPTO_Read), protocol::FixedLimit(r::MFCRYPTO_Read),
+  c.push_back({"mifare_read", r::MFCRYPTO_Read.code, protocol::FixedTime(r::MFCRYPTO_Read),
+               protocol::FixedLimit(r::MFCRYPTO_Read),
                [] {
                  uint8_t sak[1];
                  uint16_t s = 0;
@@ -297,7 +299,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     sim_ = std::make_unique<test::SimHarness>(sim::ParseScenario(kScenario, "fault matrix"),
-                                                      std::vector<std::string>{"SER1"});
+                                              std::vector<std::string>{"SER1"});
     ASSERT_EQ(CV_Init_Library(101, 0), 0);
   }
   void TearDown() override {

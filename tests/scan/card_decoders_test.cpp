@@ -56,6 +56,7 @@ std::string BIReport(uint8_t startup1, bool good) {
 }
 
 const DecoderCase kCases[] = {
+    // clang-format off
     {"TypeA4ByteSak20", {1, 4, 0xA1, 0xB2, 0xC3, 0xD4, 0x20, 0x78}, 8,
      " ISO/IEC 14443 Type A\r\n S/N: ISOA-A1B2C3D4\r\n SAK: 20", "ISOA-A1B2C3D4", 2, 1, 1, 1, 2},
     {"TypeA4ByteTLAtNineBytes", {1, 4, 0xA1, 0xB2, 0xC3, 0xD4, 0x08, 0x78, 0x80}, 9,
@@ -67,8 +68,10 @@ const DecoderCase kCases[] = {
      " ISO/IEC 14443 Type A\r\n S/N: ISOA-04112233445566\r\n SAK: 08", "ISOA-04112233445566", 2, 1, 0, 1, 2},
     {"TypeAUidLength10", {1, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x20, 0x78, 0}, 15,
      " ISO/IEC 14443 Type A\r\n Unknown card data format", "", 2, 1, 0, 1, 2},
+    // clang-format on
     // The reply says 7 UID bytes but only 6 bytes came: nothing is read
     // beyond them.
+    // clang-format off
     {"TypeAUidBeyondReply", {1, 7, 0x04, 0x11, 0x22, 0x33}, 6, " ISO/IEC 14443 Type A\r\n Unknown card data format",
      "", 2, 1, 0, 1, 2},
     {"TypeASakMissing", {1, 4, 0xA1, 0xB2, 0xC3, 0xD4}, 6, " ISO/IEC 14443 Type A\r\n Unknown card data format", "",
@@ -81,9 +84,11 @@ const DecoderCase kCases[] = {
      " ISO/IEC 14443 Type B\r\n S/N: ISOB-11223344\r\n AFI: 00  CRC_B: CDAB\r\n ANR: 55  BRC: 66 MFS_PT: 80"
      "\r\n FWI_ADC_FO: 77  MBLI_CID: 88",
      "ISOB-11223344", 1, 1, 0, 1, 1},
+    // clang-format on
     {"TypeBIGoodRev2", TypeBI(6, true), 26, BIReport(6, true), "ISOBI-A1A2A3A4", 4, 1, 1, 1, 1},
     {"TypeBIGoodRev1", TypeBI(5, true), 26, BIReport(5, true), "ISOBI-A1A2A3A4", 4, 1, 1, 0, 1},
     {"TypeBINotOk", TypeBI(7, false), 26, BIReport(7, false), "ISOBI-A1A2A3A4", 4, 1, 1, 1, 1},
+    // clang-format off
     {"AskCts", {4, 0x01, 0x02, 0x03, 0xFE}, 5, " ASK CTS\r\n S/N: ASK-CTS-010203FE", "ASK-CTS-010203FE", -1, 0, 0, 0,
      1},
     {"FeliCa212", {5, 0x01, 0x2E, 0x3C, 0x4D, 0x5E, 0x6F, 0x70, 0x81, 0x99}, 17,
@@ -92,22 +97,27 @@ const DecoderCase kCases[] = {
      " FeliCa @424Kbps\r\n S/N: FeliCa424-012E3C4D5E6F7081", "FeliCa424-012E3C4D5E6F7081", -1, 0, 0, 0, 1},
     {"StSri", {7, 0xD0, 0x02, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 9, " ST _SRI\r\n S/N: ST-SRI-D002334455667788",
      "ST-SRI-D002334455667788", -1, 0, 0, 0, 1},
+    // clang-format on
     // Answers shorter than their technology's layout: the title and the
     // unknown format, no S/N made up from bytes that never came, and never
     // a Calypso candidate (whatever the buffer holds beyond the answer).
+    // clang-format off
     {"TypeAOneByte", {1, 4, 0xA1, 0xB2, 0xC3, 0xD4, 0x20}, 1, " ISO/IEC 14443 Type A\r\n Unknown card data format", "",
      2, 1, 0, 1, 2},
     {"TypeBOneByte", {2}, 1, " ISO/IEC 14443 Type B\r\n Unknown card data format", "", 1, 1, 0, 1, -1},
     {"TypeBOneByteShort", {2, 0x11, 0x22, 0x33, 0x44, 0x00, 0xAB, 0xCD, 0x55, 0x66, 0x81, 0x77, 0x88}, 12,
      " ISO/IEC 14443 Type B\r\n Unknown card data format", "", 1, 1, 0, 1, -1},
+    // clang-format on
     {"TypeBIOneByteShort", TypeBI(6, true), 25, " ISO/IEC 14443 Type BI\r\n Unknown card data format", "", 4, 1, 0, 0,
      -1},
     {"AskCtsShort", {4, 0x01, 0x02, 0x03, 0xFE}, 4, " ASK CTS\r\n Unknown card data format", "", -1, 0, 0, 0, -1},
+    // clang-format off
     {"FeliCa212Short", {5, 0x01, 0x2E, 0x3C, 0x4D, 0x5E, 0x6F, 0x70, 0x81}, 8,
      " FeliCa @212Kbps\r\n Unknown card data format", "", -1, 0, 0, 0, -1},
     {"FeliCa424TypeCodeOnly", {6}, 1, " FeliCa @424Kbps\r\n Unknown card data format", "", -1, 0, 0, 0, -1},
     {"StSriShort", {7, 0xD0, 0x02, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 8, " ST _SRI\r\n Unknown card data format", "",
      -1, 0, 0, 0, -1},
+    // clang-format on
 };
 
 class DecoderTest : public ::testing::TestWithParam<DecoderCase> {};
@@ -149,10 +159,12 @@ TEST(DecoderTest, KnownFormatNeedsEveryByteOfTheLayout) {
     bool known;
   };
   const Case cases[] = {
+      // clang-format off
       {{1, 4}, 7, true},   {{1, 4}, 6, false},  {{1, 7}, 10, true},  {{1, 7}, 9, false}, {{1, 10}, 40, false},
       {{1}, 1, false},     {{2}, 13, true},     {{2}, 12, false},    {{3}, 26, true},    {{3}, 25, false},
       {{4}, 5, true},      {{4}, 4, false},     {{5}, 9, true},      {{5}, 8, false},    {{6}, 9, true},
       {{6}, 1, false},     {{7}, 9, true},      {{7}, 8, false},     {{0}, 64, false},   {{8}, 64, false},
+      // clang-format on
       {{2}, 0, false},
   };
   for (const Case& c : cases) {
@@ -182,12 +194,14 @@ struct ProductCase {
 };
 
 const ProductCase kProducts[] = {
+    // clang-format off
     {0, 1, 0, "CD97", 3, 13},         {0, 3, 4, "GTML2", 2, 23},       {0, 3, 5, "GTML", 3, 13},
     {0, 3, 0, "GTML", 3, 13},         {0, 4, 0, "CT2000", 2, 3},       {0, 6, 0, "CD Light", 2, 23},
     {0x28, 7, 0, "CD21-2K", 3, 13},   {0x29, 7, 0, "CD21-8K", 3, 13},  {0x30, 7, 0, "CD21-?K", 3, 13},
     {0x28, 19, 0, "CD21-2K", 3, 13},  {0x29, 19, 9, "CD21-8K", 3, 13}, {0x00, 19, 0, "CD21-?K", 3, 13},
     {0, 0, 0, "Unknown!", 0, 0},      {0, 2, 0, "Unknown!", 0, 0},     {0, 5, 0, "Unknown!", 0, 0},
     {0x28, 8, 0, "Unknown!", 0, 0},   {0, 18, 0, "Unknown!", 0, 0},    {0x29, 20, 4, "Unknown!", 0, 0},
+    // clang-format on
     {0, 0xFF, 0, "Unknown!", 0, 0},
 };
 
@@ -232,12 +246,10 @@ void PrintTo(const DumpCase& c, std::ostream* out) { *out << c.name; }
 std::vector<uint8_t> Part(size_t from, size_t count) { return Sequence(count, static_cast<uint8_t>(from)); }
 
 const DumpCase kDumps[] = {
-    {"TwoRecordsOf29", 58, 58, 29,
-     "\r\n T Rcds: 2" + DumpLines(Part(0, 29)) + DumpLines(Part(29, 29))},
+    {"TwoRecordsOf29", 58, 58, 29, "\r\n T Rcds: 2" + DumpLines(Part(0, 29)) + DumpLines(Part(29, 29))},
     {"EmptyWithRecordSize", 0, 0, 29, "\r\n T Rcds: 0"},
     {"OneBlockOf40", 40, 40, 0, "\r\n T" + DumpLines(Part(0, 40))},
-    {"SixtyBytesShowTwoRecords", 60, 60, 29,
-     "\r\n T Rcds: 2" + DumpLines(Part(0, 29)) + DumpLines(Part(29, 29))},
+    {"SixtyBytesShowTwoRecords", 60, 60, 29, "\r\n T Rcds: 2" + DumpLines(Part(0, 29)) + DumpLines(Part(29, 29))},
     {"ThirtyBytesOneRecord", 30, 30, 29, "\r\n T Rcds: 1" + DumpLines(Part(0, 29))},
     {"ShortOfOneRecord", 28, 28, 29, "\r\n T Rcds: 0"},
     {"EmptyBlock", 0, 0, 0, "\r\n T"},

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/scan/fake_reader/fake_reader.h"
 #include "scan/card_decoders.h"
 #include "scan/scan_settings.h"
+#include "tests/scan/fake_reader/fake_reader.h"
 #include "tests/scan/test_support.h"
 
 namespace {
 
 using corvane::test::Bytes;
-using corvane::test::ReaderAnswer;
 using corvane::test::DumpLines;
 using corvane::test::FreshCard;
+using corvane::test::ReaderAnswer;
 using corvane::test::Report;
 using corvane::test::Sequence;
 using corvane::test::SetReply;
@@ -24,7 +24,7 @@ const std::vector<uint8_t> kTypeB{2, 0x11, 0x22, 0x33, 0x44, 0x00, 0xAB, 0xCD, 0
 const std::vector<uint8_t> kTypeA4Sak20{1, 4, 0xA1, 0xB2, 0xC3, 0xD4, 0x20, 0x78};
 
 std::vector<uint8_t> TypeBI(uint8_t startup1) {
-  return {3,    0xA1, 0xA2, 0xA3, 0xA4, 0x05, 0x06, 0x3B, 0x6F, 0x00, 0x00, 0x10, 0x11,
+  return {3,    0xA1,     0xA2, 0xA3, 0xA4, 0x05, 0x06, 0x3B, 0x6F, 0x00, 0x00, 0x10, 0x11,
           0x29, startup1, 0x04, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x90, 0x00};
 }
 
@@ -94,14 +94,14 @@ TEST_P(SelectFormTest, ChoosesTheSelectByTheRevisionRule) {
   EXPECT_EQ(selects[0].limit, 256);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, SelectFormTest,
-    ::testing::Values(SelectFormCase{"TypeBAssumeOff", kTypeB, false, 0x0400, kAidBytes},
-                      SelectFormCase{"TypeAAssumeOff", kTypeA4Sak20, false, 0x0400, kAidBytes},
-                      SelectFormCase{"TypeBIRev1AssumeOff", TypeBI(5), false, 0x0000, Bytes({0x3F, 0x00})},
-                      SelectFormCase{"TypeBIRev2AssumeOff", TypeBI(6), false, 0x0400, kAidBytes},
-                      SelectFormCase{"TypeBIRev1AssumeOn", TypeBI(5), true, 0x0400, kAidBytes}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, SelectFormTest,
+                         ::testing::Values(SelectFormCase{"TypeBAssumeOff", kTypeB, false, 0x0400, kAidBytes},
+                                           SelectFormCase{"TypeAAssumeOff", kTypeA4Sak20, false, 0x0400, kAidBytes},
+                                           SelectFormCase{"TypeBIRev1AssumeOff", TypeBI(5), false, 0x0000,
+                                                          Bytes({0x3F, 0x00})},
+                                           SelectFormCase{"TypeBIRev2AssumeOff", TypeBI(6), false, 0x0400, kAidBytes},
+                                           SelectFormCase{"TypeBIRev1AssumeOn", TypeBI(5), true, 0x0400, kAidBytes}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardReadingTest, SelectsByAnotherApplicationName) {
   Settings(true, 0, "A.LONG.NAME.15C");
@@ -290,24 +290,27 @@ TEST_P(SelectOutcomeTest, EndsTheReadingWithoutDump) {
   EXPECT_EQ(Report(*card).find("Lvl:"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, SelectOutcomeTest,
-    ::testing::Values(SelectOutcomeCase{"Status6283WithData", ReaderAnswer{35, 0x6283, Fci()}, -99},
-                      SelectOutcomeCase{"NoData", ReaderAnswer{0, 0x9000, {}}, -99},
-                      SelectOutcomeCase{"LinkFailure", ReaderAnswer{-101, 0, {}}, -101},
-                      SelectOutcomeCase{"NoCard6581", ReaderAnswer{0, 0x6581, {}}, 0},
-                      SelectOutcomeCase{"NoCard6400WithData", ReaderAnswer{35, 0x6400, Fci()}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, SelectOutcomeTest,
+                         ::testing::Values(SelectOutcomeCase{"Status6283WithData", ReaderAnswer{35, 0x6283, Fci()},
+                                                             -99},
+                                           SelectOutcomeCase{"NoData", ReaderAnswer{0, 0x9000, {}}, -99},
+                                           SelectOutcomeCase{"LinkFailure", ReaderAnswer{-101, 0, {}}, -101},
+                                           SelectOutcomeCase{"NoCard6581", ReaderAnswer{0, 0x6581, {}}, 0},
+                                           SelectOutcomeCase{"NoCard6400WithData", ReaderAnswer{35, 0x6400, Fci()}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardReadingTest, NonCandidatesAreReadWithoutSelect) {
   const std::vector<std::vector<uint8_t>> replies{
+      // clang-format off
       {1, 4, 0xA1, 0xB2, 0xC3, 0xD4, 0x08, 0x78},                       // type A, SAK without 0x20
       {1, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x20, 0x78, 0},           // type A, unknown UID length
       {2, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0x80, 0, 0},          // type B, not ISO/IEC 14443-4
       {4, 1, 2, 3, 4},       {5, 1, 2, 3, 4, 5, 6, 7, 8}, {6, 1, 2, 3, 4, 5, 6, 7, 8},
       {7, 1, 2, 3, 4, 5, 6, 7, 8}, {9, 1, 2, 3},
+      // clang-format on
       // Answers shorter than their layout: never read as Calypso cards.
-      {2}, {2, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0x81, 0},          // type B, 1 and 12 bytes
+      {2},
+      {2, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0x81, 0},              // type B, 1 and 12 bytes
       {3, 0xA1, 0xA2, 0xA3, 0xA4, 0x05, 0x06, 0x3B, 0x6F, 0x00, 0x00},  // type BI, 11 bytes
       {1, 4, 0xA1, 0xB2, 0xC3, 0xD4},                                   // type A without its SAK
   };

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/scan/fake_reader/fake_reader.h"
 #include "platform/wince/fake/fake_wince.h"
-#include "util/temp_dir.h"
 #include "scan/card_reading.h"
 #include "scan/scan_settings.h"
+#include "tests/scan/fake_reader/fake_reader.h"
 #include "tests/scan/test_support.h"
+#include "util/temp_dir.h"
 #include "wince/window.h"
 
 namespace {
 
-using corvane::test::ReaderAnswer;
 using corvane::test::FreshCard;
+using corvane::test::ReaderAnswer;
 using corvane::test::Report;
 
 LRESULT IgnoreMessages(HWND, UINT, WPARAM, LPARAM) { return 0; }

@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/scan/fake_reader/fake_reader.h"
 #include "platform/wince/fake/fake_wince.h"
 #include "scan/card_reading.h"
 #include "scan/scan_session.h"
 #include "scan/scan_settings.h"
+#include "tests/scan/fake_reader/fake_reader.h"
 #include "tests/scan/test_support.h"
 #include "wince/window.h"
 
 namespace {
 
 using corvane::test::Bytes;
-using corvane::test::ReaderAnswer;
 using corvane::test::DumpLines;
 using corvane::test::FreshCard;
+using corvane::test::ReaderAnswer;
 using corvane::test::Report;
 using corvane::test::Sequence;
 
@@ -285,7 +285,8 @@ TEST_F(Iso15693ThreadTest, TagOf28BlocksListsThemAndTheNotFoundLine) {
   corvane::scan::Iso15693Thread(&context);
 
   EXPECT_EQ(Messages(), (std::vector<Posted>{{1040, 0x000F, 1}}));
-  std::string expected = " ISO 15693\r\n S/N: ISO15693-E007010203040506\r\n DFID: 3A\r\n Select Rsp" + DumpLines({0x00});
+  std::string expected =
+      " ISO 15693\r\n S/N: ISO15693-E007010203040506\r\n DFID: 3A\r\n Select Rsp" + DumpLines({0x00});
   for (int b = 0; b < 28; ++b) {
     expected += "\r\n Block[" + std::to_string(b) + "] 5 bytes" + DumpLines(Block(static_cast<uint8_t>(b)));
   }

@@ -11,14 +11,18 @@
 namespace corvane::test {
 
 // A zeroed card record of its own, so tests never share the process-wide one.
-inline std::unique_ptr<corvane::scan::ScannedCard> FreshCard() { return std::make_unique<corvane::scan::ScannedCard>(); }
+inline std::unique_ptr<corvane::scan::ScannedCard> FreshCard() {
+  return std::make_unique<corvane::scan::ScannedCard>();
+}
 
 inline void SetReply(corvane::scan::ScannedCard& card, const std::vector<uint8_t>& bytes) {
   for (size_t i = 0; i < bytes.size() && i < sizeof card.discoverReply; ++i) card.discoverReply[i] = bytes[i];
 }
 
+// clang-format off
 inline std::string Report(const corvane::scan::ScannedCard& card) { return corvane::scan::ToUtf8(corvane::scan::TextOf(card.reportText)); }
 inline std::string Serial(const corvane::scan::ScannedCard& card) { return corvane::scan::ToUtf8(corvane::scan::TextOf(card.serialText)); }
+// clang-format on
 
 // The dump lines of one block: "\r\n    " then up to 16 bytes as hex digits.
 inline std::string DumpLines(const std::vector<uint8_t>& bytes) {

@@ -48,18 +48,23 @@ TEST(TextTest, TextFilesDecodeUtf8AndKeepOtherBytes) {
       {"caf\xC3\xA9", u"caf\u00E9"},
       {"\xE2\x82\xAC 5", u"\u20AC 5"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"Stra\xDF" "e", u"Stra\u00DFe"},  // Latin-1 byte, not UTF-8
-      {"\xC3", u"\u00C3"},                 // sequence cut at the end
-      {"\xC0\xAF", u"\u00C0\u00AF"},       // overlong form
-      {std::string("ab\0cd", 5), u"ab"},   // the text ends at a NUL
+      {"Stra\xDF"
+       "e",
+       u"Stra\u00DFe"},                   // Latin-1 byte, not UTF-8
+      {"\xC3", u"\u00C3"},                // sequence cut at the end
+      {"\xC0\xAF", u"\u00C0\u00AF"},      // overlong form
+      {std::string("ab\0cd", 5), u"ab"},  // the text ends at a NUL
   };
   for (const auto& c : cases) EXPECT_EQ(corvane::scan::DecodeTextFile(c.bytes), c.text) << c.bytes;
 }
 
 TEST(TextTest, Utf8Output) {
-  EXPECT_EQ(corvane::scan::ToUtf8(u"\r\n S/N: \u00E9\u20AC\U0001F600"), "\r\n S/N: \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(corvane::scan::ToUtf8(u"\r\n S/N: \u00E9\u20AC\U0001F600"),
+            "\r\n S/N: \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
-  EXPECT_EQ(corvane::scan::ToUtf8(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(corvane::scan::ToUtf8(lone),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "sim/line/frame_capture.h"
-#include "sim/scenario/scenario.h"
 #include "sim/line/server.h"
+#include "sim/scenario/scenario.h"
 #include "testing/host_side.h"
 #include "util/temp_dir.h"
 
@@ -249,7 +249,8 @@ TEST_P(AllocationTest, NoAllocationPerRequestOnceServing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineRates, AllocationTest,
-                         ::testing::Values(AllocationCase{"Unpaced", 0, false}, AllocationCase{"Paced115200", 115200, false},
+                         ::testing::Values(AllocationCase{"Unpaced", 0, false},
+                                           AllocationCase{"Paced115200", 115200, false},
                                            AllocationCase{"Capturing", 0, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 

@@ -7,16 +7,16 @@
 #include <ostream>
 #include <string>
 
-#include "tests/sim/model_test_support.h"
 #include "sim/reader/reader_model.h"
 #include "sim/scenario/scenario.h"
+#include "tests/sim/model_test_support.h"
 
 namespace corvane::sim {
 namespace {
 
 // The opening's poll lists: header 30 50 01, type A, three rounds of B and BI.
-const Bytes kAllTypes = {0x30, 0x50, 0x01, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x02, 0x02,
-                         0x03, 0x03, 0x02, 0x02, 0x03, 0x03, 0x00};
+const Bytes kAllTypes = {0x30, 0x50, 0x01, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03,
+                         0x02, 0x02, 0x03, 0x03, 0x02, 0x02, 0x03, 0x03, 0x00};
 const Bytes kTypeAOnly = {0x30, 0x50, 0x01, 0x01, 0x01, 0x00};
 const Bytes kBOnly = {0x30, 0x50, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x00};
 const Bytes kNone = {0x30, 0x50, 0x01, 0x00};
@@ -153,17 +153,18 @@ TEST_P(BadCalypsoCaseTest, IsRefusedNamingTheField) { EXPECT_EQ(ScenarioRefusal(
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCalypsoCaseTest,
-    ::testing::Values(
-        BadCase{"StartupTooShort", R"({"cards": [{"technology": "iso14443bi", "startup": "0A 01 02"}]})",
-                "s.json: cards[0].startup: expected 6 bytes, got 3"},
-        BadCase{"StartupAndAtr",
-                R"({"cards": [{"technology": "iso14443bi", "startup": "0A 01 02 20 03 11",
+    ::testing::Values(BadCase{"StartupTooShort", R"({"cards": [{"technology": "iso14443bi", "startup": "0A 01 02"}]})",
+                              "s.json: cards[0].startup: expected 6 bytes, got 3"},
+                      BadCase{"StartupAndAtr",
+                              R"({"cards": [{"technology": "iso14443bi", "startup": "0A 01 02 20 03 11",
                     "atr": "3B 6F 00 00 80 5A 08 06 08 20 02 00 00 00 00 00 00 90 00"}]})",
-                "s.json: cards[0].startup: give atr or startup, not both"},
-        BadCase{"StartupOnTypeB", R"({"cards": [{"technology": "iso14443b", "startup": "0A 01 02 20 03 11"}]})",
-                "s.json: cards[0].startup: unknown field for a iso14443b card"},
-        BadCase{"MasterReplyNotHex", R"({"cards": [{"technology": "iso14443b", "calypso": {"master_reply": "zz"}}]})",
-                "s.json: cards[0].calypso.master_reply: expected hex bytes, e.g. \"12 34 56 78\""}),
+                              "s.json: cards[0].startup: give atr or startup, not both"},
+                      BadCase{"StartupOnTypeB",
+                              R"({"cards": [{"technology": "iso14443b", "startup": "0A 01 02 20 03 11"}]})",
+                              "s.json: cards[0].startup: unknown field for a iso14443b card"},
+                      BadCase{"MasterReplyNotHex",
+                              R"({"cards": [{"technology": "iso14443b", "calypso": {"master_reply": "zz"}}]})",
+                              "s.json: cards[0].calypso.master_reply: expected hex bytes, e.g. \"12 34 56 78\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

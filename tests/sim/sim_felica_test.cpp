@@ -9,9 +9,9 @@
 #include <ostream>
 #include <string>
 
-#include "tests/sim/model_test_support.h"
 #include "sim/reader/reader_model.h"
 #include "sim/scenario/scenario.h"
+#include "tests/sim/model_test_support.h"
 
 namespace corvane::sim {
 namespace {
@@ -93,9 +93,11 @@ TEST_F(FelicaModelTest, RequestResponseAndSystemCodes) {
 }
 
 TEST_F(FelicaModelTest, SearchServiceCodeWalksTheTreeInCodeOrder) {
+  // clang-format off
   const std::vector<Bytes> expected = {
       {0x00, 0x00, 0xFE, 0xFF}, {0x0F, 0x09}, {0x00, 0x10, 0xFF, 0x17}, {0x09, 0x10},
       {0x0B, 0x10},             {0x48, 0x10}, {0x8D, 0x10},             {0xFF, 0xFF}};
+  // clang-format on
   for (size_t index = 0; index < expected.size(); ++index) {
     SCOPED_TRACE(index);
     EXPECT_EQ(ReplyData(0x0A, {static_cast<uint8_t>(index), 0x00}), expected[index]);
@@ -107,8 +109,8 @@ TEST_F(FelicaModelTest, SearchServiceCodeWalksTheTreeInCodeOrder) {
 // block list (2-byte elements 0x80|order, number; 3-byte: order, number LE).
 TEST_F(FelicaModelTest, ReadWithoutEncryption) {
   EXPECT_EQ(ReplyData(0x06, {0x01, 0x0F, 0x09, 0x01, 0x80, 0x01}),
-            Concat({{0x00, 0x00, 0x01}, {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
-                                         0x0F, 0x0F, 0x0F, 0x01}}));
+            Concat({{0x00, 0x00, 0x01},
+                    {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x01}}));
   // Two services, a 3-byte element for block 298 (the filler names the block).
   Bytes filler298(16, 0x00);
   filler298[0] = 0x01;
@@ -136,8 +138,7 @@ class FelicaFlagsTest : public FelicaModelTest, public ::testing::WithParamInter
 TEST_P(FelicaFlagsTest, RefusedAccess) {
   const FlagsCase& c = GetParam();
   EXPECT_EQ(ReplyData(c.command, c.parameters), c.flags);
-  EXPECT_EQ(ReplyData(0x06, {0x01, 0x09, 0x10, 0x01, 0x80, 0x00}),
-            Concat({{0x00, 0x00, 0x01}, Bytes(16, 0x00)}))
+  EXPECT_EQ(ReplyData(0x06, {0x01, 0x09, 0x10, 0x01, 0x80, 0x00}), Concat({{0x00, 0x00, 0x01}, Bytes(16, 0x00)}))
       << "block 0 of 1009 unchanged";
 }
 
@@ -158,13 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
         FlagsCase{"AccessMode", 0x06, {0x01, 0x0B, 0x10, 0x01, 0x90, 0x00}, {0x01, 0xA7}},
         FlagsCase{"WriteReadOnly", 0x08, Concat({{0x01, 0x0B, 0x10, 0x01, 0x80, 0x00}, kOnes}), {0xFF, 0xA4}},
         FlagsCase{"WriteNeedsKey", 0x08, Concat({{0x01, 0x48, 0x10, 0x01, 0x80, 0x00}, kOnes}), {0xFF, 0xA5}},
-        FlagsCase{"WriteDataShort", 0x08, Concat({{0x01, 0x09, 0x10, 0x01, 0x80, 0x00}, Bytes(15, 0x11)}),
-                  {0xFF, 0xA2}},
+        FlagsCase{
+            "WriteDataShort", 0x08, Concat({{0x01, 0x09, 0x10, 0x01, 0x80, 0x00}, Bytes(15, 0x11)}), {0xFF, 0xA2}},
         // The second block is past the end: the first is not written either.
-        FlagsCase{"WriteSecondBlockBad", 0x08,
-                  Concat({{0x01, 0x09, 0x10, 0x02, 0x80, 0x00, 0x00, 0x2C, 0x01}, kOnes, kOnes}), {0x02, 0xA8}},
-        FlagsCase{"WriteCyclicNotNewest", 0x08, Concat({{0x01, 0x8D, 0x10, 0x01, 0x80, 0x01}, kOnes}),
-                  {0x01, 0xA8}}),
+        FlagsCase{"WriteSecondBlockBad",
+                  0x08,
+                  Concat({{0x01, 0x09, 0x10, 0x02, 0x80, 0x00, 0x00, 0x2C, 0x01}, kOnes, kOnes}),
+                  {0x02, 0xA8}},
+        FlagsCase{"WriteCyclicNotNewest", 0x08, Concat({{0x01, 0x8D, 0x10, 0x01, 0x80, 0x01}, kOnes}), {0x01, 0xA8}}),
     [](const ::testing::TestParamInfo<FlagsCase>& info) { return info.param.name; });
 
 TEST_F(FelicaModelTest, WriteWithoutEncryptionThenReadBack) {
@@ -196,16 +198,16 @@ TEST_P(FelicaSilentTest, CardStaysSilent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Felica, FelicaSilentTest,
-    ::testing::Values(SilentCase{"OtherIdm", {0x04, 0x01, 0x27, 0x00, 0x4A, 0x8C, 0x1E, 0x22, 0x34}},
-                      SilentCase{"NoIdm", {0x04, 0x01, 0x27}}, SilentCase{"Empty", {}},
-                      SilentCase{"UnknownCommand", Concat({{0x10}, kIdm})},
-                      SilentCase{"ResponseCodeAsCommand", Concat({{0x05}, kIdm})},
-                      SilentCase{"RequestResponseWithExtraByte", Concat({{0x04}, kIdm, {0x00}})},
-                      SilentCase{"RequestServiceCountDisagrees", Concat({{0x02}, kIdm, {0x02, 0x00, 0x00}})},
-                      SilentCase{"SearchIndexOneByte", Concat({{0x0A}, kIdm, {0x00}})},
-                      SilentCase{"ReadBlockListCut", Concat({{0x06}, kIdm, {0x01, 0x09, 0x10, 0x02, 0x80, 0x00, 0x00}})},
-                      SilentCase{"ReadWithTrailingByte",
-                                 Concat({{0x06}, kIdm, {0x01, 0x09, 0x10, 0x01, 0x80, 0x00, 0x00}})}),
+    ::testing::Values(
+        SilentCase{"OtherIdm", {0x04, 0x01, 0x27, 0x00, 0x4A, 0x8C, 0x1E, 0x22, 0x34}},
+        SilentCase{"NoIdm", {0x04, 0x01, 0x27}}, SilentCase{"Empty", {}},
+        SilentCase{"UnknownCommand", Concat({{0x10}, kIdm})},
+        SilentCase{"ResponseCodeAsCommand", Concat({{0x05}, kIdm})},
+        SilentCase{"RequestResponseWithExtraByte", Concat({{0x04}, kIdm, {0x00}})},
+        SilentCase{"RequestServiceCountDisagrees", Concat({{0x02}, kIdm, {0x02, 0x00, 0x00}})},
+        SilentCase{"SearchIndexOneByte", Concat({{0x0A}, kIdm, {0x00}})},
+        SilentCase{"ReadBlockListCut", Concat({{0x06}, kIdm, {0x01, 0x09, 0x10, 0x02, 0x80, 0x00, 0x00}})},
+        SilentCase{"ReadWithTrailingByte", Concat({{0x06}, kIdm, {0x01, 0x09, 0x10, 0x01, 0x80, 0x00, 0x00}})}),
     [](const ::testing::TestParamInfo<SilentCase>& info) { return info.param.name; });
 
 TEST_F(FelicaModelTest, FramesNeedTheDiscoveredFelicaCard) {
@@ -305,25 +307,28 @@ const Steps kAuthenticated = &FelicaModuleRefusalTest::Authenticated;
 
 INSTANTIATE_TEST_SUITE_P(
     Felica, FelicaModuleRefusalTest,
-    ::testing::Values(
-        ModuleCase{"NoModuleInSlot", nullptr, 0x05, 0x0080, Concat({kIdm, kPmm}), 0x6F00},
-        ModuleCase{"HandOverShort", nullptr, kModuleSlot, 0x0080, kIdm, 0x6700},
-        ModuleCase{"AuthenticationBeforeHandOver", nullptr, kModuleSlot, 0x0186, kIdm, 0x6985},
-        ModuleCase{"AuthenticationOfAnotherCard", kHandOver, kModuleSlot, 0x0186,
-                   {0x01, 0x27, 0x00, 0x4A, 0x8C, 0x1E, 0x22, 0x34}, 0x6985},
-        ModuleCase{"AuthenticationWithoutKeyBytes", kHandOver, kModuleSlot, 0x01E2, kIdm, 0x6700},
-        ModuleCase{"UnknownRequest", kHandOver, kModuleSlot, 0x0099, {}, 0x6A86},
-        ModuleCase{"ReadAfterFieldOff", Then(kAuthenticated, &FelicaModuleRefusalTest::FieldOff), kModuleSlot,
-                   0x0088, kRead, 0x6400},
-        // A new RF session needs a new authentication.
-        ModuleCase{"ReadInTheNextSession",
-                   Then(Then(kAuthenticated, &FelicaModuleRefusalTest::FieldOff),
-                        &FelicaModuleRefusalTest::Rediscover),
-                   kModuleSlot, 0x0088, kRead, 0x6985},
-        ModuleCase{"ReadAfterTheCardLeft", Then(kAuthenticated, &FelicaModuleRefusalTest::CardLeaves), kModuleSlot,
-                   0x0088, kRead, 0x6581},
-        ModuleCase{"ReadAfterModuleExit", Then(kAuthenticated, &FelicaModuleRefusalTest::ModuleExit), kModuleSlot,
-                   0x0088, kRead, 0x6985}),
+    ::testing::Values(ModuleCase{"NoModuleInSlot", nullptr, 0x05, 0x0080, Concat({kIdm, kPmm}), 0x6F00},
+                      ModuleCase{"HandOverShort", nullptr, kModuleSlot, 0x0080, kIdm, 0x6700},
+                      ModuleCase{"AuthenticationBeforeHandOver", nullptr, kModuleSlot, 0x0186, kIdm, 0x6985},
+                      ModuleCase{"AuthenticationOfAnotherCard",
+                                 kHandOver,
+                                 kModuleSlot,
+                                 0x0186,
+                                 {0x01, 0x27, 0x00, 0x4A, 0x8C, 0x1E, 0x22, 0x34},
+                                 0x6985},
+                      ModuleCase{"AuthenticationWithoutKeyBytes", kHandOver, kModuleSlot, 0x01E2, kIdm, 0x6700},
+                      ModuleCase{"UnknownRequest", kHandOver, kModuleSlot, 0x0099, {}, 0x6A86},
+                      ModuleCase{"ReadAfterFieldOff", Then(kAuthenticated, &FelicaModuleRefusalTest::FieldOff),
+                                 kModuleSlot, 0x0088, kRead, 0x6400},
+                      // A new RF session needs a new authentication.
+                      ModuleCase{"ReadInTheNextSession",
+                                 Then(Then(kAuthenticated, &FelicaModuleRefusalTest::FieldOff),
+                                      &FelicaModuleRefusalTest::Rediscover),
+                                 kModuleSlot, 0x0088, kRead, 0x6985},
+                      ModuleCase{"ReadAfterTheCardLeft", Then(kAuthenticated, &FelicaModuleRefusalTest::CardLeaves),
+                                 kModuleSlot, 0x0088, kRead, 0x6581},
+                      ModuleCase{"ReadAfterModuleExit", Then(kAuthenticated, &FelicaModuleRefusalTest::ModuleExit),
+                                 kModuleSlot, 0x0088, kRead, 0x6985}),
     [](const ::testing::TestParamInfo<ModuleCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------

@@ -89,8 +89,8 @@ const Checked kChecked[] = {
        return f;
      },
      DropReason::kBadEnd},
-    {"one data byte more than a request carries", [] { return Clear(0, 75, 0, Bytes(protocol::frame::kMaxData + 1, 0xA5)); },
-     DropReason::kImpossibleLength},
+    {"one data byte more than a request carries",
+     [] { return Clear(0, 75, 0, Bytes(protocol::frame::kMaxData + 1, 0xA5)); }, DropReason::kImpossibleLength},
     {"fewer bytes than the header announces",
      [] {
        Bytes f = Clear(0, 75, 0, {0x11, 0x22, 0x33});

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "sim/reader/device.h"
-#include "testing/host_side.h"
 #include "sim/scenario/scenario.h"
+#include "testing/host_side.h"
 
 namespace corvane::sim {
 namespace {
@@ -15,8 +15,8 @@ using test::HostAnswer;
 using test::HostSide;
 
 const uint8_t kSerial[4] = {0x12, 0x34, 0x56, 0x78};
-const Bytes kPollList = {0x50, 0x50, 0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x06, 0x06,
-                         0x05, 0x05, 0x04, 0x04, 0x07, 0x07, 0x00};
+const Bytes kPollList = {0x50, 0x50, 0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03,
+                         0x06, 0x06, 0x05, 0x05, 0x04, 0x04, 0x07, 0x07, 0x00};
 
 class LinkTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class LinkTest : public ::testing::Test {
 
   // One whole exchange; nullopt when the reader said nothing.
   std::optional<test::HostAnswer> Exchange(uint8_t lead, uint8_t control, uint8_t code, uint16_t parameter,
-                                     const Bytes& data = {}) {
+                                           const Bytes& data = {}) {
     auto out = Line(host_.Request(lead, control, code, parameter, data));
     if (out.empty()) return std::nullopt;
     EXPECT_EQ(out.size(), 1u);
@@ -122,7 +122,10 @@ const BadInput kBadInputs[] = {
        f.insert(f.end(), r.begin(), r.end());
        return f;
      }},
-    {"incomplete frame", [](test::HostSide&) { return Bytes{0x02, 0x00, 0x01, 0x00}; }},
+    {"incomplete frame",
+     [](test::HostSide&) {
+       return Bytes{0x02, 0x00, 0x01, 0x00};
+     }},
     {"a frame cut before its trailer",
      [](test::HostSide& h) {
        Bytes f = h.Request(0x50, 0, 75, 0, kPollList);
@@ -147,13 +150,12 @@ TEST_P(BadInputTest, GetsNoAnswerAndDoesNotUpsetTheNextRequest) {
   EXPECT_EQ(b->status, 0x9000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BadInputTest, ::testing::ValuesIn(kBadInputs),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (auto& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, BadInputTest, ::testing::ValuesIn(kBadInputs), [](const auto& info) {
+  std::string n = info.param.name;
+  for (auto& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});
 
 TEST_F(LinkTest, BytesRightAfterABadFrameAreDroppedUntilTheLineIsQuiet) {
   Bytes bad = host_.Request(0x02, 0, 1, 4, {});
@@ -485,7 +487,8 @@ TEST(LinkTrace, EachFrameIsOneLineWithNameAndStatus) {
   r = host.Request(0x42, 0x20, 9, 0, {});
   device.OnBytes(r.data(), r.size(), 5000000, out);
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines[4], "     4.000 SER1 <rdr CV_Set_RFDriver (repeated) status=9000 len=0 | 00 00 00 90 00 00 00 00 90 03");
+  EXPECT_EQ(lines[4],
+            "     4.000 SER1 <rdr CV_Set_RFDriver (repeated) status=9000 len=0 | 00 00 00 90 00 00 00 00 90 03");
   EXPECT_EQ(lines[6], "     5.000 SER1 <rdr CV_Stop_Reader no answer (allowed)");
 }
 
@@ -493,7 +496,8 @@ TEST(LinkTrace, EachFrameIsOneLineWithNameAndStatus) {
 // it serves, the flags and the bytes in the clear.
 TEST(LinkCapture, EachFrameIsOnePacketWithItsPassAndFlags) {
   struct Recorder final : FrameCapture {
-    void Packet(const std::string&, const protocol::capture::PacketInfo& info, const uint8_t* bytes, size_t size) override {
+    void Packet(const std::string&, const protocol::capture::PacketInfo& info, const uint8_t* bytes,
+                size_t size) override {
       char text[96];
       std::snprintf(text, sizeof text, "%s pass=%d flags=%02x cmd=%02x result=%d |", info.direction ? "<" : ">",
                     info.pass, info.flags, info.command, static_cast<int>(info.result));
@@ -525,20 +529,19 @@ TEST(LinkCapture, EachFrameIsOnePacketWithItsPassAndFlags) {
   // The clear system-information exchange; an answer with data still leaves
   // the library's result at 0.
   send(host.Request(0x02, 0, 1, 4, {}), 7000000);
-  EXPECT_EQ(capture.packets,
-            (std::vector<std::string>{
-                "> pass=0 flags=21 cmd=0f result=0 | 40 00 0f 00 1f 00 00 00 10 03",
-                "< pass=0 flags=23 cmd=0f result=0 | 00 00 00 90 00 00 00 00 6f 03",
-                "> pass=1 flags=21 cmd=0f result=0 | 41 01 0e be d0 00 00 00 60 03",
-                "< pass=1 flags=21 cmd=0f result=0 | 00 00 00 90 00 00 00 00 90 03",
-                "> pass=0 flags=21 cmd=0f result=0 | 42 00 0f 00 08 00 00 00 07 03",
-                "< pass=0 flags=23 cmd=0f result=0 | 00 00 00",
-                "> pass=0 flags=21 cmd=09 result=0 | 43 20 09 00 00 00 00 ff f6 03",
-                "< pass=0 flags=29 cmd=09 result=0 |",
-                "> pass=0 flags=62 cmd=00 result=0 | 02 00 01",
-                "> pass=0 flags=20 cmd=01 result=0 | 02 00 01 00 04 00 00 00 05 03",
-                "< pass=0 flags=20 cmd=01 result=0 | 02 00 00 90 00 00 04 12 34 56 78 00 9c 03",
-            }));
+  EXPECT_EQ(capture.packets, (std::vector<std::string>{
+                                 "> pass=0 flags=21 cmd=0f result=0 | 40 00 0f 00 1f 00 00 00 10 03",
+                                 "< pass=0 flags=23 cmd=0f result=0 | 00 00 00 90 00 00 00 00 6f 03",
+                                 "> pass=1 flags=21 cmd=0f result=0 | 41 01 0e be d0 00 00 00 60 03",
+                                 "< pass=1 flags=21 cmd=0f result=0 | 00 00 00 90 00 00 00 00 90 03",
+                                 "> pass=0 flags=21 cmd=0f result=0 | 42 00 0f 00 08 00 00 00 07 03",
+                                 "< pass=0 flags=23 cmd=0f result=0 | 00 00 00",
+                                 "> pass=0 flags=21 cmd=09 result=0 | 43 20 09 00 00 00 00 ff f6 03",
+                                 "< pass=0 flags=29 cmd=09 result=0 |",
+                                 "> pass=0 flags=62 cmd=00 result=0 | 02 00 01",
+                                 "> pass=0 flags=20 cmd=01 result=0 | 02 00 01 00 04 00 00 00 05 03",
+                                 "< pass=0 flags=20 cmd=01 result=0 | 02 00 00 90 00 00 04 12 34 56 78 00 9c 03",
+                             }));
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <ostream>
 #include <string>
 
-#include "sim/reader/sim_firmware_loader.h"
-#include "tests/sim/model_test_support.h"
 #include "sim/reader/reader_model.h"
+#include "sim/reader/sim_firmware_loader.h"
 #include "sim/scenario/scenario.h"
+#include "tests/sim/model_test_support.h"
 
 namespace corvane::sim {
 namespace {
@@ -38,7 +38,8 @@ class LoaderModelTest : public ModelTest {
     uint16_t status = 0;
     for (size_t at = 0, n = 0; at < image.size(); at += 512, ++n) {
       const size_t end = std::min(image.size(), at + 512);
-      status = Block(Bytes(image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(end)),
+      status = Block(Bytes(image.begin() + static_cast<std::ptrdiff_t>(at),
+                           image.begin() + static_cast<std::ptrdiff_t>(end)),
                      static_cast<uint8_t>(n))
                    .status;
       if (status != 0) return status;
@@ -80,8 +81,8 @@ TEST_F(LoaderModelTest, ShortRecordCarriesVersionAndDateAsBytes) {
   const Bytes image = Image(600);
   ASSERT_EQ(SendBlocks(image), 0);
   const uint16_t crc = LoaderCrc16(image.data(), 600);
-  const Answer closing = Do(0, 0, {7, 8, 9, 0x02, 0x58, static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc),
-                                   0x16, 0x6F}, 1);
+  const Answer closing =
+      Do(0, 0, {7, 8, 9, 0x02, 0x58, static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc), 0x16, 0x6F}, 1);
   EXPECT_EQ(closing.status, 0);
   const Answer firmware = Do(1, 128);
   EXPECT_EQ(Bytes(firmware.data.begin() + 7, firmware.data.begin() + 10), (Bytes{7, 8, 9}));
@@ -156,9 +157,7 @@ TEST_F(LoaderModelTest, NewLoadAfterIdentityOrSystemModeForgetsAnOldOne) {
   EXPECT_EQ(Do(0, 0, LongRecord(image, 1024), 1).status, 0);
 }
 
-TEST_F(LoaderModelTest, RecordOfAnotherLengthIsRefused) {
-  EXPECT_EQ(Do(0, 0, Bytes(10, 0), 1).status, 0x6700);
-}
+TEST_F(LoaderModelTest, RecordOfAnotherLengthIsRefused) { EXPECT_EQ(Do(0, 0, Bytes(10, 0), 1).status, 0x6700); }
 
 TEST_F(LoaderModelTest, ScenarioRefusesAChosenBlock) {
   Load(R"({"reader": {"loader": {"refuse_block": 2, "refuse_status": "00F4"}}})");
@@ -191,26 +190,25 @@ TEST_P(ReaderModels, SelectorZeroAndEight) {
 }
 
 // One model per way the host's loader takes a reader.
-INSTANTIATE_TEST_SUITE_P(
-    Models, ReaderModels,
-    ::testing::Values(ModelCase{"kv-610", {0x01, 0x02, 0x03}},
-                      ModelCase{"kv-613", {0x4B, 0x05, 0x21, 0x00, 0x00, 0x00}},
-                      ModelCase{"tg-9", {0x50, 0x10, 0x13, 0x00, 0x00, 0x00}},
-                      ModelCase{"hw-pd-81x", {0x51, 0x22, 0x11, 0x00, 0x00, 0x00}},
-                      ModelCase{"zb-7jk", {0x52, 0x01, 0x05, 0x00, 0x00, 0x00}},
-                      ModelCase{"zb-7qq", {0x5A, 0x01, 0x05, 0x00, 0x00, 0x00}},
-                      ModelCase{"ln-pd-81x-a", {0x30, 0x31, 0x11, 0x05, 0x0F, 0x02}},
-                      ModelCase{"zb-612", {0x30, 0x31, 0x12, 0x05, 0x00, 0x00}},
-                      ModelCase{"ln-pd-81x-b", {0x30, 0x31, 0x14, 0x05, 0x0F, 0x02}},
-                      ModelCase{"pd-82x", {0x30, 0x31, 0x20, 0x05, 0x0F, 0x02}},
-                      ModelCase{"hw-13", {0x30, 0x31, 0x13, 0x05, 0x00, 0x00}},
-                      ModelCase{"hw-15", {0x30, 0x31, 0x15, 0x05, 0x00, 0x00}}),
-    [](const ::testing::TestParamInfo<ModelCase>& info) {
-      std::string name = info.param.name;
-      for (char& c : name)
-        if (c == '-') c = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Models, ReaderModels,
+                         ::testing::Values(ModelCase{"kv-610", {0x01, 0x02, 0x03}},
+                                           ModelCase{"kv-613", {0x4B, 0x05, 0x21, 0x00, 0x00, 0x00}},
+                                           ModelCase{"tg-9", {0x50, 0x10, 0x13, 0x00, 0x00, 0x00}},
+                                           ModelCase{"hw-pd-81x", {0x51, 0x22, 0x11, 0x00, 0x00, 0x00}},
+                                           ModelCase{"zb-7jk", {0x52, 0x01, 0x05, 0x00, 0x00, 0x00}},
+                                           ModelCase{"zb-7qq", {0x5A, 0x01, 0x05, 0x00, 0x00, 0x00}},
+                                           ModelCase{"ln-pd-81x-a", {0x30, 0x31, 0x11, 0x05, 0x0F, 0x02}},
+                                           ModelCase{"zb-612", {0x30, 0x31, 0x12, 0x05, 0x00, 0x00}},
+                                           ModelCase{"ln-pd-81x-b", {0x30, 0x31, 0x14, 0x05, 0x0F, 0x02}},
+                                           ModelCase{"pd-82x", {0x30, 0x31, 0x20, 0x05, 0x0F, 0x02}},
+                                           ModelCase{"hw-13", {0x30, 0x31, 0x13, 0x05, 0x00, 0x00}},
+                                           ModelCase{"hw-15", {0x30, 0x31, 0x15, 0x05, 0x00, 0x00}}),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 TEST(LoaderScenario, BadFieldsAreNamed) {
   const std::pair<const char*, const char*> cases[] = {

@@ -9,18 +9,18 @@
 #include <string>
 
 #include "sim/reader/device.h"
-#include "tests/sim/model_test_support.h"
 #include "sim/reader/reader_model.h"
 #include "sim/scenario/scenario.h"
 #include "testing/host_side.h"
+#include "tests/sim/model_test_support.h"
 
 namespace corvane::sim {
 namespace {
 
 namespace ms = mifare_status;
 
-constexpr uint8_t kInit = 96, kSelect = 98, kAuth = 99, kRead = 100, kWrite = 101, kIncrement = 102,
-                  kDecrement = 103, kRestore = 104, kTransfer = 105, kLoadKey = 106;
+constexpr uint8_t kInit = 96, kSelect = 98, kAuth = 99, kRead = 100, kWrite = 101, kIncrement = 102, kDecrement = 103,
+                  kRestore = 104, kTransfer = 105, kLoadKey = 106;
 constexpr uint16_t kKeyB = 0x8000;  // key selection bit 7: key B
 
 const Bytes kSerial1K = {0x04, 0xA2, 0x3B, 0x91, 0x0C};
@@ -114,13 +114,13 @@ TEST_F(MifareModelTest, ReadsGiveBlocksOfTheAuthenticatedSectorOnly) {
   Open(0x0001);
   Answer zero = Do(kRead, 0x0000);
   ASSERT_EQ(zero.status, 0);
-  EXPECT_EQ(zero.data, (Bytes{0x04, 0xA2, 0x3B, 0x91, 0x0C, 0x08, 0x04, 0x00, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67,
-                              0x68, 0x69}));
-  EXPECT_EQ(Do(kRead, 0x0001).data, (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB,
-                                           0xCC, 0xDD, 0xEE, 0xFF}));
+  EXPECT_EQ(zero.data,
+            (Bytes{0x04, 0xA2, 0x3B, 0x91, 0x0C, 0x08, 0x04, 0x00, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69}));
+  EXPECT_EQ(Do(kRead, 0x0001).data,
+            (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
   // Transport trailer: key A never shows, key B does (readable with key A).
-  EXPECT_EQ(Do(kRead, 0x0003).data, (Bytes{0, 0, 0, 0, 0, 0, 0xFF, 0x07, 0x80, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                           0xFF}));
+  EXPECT_EQ(Do(kRead, 0x0003).data,
+            (Bytes{0, 0, 0, 0, 0, 0, 0xFF, 0x07, 0x80, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(Do(kRead, 0x0200).data.size(), 48u);  // bits 8-11: two more blocks
   EXPECT_EQ(Do(kRead, 0x0004).status, ms::kOtherSector);
   EXPECT_EQ(Do(kRead, 0x0302).status, ms::kOtherSector);  // runs into sector 1
@@ -181,8 +181,9 @@ TEST_P(DataAccessTest, EachOperationIsAllowedOnlyForItsKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DataAccessTest,
-                         ::testing::Values(DataAccessCase{0, "AB", "AB", "AB", "AB"}, DataAccessCase{1, "AB", "B", "", ""},
-                                           DataAccessCase{2, "AB", "", "", ""}, DataAccessCase{3, "AB", "B", "B", "AB"},
+                         ::testing::Values(DataAccessCase{0, "AB", "AB", "AB", "AB"},
+                                           DataAccessCase{1, "AB", "B", "", ""}, DataAccessCase{2, "AB", "", "", ""},
+                                           DataAccessCase{3, "AB", "B", "B", "AB"},
                                            DataAccessCase{4, "AB", "", "", "AB"}, DataAccessCase{5, "B", "", "", ""},
                                            DataAccessCase{6, "B", "B", "", ""}, DataAccessCase{7, "", "", "", ""}),
                          [](const auto& info) { return "Access" + std::to_string(info.param.value); });
@@ -240,16 +241,13 @@ TEST_P(TrailerAccessTest, EachPartChangesOnlyForItsKeys) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, TrailerAccessTest,
-                         ::testing::Values(TrailerAccessCase{0, "A", "", "A", true},
-                                           TrailerAccessCase{1, "B", "", "B", false},
-                                           TrailerAccessCase{2, "", "", "", true},
-                                           TrailerAccessCase{3, "", "", "", false},
-                                           TrailerAccessCase{4, "A", "A", "A", true},
-                                           TrailerAccessCase{5, "", "B", "", false},
-                                           TrailerAccessCase{6, "B", "B", "B", false},
-                                           TrailerAccessCase{7, "", "", "", false}),
-                         [](const auto& info) { return "Access" + std::to_string(info.param.value); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, TrailerAccessTest,
+    ::testing::Values(TrailerAccessCase{0, "A", "", "A", true}, TrailerAccessCase{1, "B", "", "B", false},
+                      TrailerAccessCase{2, "", "", "", true}, TrailerAccessCase{3, "", "", "", false},
+                      TrailerAccessCase{4, "A", "A", "A", true}, TrailerAccessCase{5, "", "B", "", false},
+                      TrailerAccessCase{6, "B", "B", "B", false}, TrailerAccessCase{7, "", "", "", false}),
+    [](const auto& info) { return "Access" + std::to_string(info.param.value); });
 
 TEST_F(MifareModelTest, TrailerWithContradictingAccessBytesIsRefusedAndNothingChanges) {
   Open(0x0007);
@@ -399,7 +397,8 @@ TEST_P(LoadedKeys, StayOutOfTheTraceAndTheCapture) {
   EXPECT_EQ(request.bytes, hidden);
   EXPECT_EQ(request.info.direction, protocol::capture::kToReader);
   EXPECT_EQ(request.info.command, k.code);
-  EXPECT_EQ(request.info.flags, protocol::capture::kFlagReaderSide | protocol::capture::kFlagScrambled | protocol::capture::kFlagRedacted);
+  EXPECT_EQ(request.info.flags,
+            protocol::capture::kFlagReaderSide | protocol::capture::kFlagScrambled | protocol::capture::kFlagRedacted);
   const RecordedCapture::Recorded& answer = capture.packets[1];
   EXPECT_EQ(answer.info.direction, protocol::capture::kFromReader);
   EXPECT_EQ(answer.info.command, k.code);
@@ -448,9 +447,7 @@ void PrintTo(const BadMifare& c, std::ostream* os) { *os << c.message; }
 
 class BadMifareScenario : public ::testing::TestWithParam<BadMifare> {};
 
-TEST_P(BadMifareScenario, IsRefusedNamingTheField) {
-  EXPECT_EQ(ScenarioRefusal(GetParam().json), GetParam().message);
-}
+TEST_P(BadMifareScenario, IsRefusedNamingTheField) { EXPECT_EQ(ScenarioRefusal(GetParam().json), GetParam().message); }
 
 #define CARD(fields) R"({"cards": [{"technology": "iso14443a", "uid": "01 02 03 04", )" fields "}]}"
 
@@ -459,7 +456,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadMifare{R"({"cards": [{"technology": "iso14443a", "uid": "01 02 03 04 05 06 07", "mifare_classic": {}}]})",
                   "s.json: cards[0].mifare_classic: a MIFARE Classic card here has a 4-byte UID"},
-        BadMifare{CARD(R"("mifare_classic": {"size": "2k"})"), "s.json: cards[0].mifare_classic.size: expected \"1k\" or \"4k\""},
+        BadMifare{CARD(R"("mifare_classic": {"size": "2k"})"),
+                  "s.json: cards[0].mifare_classic.size: expected \"1k\" or \"4k\""},
         BadMifare{CARD(R"("sak": "20", "mifare_classic": {})"),
                   "s.json: cards[0].mifare_classic: a MIFARE Classic 1K card answers SAK 08"},
         BadMifare{CARD(R"("sak": "08", "mifare_classic": {"size": "4k"})"),
@@ -483,8 +481,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "s.json: cards[0].mifare_classic.sectors.1.access: an access value is 0 to 7"},
         BadMifare{CARD(R"("mifare_classic": {"sectors": {"1": {"key_c": "00"}}})"),
                   "s.json: cards[0].mifare_classic.sectors.1.key_c: unknown field"},
-        BadMifare{CARD(R"("mifare_classic": {"sectors": {"1": {}}, "blocks": {"7": "FF FF FF FF FF FF FF 07 80 69 FF FF FF FF FF FF"}})"),
-                  "s.json: cards[0].mifare_classic.sectors.1: the trailer is also given in \"blocks\""},
+        BadMifare{
+            CARD(
+                R"("mifare_classic": {"sectors": {"1": {}}, "blocks": {"7": "FF FF FF FF FF FF FF 07 80 69 FF FF FF FF FF FF"}})"),
+            "s.json: cards[0].mifare_classic.sectors.1: the trailer is also given in \"blocks\""},
         BadMifare{R"({"reader": {"mifare_keys": {"32": "FF FF FF FF FF FF"}}})",
                   "s.json: reader.mifare_keys.32: no such key slot (0 to 31)"},
         BadMifare{R"({"reader": {"mifare_keys": {"1": "FF FF"}}})",

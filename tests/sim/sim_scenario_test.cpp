@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "tests/sim/model_test_support.h"
 #include "sim/scenario/scenario.h"
 #include "sim/simulation.h"
+#include "tests/sim/model_test_support.h"
 
 namespace corvane::sim {
 namespace {
@@ -90,7 +90,8 @@ const BadScenario kBadScenarios[] = {
     {R"({"cards": [{"name": "x", "technology": "st_sri"}, {"name": "x", "technology": "ask_cts"}]})",
      "s.json: cards[1].name: another card has this name"},
     {R"({"cards": [{"name": "two words", "technology": "st_sri"}]})", "s.json: cards[0].name: a card name is one word"},
-    {R"({"cards": [{"technology": "felica", "rates": [300]}]})", "s.json: cards[0].rates[0]: a FeliCa rate is 212 or 424"},
+    {R"({"cards": [{"technology": "felica", "rates": [300]}]})",
+     "s.json: cards[0].rates[0]: a FeliCa rate is 212 or 424"},
     {R"({"cards": [{"technology": "iso15693", "block_size": 4, "blocks": ["01 02 03 04", "01 02 03"]}]})",
      "s.json: cards[0].blocks[1]: expected 4 bytes, got 3"},
     {R"({"cards": [{"technology": "iso15693", "blocks": [], "block_count": 3}]})",
@@ -159,8 +160,8 @@ TEST(Scenario, ValuesAsHexTextOrNumbers) {
 }
 
 TEST(Scenario, DeviceIdentityStartsFromTheReader) {
-  Scenario s = ParseScenario(R"({"reader": {"product_id": "52"}, "devices": {"USB1": {"serial": "DE AD BE EF"}}})",
-                             "s.json");
+  Scenario s =
+      ParseScenario(R"({"reader": {"product_id": "52"}, "devices": {"USB1": {"serial": "DE AD BE EF"}}})", "s.json");
   const ReaderIdentity& usb1 = s.IdentityOf("USB1");
   EXPECT_EQ(usb1.serial, (std::array<uint8_t, 4>{0xDE, 0xAD, 0xBE, 0xEF}));
   EXPECT_EQ(usb1.selector0, (Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0x52, 0x05, 0x21, 0x00, 0x00, 0x00}));
@@ -176,11 +177,13 @@ TEST(FaultWords, ControlLineFields) {
   EXPECT_TRUE(f.repeats);
   EXPECT_EQ(f.device, "USB1");
   EXPECT_EQ(*ParseFaultWords({"silence", "request=3"}).request, 3u);
+  // clang-format off
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{}, {"nonsense"}, {"silence", "code"}, {"silence", "code=x"}, {"silence", "count=-1"},
         {"silence", "colour=1"}, {"silence", "code=300"}}) {
     EXPECT_THROW(ParseFaultWords(bad), ScenarioError) << (bad.empty() ? "" : bad.back());
   }
+  // clang-format on
 }
 
 TEST(Control, PlaceRemoveListFaultStatus) {

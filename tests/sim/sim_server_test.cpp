@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "sim/scenario/scenario.h"
 #include "sim/line/server.h"
+#include "sim/scenario/scenario.h"
 #include "testing/host_side.h"
 #include "util/temp_dir.h"
 

@@ -61,7 +61,8 @@ std::string Generated(const std::string& header) {
   lua << "}\n";
 
   // "#define CV_SW_NAME 0x1234 /* what it means */"
-  const std::regex status_line(R"(^#define[ \t]+(CV_SW_[A-Z0-9_]+)[ \t]+(0x[0-9A-Fa-f]+)[ \t]*(/\*[ \t]*(.*?)[ \t]*\*/)?)");
+  const std::regex status_line(
+      R"(^#define[ \t]+(CV_SW_[A-Z0-9_]+)[ \t]+(0x[0-9A-Fa-f]+)[ \t]*(/\*[ \t]*(.*?)[ \t]*\*/)?)");
   lua << "local status_names = {\n";
   std::istringstream lines(header);
   int statuses = 0;
@@ -79,17 +80,23 @@ std::string Generated(const std::string& header) {
   lua << "local layout = {\n"
       << "  header_size = " << f::kHeaderSize << ", overhead = " << f::kOverhead << ", max_data = " << f::kMaxData
       << ",\n  checked_from = " << f::kCheckedFrom << ", clear_lead = " << static_cast<int>(f::kClearLead)
-      << ", end_byte = " << static_cast<int>(f::kEndByte)
+      << ", end_byte = "
+      << static_cast<int>(f::kEndByte)
+      // clang-format off
       << ", silence_allowed = " << static_cast<int>(f::kSilenceAllowed) << ",\n  repeat_code = "
       << static_cast<int>(f::kRepeatCode) << ", repeat_parameter = " << f::kRepeatParameter
       << ", repeat_unavailable = " << f::kRepeatUnavailable << ",\n  answer_too_long = " << CV_E_LENGTH
       << ",\n}\n";
+  // clang-format on
   lua << "local pseudo = {\n"
       << "  size = " << c::kPseudoHeaderSize << ", version = " << static_cast<int>(c::kPseudoHeaderVersion)
       << ", port_size = " << c::kPortNameSize << ", link_type = " << c::kLinkTypeUser0 << ",\n"
-      << "  to_reader = " << static_cast<int>(c::kToReader) << ", from_reader = " << static_cast<int>(c::kFromReader)
+      << "  to_reader = " << static_cast<int>(c::kToReader) << ", from_reader = "
+      << static_cast<int>(c::kFromReader)
+      // clang-format off
       << ",\n  scrambled = " << static_cast<int>(c::kFlagScrambled) << ", damaged = "
       << static_cast<int>(c::kFlagDamaged) << ", redacted = " << static_cast<int>(c::kFlagRedacted)
+      // clang-format on
       << ", no_answer = " << static_cast<int>(c::kFlagNoAnswer) << ", not_sent = " << static_cast<int>(c::kFlagNotSent)
       << ",\n  reader_side = " << static_cast<int>(c::kFlagReaderSide)
       << ", not_a_frame = " << static_cast<int>(c::kFlagNotAFrame) << ",\n}\n";
@@ -118,7 +125,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane_lua_names: %s defines no CV_SW_* status word\n", argv[2]);
     return 1;
   }
-  const std::string out = source.substr(0, begin) + generated + (end == std::string::npos ? "" : source.substr(end + 1));
+  const std::string out =
+      source.substr(0, begin) + generated + (end == std::string::npos ? "" : source.substr(end + 1));
   // Written beside, then renamed: a build that stops halfway leaves no
   // half-written dissector behind.
   const std::string partial = std::string(argv[3]) + ".part";

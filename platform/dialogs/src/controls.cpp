@@ -23,9 +23,7 @@ ControlKind KindOf(const QWidget* widget) {
   return static_cast<ControlKind>(widget != nullptr ? widget->property(kKindProperty).toInt() : 0);
 }
 
-uint32_t StyleOf(const QWidget* widget) {
-  return widget != nullptr ? widget->property(kStyleProperty).toUInt() : 0;
-}
+uint32_t StyleOf(const QWidget* widget) { return widget != nullptr ? widget->property(kStyleProperty).toUInt() : 0; }
 
 void PictureLabel::SetPicture(const QPixmap& picture) {
   original_ = picture;
@@ -128,9 +126,8 @@ BOOL CWnd::ShowWindow(int command) {
 BOOL CWnd::IsWindowVisible() const {
   if (widget_ == nullptr) return FALSE;
   // Visible as far as the control is concerned, also before its dialog shows.
-  return (widget_->parentWidget() != nullptr ? widget_->isVisibleTo(widget_->window()) : widget_->isVisible())
-             ? TRUE
-             : FALSE;
+  return (widget_->parentWidget() != nullptr ? widget_->isVisibleTo(widget_->window()) : widget_->isVisible()) ? TRUE
+                                                                                                               : FALSE;
 }
 
 BOOL CWnd::EnableWindow(BOOL enable) {
@@ -212,7 +209,7 @@ int CButton::GetCheck() const {
 void CButton::SetCheck(int state) {
   if (auto* check = qobject_cast<QCheckBox*>(widget())) {
     if (state == BST_INDETERMINATE) check->setTristate(true);
-    check->setCheckState(state == BST_CHECKED ? Qt::Checked
+    check->setCheckState(state == BST_CHECKED         ? Qt::Checked
                          : state == BST_INDETERMINATE ? Qt::PartiallyChecked
                                                       : Qt::Unchecked);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget())) {

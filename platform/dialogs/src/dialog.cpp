@@ -14,9 +14,9 @@
 #include <QRegularExpressionValidator>
 #include <algorithm>
 
-#include "platform/dialogs/src/dialog_window.h"
 #include "dialogs/data_exchange.h"
 #include "dialogs/resources.h"
+#include "platform/dialogs/src/dialog_window.h"
 #include "platform/dialogs/src/widgets.h"
 
 namespace corvane::dialogs {
@@ -37,10 +37,8 @@ bool TakesFocus(ControlKind kind) {
     case ControlKind::kStatic:
     case ControlKind::kBitmap:
     case ControlKind::kIcon:
-    case ControlKind::kGroupBox:
-      return false;
-    default:
-      return true;
+    case ControlKind::kGroupBox: return false;
+    default: return true;
   }
 }
 
@@ -87,7 +85,9 @@ QFont DialogFont(const DialogTemplate& dialogTemplate) {
 CDialog::CDialog(int templateId, CWnd* parent) : template_id_(templateId), parent_(parent) {}
 
 CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent)
-    : template_id_(dialogTemplate.id), own_template_(std::make_unique<DialogTemplate>(dialogTemplate)), parent_(parent) {}
+    : template_id_(dialogTemplate.id),
+      own_template_(std::make_unique<DialogTemplate>(dialogTemplate)),
+      parent_(parent) {}
 
 QDialog* CDialog::dialogWidget() const { return window_.get(); }
 
@@ -260,7 +260,8 @@ void CDialog::NotifyWaiting(HWND, void* context) {
   auto* self = static_cast<CDialog*>(context);
   // One scheduled drain takes every message waiting by then.
   if (self->drain_scheduled_.exchange(true)) return;
-  QMetaObject::invokeMethod(self->receiver_.get(), [self] { self->DispatchWaitingMessages(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      self->receiver_.get(), [self] { self->DispatchWaitingMessages(); }, Qt::QueuedConnection);
 }
 
 void CDialog::RouteCommand(int id, UINT code) {
@@ -285,7 +286,8 @@ void CDialog::BuildWindow(const DialogTemplate& source) {
   style_ = source.style;
   Qt::WindowFlags flags = ((source.style & kAppWindow) != 0 ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint;
   if ((source.style & kCaption) != 0) flags |= Qt::WindowTitleHint;
-  if ((source.style & (kSystemMenu | kCaptionOkButton)) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if ((source.style & (kSystemMenu | kCaptionOkButton)) != 0)
+    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   QWidget* parentWidget = parent_ != nullptr ? parent_->widget() : nullptr;
   window_ = std::make_unique<DialogWindow>(*this, parentWidget, flags);
   window_->setWindowTitle(FromU16(source.caption));
@@ -352,7 +354,7 @@ QWidget* CDialog::MakeControl(const ControlTemplate& control, const DialogUnits&
       } else {
         label->setAlignment(Qt::AlignCenter);
         label->SetPicture(control.kind == ControlKind::kBitmap ? LoadBitmap(control.resource)
-                                                                : LoadIcon(control.resource).pixmap(place.size()));
+                                                               : LoadIcon(control.resource).pixmap(place.size()));
       }
       if (notify) label->SetTapHandler([this, id] { RouteCommand(id, STN_CLICKED); });
       made = label;
@@ -363,7 +365,7 @@ QWidget* CDialog::MakeControl(const ControlTemplate& control, const DialogUnits&
         auto* edit = new detail::MultiLineEdit(parent);
         edit->setReadOnly((control.style & kReadOnly) != 0);
         edit->setLineWrapMode((control.style & kAutoHScroll) != 0 ? QPlainTextEdit::NoWrap
-                                                                   : QPlainTextEdit::WidgetWidth);
+                                                                  : QPlainTextEdit::WidgetWidth);
         edit->setVerticalScrollBarPolicy((control.style & kVScroll) != 0 ? Qt::ScrollBarAlwaysOn
                                                                          : Qt::ScrollBarAsNeeded);
         edit->setHorizontalScrollBarPolicy((control.style & kHScroll) != 0 ? Qt::ScrollBarAlwaysOn

@@ -131,7 +131,8 @@ bool PlayWithToolkit(const QString& path) {
   if (QThread::currentThread() == app->thread()) {
     StartOnUiThread(path);
   } else {
-    QMetaObject::invokeMethod(app, [path] { StartOnUiThread(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [path] { StartOnUiThread(path); }, Qt::QueuedConnection);
   }
   return true;
 }

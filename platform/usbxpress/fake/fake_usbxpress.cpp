@@ -9,9 +9,8 @@ FakeUsb::FakeUsb(DWORD device_count) : devices(device_count), previous_(SetBacke
 FakeUsb::~FakeUsb() { SetBackend(previous_); }
 
 size_t FakeUsb::Count(const std::string& prefix) const {
-  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
-    return c.compare(0, prefix.size(), prefix) == 0;
-  }));
+  return static_cast<size_t>(std::count_if(
+      calls.begin(), calls.end(), [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; }));
 }
 
 SI_STATUS FakeUsb::Log(const std::string& line) {
@@ -115,8 +114,8 @@ SI_STATUS FakeUsb::CheckRXQueue(HANDLE handle, DWORD* queued, DWORD* queue_statu
 
 SI_STATUS FakeUsb::FlushBuffers(HANDLE handle, BYTE transmit, BYTE receive) {
   int index = IndexOf(handle);
-  SI_STATUS s = Log("SI_FlushBuffers " + std::to_string(index) + " " + std::to_string(transmit) + " " +
-                    std::to_string(receive));
+  SI_STATUS s =
+      Log("SI_FlushBuffers " + std::to_string(index) + " " + std::to_string(transmit) + " " + std::to_string(receive));
   if (index >= 0 && receive != 0) incoming[index].clear();
   return s;
 }

@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "wince/serial_io.h"
 #include "usbxpress/usbxpress_backend.h"
+#include "wince/serial_io.h"
 #include "wince/wince_backend.h"
 
 namespace corvane::usbxpress {
@@ -171,15 +171,13 @@ class Tty final : public Backend {
     if (device == nullptr) return SI_INVALID_HANDLE;
     if (written == nullptr || (buffer == nullptr && count != 0)) return SI_INVALID_PARAMETER;
     size_t put = 0;
-    Io result = corvane::wince::serial::WriteFor(device->tty.fd(), buffer, count, &put, TimeoutDeadline(g_write_timeout));
+    Io result =
+        corvane::wince::serial::WriteFor(device->tty.fd(), buffer, count, &put, TimeoutDeadline(g_write_timeout));
     *written = static_cast<DWORD>(put);
     switch (result) {
-      case Io::kDone:
-        return SI_SUCCESS;
-      case Io::kTimedOut:
-        return SI_WRITE_TIMED_OUT;
-      case Io::kError:
-        break;
+      case Io::kDone: return SI_SUCCESS;
+      case Io::kTimedOut: return SI_WRITE_TIMED_OUT;
+      case Io::kError: break;
     }
     return SI_WRITE_ERROR;
   }
@@ -193,16 +191,13 @@ class Tty final : public Backend {
       return SI_SUCCESS;
     }
     size_t got = 0;
-    Io result = corvane::wince::serial::ReadFor(device->tty.fd(), buffer, count, &got, TimeoutDeadline(g_read_timeout), 0,
-                                       &device->ahead);
+    Io result = corvane::wince::serial::ReadFor(device->tty.fd(), buffer, count, &got, TimeoutDeadline(g_read_timeout),
+                                                0, &device->ahead);
     *read = static_cast<DWORD>(got);
     switch (result) {
-      case Io::kDone:
-        return SI_SUCCESS;
-      case Io::kTimedOut:
-        return SI_READ_TIMED_OUT;
-      case Io::kError:
-        break;
+      case Io::kDone: return SI_SUCCESS;
+      case Io::kTimedOut: return SI_READ_TIMED_OUT;
+      case Io::kError: break;
     }
     return SI_READ_ERROR;
   }
@@ -223,7 +218,8 @@ class Tty final : public Backend {
     auto device = Find(handle);
     if (device == nullptr) return SI_INVALID_HANDLE;
     if (receive != 0) device->ahead.Clear();
-    return corvane::wince::serial::Flush(device->tty.fd(), receive != 0, transmit != 0) ? SI_SUCCESS : SI_DEVICE_IO_FAILED;
+    return corvane::wince::serial::Flush(device->tty.fd(), receive != 0, transmit != 0) ? SI_SUCCESS
+                                                                                        : SI_DEVICE_IO_FAILED;
   }
 
   SI_STATUS GetModemStatus(HANDLE handle, BYTE* modem_status) override {

@@ -15,9 +15,8 @@ FakeWince::FakeWince() : previous_(SetBackend(this)) { state.BaudRate = 9600; }
 FakeWince::~FakeWince() { SetBackend(previous_); }
 
 size_t FakeWince::Count(const std::string& prefix) const {
-  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
-    return c.compare(0, prefix.size(), prefix) == 0;
-  }));
+  return static_cast<size_t>(std::count_if(
+      calls.begin(), calls.end(), [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; }));
 }
 
 bool FakeWince::Failing() const {

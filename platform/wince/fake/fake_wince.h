@@ -47,7 +47,7 @@ class FakeWince final : public Backend {
   // Any call whose log line starts with this reports failure, as a line
   // that refuses a setting would.
   std::string fail_call;
-  DCB state;                    // what GetCommState reads
+  DCB state;  // what GetCommState reads
   COMMTIMEOUTS timeouts;
   SYSTEMTIME system_time{2024, 12, 2, 24, 8, 30, 12, 0};
   DWORD ticks = 0;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "wince/wince_backend.h"
 #include "wince/device_map.h"
+#include "wince/wince_backend.h"
 
 namespace corvane::wince {
 

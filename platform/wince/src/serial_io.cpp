@@ -86,14 +86,10 @@ uint32_t BaudOf(speed_t code) {
 
 tcflag_t SizeFlag(int data_bits) {
   switch (data_bits) {
-    case 5:
-      return CS5;
-    case 6:
-      return CS6;
-    case 7:
-      return CS7;
-    default:
-      return CS8;
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
   }
 }
 
@@ -431,18 +427,10 @@ bool ReadLine(int fd, LineSettings* line) {
   if (::tcgetattr(fd, &t) != 0) return false;
   line->baud = BaudOf(::cfgetospeed(&t));
   switch (t.c_cflag & CSIZE) {
-    case CS5:
-      line->data_bits = 5;
-      break;
-    case CS6:
-      line->data_bits = 6;
-      break;
-    case CS7:
-      line->data_bits = 7;
-      break;
-    default:
-      line->data_bits = 8;
-      break;
+    case CS5: line->data_bits = 5; break;
+    case CS6: line->data_bits = 6; break;
+    case CS7: line->data_bits = 7; break;
+    default: line->data_bits = 8; break;
   }
   line->parity = 0;
   if (t.c_cflag & PARENB) {

@@ -5,7 +5,7 @@ namespace corvane::wince {
 namespace {
 Backend* g_backend = nullptr;
 thread_local DWORD g_last_error = 0;
-}
+}  // namespace
 
 Backend* SetBackend(Backend* backend) {
   Backend* previous = &CurrentBackend();

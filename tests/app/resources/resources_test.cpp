@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/resources/compiled_pictures.h"
 #include "tapora_resources.h"
+#include "tests/app/resources/compiled_pictures.h"
 
 namespace {
 

@@ -47,8 +47,7 @@ TEST_P(CardTextFileTest, ReplacesTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(Files, CardTextFileTest,
                          ::testing::Values(FileCase{"ThreeBytes", "xyz", false, "xyz"},
-                                           FileCase{"TwoBytes", "xy", false, ""},
-                                           FileCase{"NoFile", "", false, ""},
+                                           FileCase{"TwoBytes", "xy", false, ""}, FileCase{"NoFile", "", false, ""},
                                            FileCase{"TenThousandBytes", Letters(10000), false, Letters(8191)},
                                            FileCase{"RawDisplayOn", "xyz", true, ""},
                                            FileCase{"Lines", "Card 1\r\nOwner: Ann", false, "Card 1\r\nOwner: Ann"}),

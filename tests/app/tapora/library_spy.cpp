@@ -54,9 +54,8 @@ extern "C" int32_t CV_Exit_Library(void) {
 
 extern "C" int32_t CV_SCARD_Discover(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                      uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status) {
-  static const auto real =
-      corvane::test::Real<int32_t (*)(uint8_t, uint16_t, uint32_t, const uint8_t*, uint16_t, uint16_t, uint8_t*,
-                                    uint16_t*)>("CV_SCARD_Discover");
+  static const auto real = corvane::test::Real<int32_t (*)(uint8_t, uint16_t, uint32_t, const uint8_t*, uint16_t,
+                                                           uint16_t, uint8_t*, uint16_t*)>("CV_SCARD_Discover");
   corvane::test::Command command;
   ++Spy().discovers;
   return real(control, parameter, length, data, time, limit, reply, status);

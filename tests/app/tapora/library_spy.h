@@ -12,7 +12,7 @@ struct LibrarySpy {
   std::atomic<int> inits{0};
   std::atomic<int> exits{0};
   std::atomic<int> discovers{0};
-  std::atomic<int> field_offs{0};           // CV_Set_RFDriver calls: one per discovery scan
+  std::atomic<int> field_offs{0};             // CV_Set_RFDriver calls: one per discovery scan
   std::atomic<int> commands_while_closed{0};  // discover or field off with no open session
   std::atomic<int> exits_during_command{0};   // CV_Exit_Library while a command ran
   std::atomic<int> in_flight{0};

@@ -35,7 +35,8 @@ TEST_F(TaporaTest, FirstStartShowsTheGreetingWithTheReaderIcon) {
   QWidget* focused = window->focusWidget();
   EXPECT_TRUE(focused == nullptr || focused == window) << focused->metaObject()->className();
   EXPECT_FALSE(window->windowIcon().isNull());
-  EXPECT_EQ(corvane::dialogs::ControlText(Control(corvane::tapora::IDC_SCAN_ISO15693)), QStringLiteral("Scan for ISO 15693 cards"));
+  EXPECT_EQ(corvane::dialogs::ControlText(Control(corvane::tapora::IDC_SCAN_ISO15693)),
+            QStringLiteral("Scan for ISO 15693 cards"));
   // Nothing is opened before the first scan.
   EXPECT_EQ(Spy().inits, 0);
 }
@@ -46,15 +47,16 @@ TEST_F(TaporaTest, MainDialogControlsFollowTheTemplate) {
   QDialog* window = dialog_->dialogWidget();
   EXPECT_EQ(window->font().pointSize(), 8);
   EXPECT_EQ(window->size(), corvane::dialogs::DialogUnitsOf(window->font()).ToPixels(0, 0, 162, 182).size());
-  ExpectControls(*dialog_, {
-                               {ControlKind::kBitmap, corvane::dialogs::IDC_STATIC, u"", 7, 4, 148, 30},
-                               {ControlKind::kEdit, corvane::tapora::IDC_REPORT, corvane::tapora::kGreeting, 5, 19, 152, 101},
-                               {ControlKind::kCheckBox, corvane::tapora::IDC_SCAN_ISO15693, u"Scan for ISO 15693 cards", 5, 126,
-                                152, 10},
-                               {ControlKind::kBitmap, corvane::tapora::IDC_SETTINGS_ICON, u"", 30, 142, 32, 30},
-                               {ControlKind::kBitmap, corvane::tapora::IDC_READER_ICON, u"", 106, 142, 32, 30},
-                               {ControlKind::kBitmap, corvane::tapora::IDC_BUSY_ICON, u"", 106, 142, 32, 30},
-                           });
+  ExpectControls(
+      *dialog_,
+      {
+          {ControlKind::kBitmap, corvane::dialogs::IDC_STATIC, u"", 7, 4, 148, 30},
+          {ControlKind::kEdit, corvane::tapora::IDC_REPORT, corvane::tapora::kGreeting, 5, 19, 152, 101},
+          {ControlKind::kCheckBox, corvane::tapora::IDC_SCAN_ISO15693, u"Scan for ISO 15693 cards", 5, 126, 152, 10},
+          {ControlKind::kBitmap, corvane::tapora::IDC_SETTINGS_ICON, u"", 30, 142, 32, 30},
+          {ControlKind::kBitmap, corvane::tapora::IDC_READER_ICON, u"", 106, 142, 32, 30},
+          {ControlKind::kBitmap, corvane::tapora::IDC_BUSY_ICON, u"", 106, 142, 32, 30},
+      });
   auto* report = qobject_cast<QPlainTextEdit*>(Control(corvane::tapora::IDC_REPORT));
   ASSERT_NE(report, nullptr);
   EXPECT_FALSE(report->isReadOnly());
@@ -248,7 +250,8 @@ TEST_F(TaporaTest, NoIso15693TagInTheField) {
   OpenMainDialog();
   Tap(Control(corvane::tapora::IDC_SCAN_ISO15693));
   ASSERT_TRUE(Scan());
-  EXPECT_TRUE(Report().startsWith(QStringLiteral("\r\n No ISO 15693 detected.\r\n Result = "))) << Report().toStdString();
+  EXPECT_TRUE(Report().startsWith(QStringLiteral("\r\n No ISO 15693 detected.\r\n Result = ")))
+      << Report().toStdString();
   EXPECT_TRUE(ReaderIconShown());
   EXPECT_TRUE(SoundsPlayed().empty());
 }
@@ -278,16 +281,16 @@ TEST_P(ResultTextTest, ShowsTheMessagesText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, ResultTextTest,
-    ::testing::Values(
-        ResultCase{"DiscoverFailed", corvane::scan::kMsgScanFailed, 0x9000, -99, u"\r\n Discover returned -99, status=9000"},
-        ResultCase{"Iso15693Off", corvane::scan::kMsgIso15693Off, 0x6F00, -101,
-                   u"\r\n Enable ISO 15693 failed.\r\n Result = -101, Status = 6F00"},
-        ResultCase{"NoIso15693Flags", corvane::scan::kMsgIso15693NotFound, WPARAM{0xFF} << 16, 0,
-                   u"\r\n No ISO 15693 detected.\r\n Result = 0, Status = 0000/FF"},
-        ResultCase{"NoIso15693Status", corvane::scan::kMsgIso15693NotFound, (WPARAM{0x12} << 16) | 0x6400, 3,
-                   u"\r\n No ISO 15693 detected.\r\n Result = 3, Status = 6400/12"},
-        ResultCase{"SelectFailed", corvane::scan::kMsgIso15693SelectFailed, 0x6F10, -2,
-                   u"\r\n ISO 15693 select failed.\r\n Result = -2, Status = 6F10"}),
+    ::testing::Values(ResultCase{"DiscoverFailed", corvane::scan::kMsgScanFailed, 0x9000, -99,
+                                 u"\r\n Discover returned -99, status=9000"},
+                      ResultCase{"Iso15693Off", corvane::scan::kMsgIso15693Off, 0x6F00, -101,
+                                 u"\r\n Enable ISO 15693 failed.\r\n Result = -101, Status = 6F00"},
+                      ResultCase{"NoIso15693Flags", corvane::scan::kMsgIso15693NotFound, WPARAM{0xFF} << 16, 0,
+                                 u"\r\n No ISO 15693 detected.\r\n Result = 0, Status = 0000/FF"},
+                      ResultCase{"NoIso15693Status", corvane::scan::kMsgIso15693NotFound, (WPARAM{0x12} << 16) | 0x6400,
+                                 3, u"\r\n No ISO 15693 detected.\r\n Result = 3, Status = 6400/12"},
+                      ResultCase{"SelectFailed", corvane::scan::kMsgIso15693SelectFailed, 0x6F10, -2,
+                                 u"\r\n ISO 15693 select failed.\r\n Result = -2, Status = 6F10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TaporaTest, TapsWhileAScanRunsAreIgnored) {

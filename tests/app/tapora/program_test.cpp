@@ -95,7 +95,9 @@ TEST_P(TriggerHeldTest, RegistrationFallsBackToSharedOrGoesWithout) {
   const HWND other = CreateMessageWindow(&IgnoreMessage, nullptr);
   ASSERT_NE(other, nullptr);
   uint32_t otherHandle = 0;
-  ASSERT_EQ(registerTrigger(corvane::tapora::kTriggerMask, GetParam().exclusive, other, corvane::tapora::kMsgTrigger, &otherHandle), 0u);
+  ASSERT_EQ(registerTrigger(corvane::tapora::kTriggerMask, GetParam().exclusive, other, corvane::tapora::kMsgTrigger,
+                            &otherHandle),
+            0u);
 
   ASSERT_TRUE(StartSimulator());
   OpenMainDialog();

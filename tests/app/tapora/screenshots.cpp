@@ -10,15 +10,15 @@
 #include <cstdlib>
 #include <memory>
 
-#include "dialogs/sound.h"
 #include "app/tapora/main_dialog.h"
 #include "app/tapora/resource_ids.h"
 #include "app/tapora/settings_dialog.h"
-#include "testing/sim_process.h"
-#include "tests/scan/e2e/scenarios.h"
-#include "scan/scan_settings.h"
-#include "tests/app/tapora/tapora_fixture.h"
 #include "app/tapora/tapora_templates.h"
+#include "dialogs/sound.h"
+#include "scan/scan_settings.h"
+#include "testing/sim_process.h"
+#include "tests/app/tapora/tapora_fixture.h"
+#include "tests/scan/e2e/scenarios.h"
 
 namespace {
 

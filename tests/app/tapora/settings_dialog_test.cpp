@@ -64,21 +64,22 @@ TEST_F(SettingsTest, ControlsFollowTheTemplate) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Settings"));
   EXPECT_EQ(window->font().pointSize(), 8);
   EXPECT_EQ(window->size(), corvane::dialogs::DialogUnitsOf(window->font()).ToPixels(0, 0, 165, 169).size());
-  ExpectControls(settings, {
-                               {ControlKind::kStatic, corvane::dialogs::IDC_STATIC, u"Maximum scan duration (seconds):", 7, 12,
-                                120, 8},
-                               {ControlKind::kEdit, IDC_SCAN_DURATION, u"5", 127, 11, 31, 13},
-                               {ControlKind::kCheckBox, IDC_RAW_DISPLAY, u"Display raw card data", 7, 28, 96, 10},
-                               {ControlKind::kRadioButton, IDC_SAM_NONE, u"None", 15, 57, 80, 10},
-                               {ControlKind::kRadioButton, IDC_SAM0, u"SAM0", 15, 70, 80, 10},
-                               {ControlKind::kRadioButton, IDC_SAM1, u"SAM1", 15, 83, 80, 10},
-                               {ControlKind::kGroupBox, corvane::dialogs::IDC_STATIC, u"Security", 7, 47, 106, 51},
-                               {ControlKind::kStatic, corvane::dialogs::IDC_STATIC, u"Calypso ApplicationID:", 7, 108, 76, 8},
-                               {ControlKind::kComboBox, IDC_APPLICATION, u"1TIC.ICA", 83, 107, 75, 139},
-                               {ControlKind::kCheckBox, IDC_ASSUME_REV2, u"Assume Rev2 for all cards", 7, 125, 104, 10},
-                               {ControlKind::kPushButton, corvane::dialogs::IDCANCEL, u"Cancel", 24, 144, 50, 14},
-                               {ControlKind::kDefPushButton, corvane::dialogs::IDOK, u"OK", 90, 144, 50, 14},
-                           });
+  ExpectControls(
+      settings,
+      {
+          {ControlKind::kStatic, corvane::dialogs::IDC_STATIC, u"Maximum scan duration (seconds):", 7, 12, 120, 8},
+          {ControlKind::kEdit, IDC_SCAN_DURATION, u"5", 127, 11, 31, 13},
+          {ControlKind::kCheckBox, IDC_RAW_DISPLAY, u"Display raw card data", 7, 28, 96, 10},
+          {ControlKind::kRadioButton, IDC_SAM_NONE, u"None", 15, 57, 80, 10},
+          {ControlKind::kRadioButton, IDC_SAM0, u"SAM0", 15, 70, 80, 10},
+          {ControlKind::kRadioButton, IDC_SAM1, u"SAM1", 15, 83, 80, 10},
+          {ControlKind::kGroupBox, corvane::dialogs::IDC_STATIC, u"Security", 7, 47, 106, 51},
+          {ControlKind::kStatic, corvane::dialogs::IDC_STATIC, u"Calypso ApplicationID:", 7, 108, 76, 8},
+          {ControlKind::kComboBox, IDC_APPLICATION, u"1TIC.ICA", 83, 107, 75, 139},
+          {ControlKind::kCheckBox, IDC_ASSUME_REV2, u"Assume Rev2 for all cards", 7, 125, 104, 10},
+          {ControlKind::kPushButton, corvane::dialogs::IDCANCEL, u"Cancel", 24, 144, 50, 14},
+          {ControlKind::kDefPushButton, corvane::dialogs::IDOK, u"OK", 90, 144, 50, 14},
+      });
   QComboBox* combo = Combo(window);
   ASSERT_EQ(combo->count(), 2);
   EXPECT_EQ(combo->itemText(0), QStringLiteral("1TIC.ICA"));
@@ -173,11 +174,11 @@ INSTANTIATE_TEST_SUITE_P(Values, AcceptedInputTest,
                                            // Eight characters of two bytes each: the 15 bytes that fit end
                                            // inside the eighth, which is left out whole.
                                            Accepted{"TwoByteCharactersCutWhole", "5",
-                                                    "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84", 5000,
-                                                    "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84"},
+                                                    "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84",
+                                                    5000, "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84"},
                                            Accepted{"FourByteCharactersCutWhole", "5",
-                                                    "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 5000,
-                                                    "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}),
+                                                    "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+                                                    5000, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, StoredNameThatBeginsAnItemShowsTheItem) {

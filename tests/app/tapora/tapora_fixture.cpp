@@ -3,22 +3,20 @@
 #include <QCheckBox>
 #include <QPoint>
 #include <QRadioButton>
-#include <algorithm>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
-#include "dialogs/controls.h"
-#include "util/temp_dir.h"
-#include "scan/text.h"
 #include "app/tapora/tapora_templates.h"
+#include "dialogs/controls.h"
+#include "scan/text.h"
+#include "util/temp_dir.h"
 
 namespace corvane::test {
 
-QString Text(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString Text(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
 QWidget* ControlOf(QWidget* dialog, int id) {
   if (dialog == nullptr) return nullptr;
@@ -77,7 +75,8 @@ void ExpectControls(const corvane::dialogs::CDialog& dialog, const std::vector<C
   for (size_t i = 0; i + 1 < focusable.size(); ++i) {
     QWidget* next = focusable[i]->nextInFocusChain();
     // Parts of a control (a combo box's edit field) and unfocusable controls are passed over.
-    while (next != nullptr && next != focusable[i] && std::find(focusable.begin(), focusable.end(), next) == focusable.end()) {
+    while (next != nullptr && next != focusable[i] &&
+           std::find(focusable.begin(), focusable.end(), next) == focusable.end()) {
       next = next->nextInFocusChain();
     }
     EXPECT_EQ(next, focusable[i + 1]) << "after focusable control " << i;
@@ -124,7 +123,8 @@ void TaporaTest::TearDown() {
 }
 
 bool TaporaTest::StartSimulator(const std::string& scenario) {
-  sim_ = std::make_unique<corvane::test::SimProcess>(scenario.empty() ? std::string() : corvane::test::Scenario(scenario));
+  sim_ =
+      std::make_unique<corvane::test::SimProcess>(scenario.empty() ? std::string() : corvane::test::Scenario(scenario));
   if (!sim_->ok()) {
     ADD_FAILURE() << "corvane-sim did not start: " << sim_->log();
     return false;

@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/dialog.h"
-#include "dialogs/message_box.h"
-#include "dialogs/templates.h"
-#include "dialogs/sound.h"
-#include "tests/app/tapora/library_spy.h"
 #include "app/tapora/main_dialog.h"
 #include "app/tapora/resource_ids.h"
-#include "testing/sim_process.h"
-#include "tests/scan/e2e/scenarios.h"
+#include "dialogs/dialog.h"
+#include "dialogs/message_box.h"
+#include "dialogs/sound.h"
+#include "dialogs/templates.h"
 #include "scan/scan_settings.h"
+#include "testing/sim_process.h"
+#include "tests/app/tapora/library_spy.h"
+#include "tests/scan/e2e/scenarios.h"
 
 namespace corvane::test {
 

@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/platform/dialogs/dialog_support.h"
 #include "dialogs/app.h"
 #include "dialogs/sound.h"
+#include "tests/platform/dialogs/dialog_support.h"
 #include "util/temp_dir.h"
 
 namespace corvane::dialogs {
@@ -89,8 +89,10 @@ TEST(DialogApplication, TheCoreKeepsTheMainWindowAndTheResolutionDeclaration) {
 QByteArray SmallWave() {
   const int samples = 400;
   QByteArray data;
+  // clang-format off
   auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) data.append(static_cast<char>((v >> (8 * i)) & 0xFF)); };
   auto put16 = [&](uint16_t v) { data.append(static_cast<char>(v & 0xFF)); data.append(static_cast<char>(v >> 8)); };
+  // clang-format on
   data.append("RIFF");
   put32(36 + samples * 2);
   data.append("WAVEfmt ");

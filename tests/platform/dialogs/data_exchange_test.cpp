@@ -138,9 +138,9 @@ TEST_F(DialogDataExchange, ComboBoxShowsTheFirstItemThatBeginsWithTheStoredText)
       {u"3", 1, QStringLiteral("3MTR.ICA")},
       {u"3MTR.ICA", 1, QStringLiteral("3MTR.ICA")},
       {u"ABC", -1, QStringLiteral("ABC")},
-      {u"3MTR.X", -1, QStringLiteral("3MTR.X")},       // begins like an item, then differs
-      {u"TIC", -1, QStringLiteral("TIC")},              // inside, not at the start
-      {u"", 0, QStringLiteral("1TIC.ICA")},             // every item begins with nothing
+      {u"3MTR.X", -1, QStringLiteral("3MTR.X")},  // begins like an item, then differs
+      {u"TIC", -1, QStringLiteral("TIC")},        // inside, not at the start
+      {u"", 0, QStringLiteral("1TIC.ICA")},       // every item begins with nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(QString::fromStdU16String(c.stored).toStdString());

@@ -44,7 +44,8 @@ struct Delivery {
 
 class MainLikeDialog : public CDialog {
  public:
-  explicit MainLikeDialog(BOOL focusByFramework = FALSE) : CDialog(MainLikeTemplate()), focus_by_framework_(focusByFramework) {
+  explicit MainLikeDialog(BOOL focusByFramework = FALSE)
+      : CDialog(MainLikeTemplate()), focus_by_framework_(focusByFramework) {
     MapCommand(1003, &MainLikeDialog::OnReaderTap, dialogs::STN_CLICKED);
     MapCommand(1002, &MainLikeDialog::OnSettingsTap, dialogs::STN_CLICKED);
     for (UINT message = 1040; message <= 1045; ++message) MapMessage(message, &MainLikeDialog::OnResult);
@@ -206,8 +207,10 @@ TEST_F(DialogMessages, ModalDialogEndsWithTheButtonsResultAndLetsGoOfItsWindow) 
     intptr_t result;
   };
   const std::vector<Case> cases = {
-      {"OK button", [](SettingsLikeDialog& d) { QTest::mouseClick(d.GetDlgItem(dialogs::IDOK), Qt::LeftButton); }, dialogs::IDOK},
-      {"Cancel button", [](SettingsLikeDialog& d) { QTest::mouseClick(d.GetDlgItem(dialogs::IDCANCEL), Qt::LeftButton); },
+      {"OK button", [](SettingsLikeDialog& d) { QTest::mouseClick(d.GetDlgItem(dialogs::IDOK), Qt::LeftButton); },
+       dialogs::IDOK},
+      {"Cancel button",
+       [](SettingsLikeDialog& d) { QTest::mouseClick(d.GetDlgItem(dialogs::IDCANCEL), Qt::LeftButton); },
        dialogs::IDCANCEL},
       {"Escape", [](SettingsLikeDialog& d) { QTest::keyClick(d.dialogWidget(), Qt::Key_Escape); }, dialogs::IDCANCEL},
       {"Enter", [](SettingsLikeDialog& d) { QTest::keyClick(d.GetDlgItem(1011), Qt::Key_Return); }, dialogs::IDOK},

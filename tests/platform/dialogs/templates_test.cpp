@@ -14,8 +14,8 @@
 #include <QTest>
 #include <algorithm>
 
-#include "tests/platform/dialogs/dialog_support.h"
 #include "dialogs/resources.h"
+#include "tests/platform/dialogs/dialog_support.h"
 
 namespace corvane::dialogs {
 namespace {
@@ -148,8 +148,10 @@ TEST_F(DialogTemplates, EditStyles) {
   t.cy = 180;
   t.controls = {
       dialogs::Control(ControlKind::kEdit, 1000, u"", 5, 19, 152, 101,
-              dialogs::kMultiline | dialogs::kAutoVScroll | dialogs::kAutoHScroll | dialogs::kBorder | dialogs::kVScroll | dialogs::kTabStop),
-      dialogs::Control(ControlKind::kEdit, 1001, u"", 5, 130, 50, 13, dialogs::kNumber | dialogs::kBorder | dialogs::kTabStop),
+                       dialogs::kMultiline | dialogs::kAutoVScroll | dialogs::kAutoHScroll | dialogs::kBorder |
+                           dialogs::kVScroll | dialogs::kTabStop),
+      dialogs::Control(ControlKind::kEdit, 1001, u"", 5, 130, 50, 13,
+                       dialogs::kNumber | dialogs::kBorder | dialogs::kTabStop),
       dialogs::Control(ControlKind::kEdit, 1002, u"", 5, 150, 50, 13, dialogs::kReadOnly | dialogs::kTabStop),
       dialogs::Control(ControlKind::kEdit, 1003, u"", 60, 130, 90, 40, dialogs::kMultiline | dialogs::kReadOnly),
   };
@@ -199,7 +201,8 @@ TEST_F(DialogTemplates, MultiLineEditKeepsItsLinesBelowItsTopMargin) {
   t.cy = 180;
   t.controls = {
       dialogs::Control(ControlKind::kEdit, 1000, u"", 5, 19, 152, 101,
-              dialogs::kMultiline | dialogs::kAutoVScroll | dialogs::kAutoHScroll | dialogs::kBorder | dialogs::kVScroll | dialogs::kTabStop),
+                       dialogs::kMultiline | dialogs::kAutoVScroll | dialogs::kAutoHScroll | dialogs::kBorder |
+                           dialogs::kVScroll | dialogs::kTabStop),
       dialogs::Control(ControlKind::kEdit, 1001, u"", 5, 130, 50, 13, dialogs::kBorder | dialogs::kTabStop),
   };
   dialogs::CDialog dialog(t);
@@ -259,11 +262,14 @@ TEST_F(DialogTemplates, PicturesShowTheirBitmapsAndHiddenOnesStayHidden) {
   t.cx = 162;
   t.cy = 182;
   t.style = dialogs::kCaption | dialogs::kCaptionOkButton | dialogs::kAppWindow;
-  dialogs::ControlTemplate bannerControl = dialogs::Control(ControlKind::kBitmap, dialogs::IDC_STATIC, u"", 7, 4, 148, 30);
+  dialogs::ControlTemplate bannerControl =
+      dialogs::Control(ControlKind::kBitmap, dialogs::IDC_STATIC, u"", 7, 4, 148, 30);
   bannerControl.resource = 9130;
-  dialogs::ControlTemplate readerControl = dialogs::Control(ControlKind::kBitmap, 1003, u"", 106, 142, 32, 30, dialogs::kNotify);
+  dialogs::ControlTemplate readerControl =
+      dialogs::Control(ControlKind::kBitmap, 1003, u"", 106, 142, 32, 30, dialogs::kNotify);
   readerControl.resource = 9132;
-  dialogs::ControlTemplate busyControl = dialogs::Control(ControlKind::kBitmap, 1004, u"", 106, 142, 32, 30, dialogs::kHidden);
+  dialogs::ControlTemplate busyControl =
+      dialogs::Control(ControlKind::kBitmap, 1004, u"", 106, 142, 32, 30, dialogs::kHidden);
   busyControl.resource = 9132;
   dialogs::ControlTemplate missing = Control(ControlKind::kBitmap, 1005, u"", 0, 0, 10, 10);
   missing.resource = 4711;

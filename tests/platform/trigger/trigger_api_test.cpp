@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "util/temp_dir.h"
 #include "trigger/rcm_api.h"
+#include "util/temp_dir.h"
 #include "wince/window.h"
 
 namespace {
@@ -184,6 +184,7 @@ TEST_F(TriggerLibrary, EveryChangeKeepsItsOwnStatusUntilAskedFor) {
 TEST_F(TriggerLibrary, SocketCommandsThatChangeNothingPostNothing) {
   const uint32_t handle = RegisterScanTrigger();
   const std::vector<std::string> ignored = {
+      // clang-format off
       "release",          // already released
       "jump",             // no such command
       "press 9",          // no such trigger
@@ -191,6 +192,7 @@ TEST_F(TriggerLibrary, SocketCommandsThatChangeNothingPostNothing) {
       "",                 //
       "   \n\n",          //
       "pressed",          //
+      // clang-format on
   };
   for (const std::string& command : ignored) {
     SCOPED_TRACE("command \"" + command + "\"");
@@ -285,7 +287,9 @@ TEST_F(TriggerLibrary, UnloadingStopsEverythingAndTheLibraryLoadsAgain) {
 }
 
 TEST_F(TriggerLibrary, AFileInTheSocketsPlaceIsLeftAlone) {
+  // clang-format off
   { std::FILE* file = std::fopen(socket_path_.c_str(), "w"); ASSERT_NE(file, nullptr); std::fputs("keep", file); std::fclose(file); }
+  // clang-format on
   const uint32_t handle = RegisterScanTrigger();  // works without the socket
   EXPECT_TRUE(std::filesystem::is_regular_file(socket_path_));
   EXPECT_EQ(std::filesystem::file_size(socket_path_), 4u);

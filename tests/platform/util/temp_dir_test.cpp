@@ -60,8 +60,7 @@ TEST(TempDir, IsMadeUnderTmpdirAndRemovedWithItsContents) {
 }
 
 TEST(TempDir, RootIsTmpdirOrElseSlashTmp) {
-  const std::pair<const char*, const char*> cases[] = {
-      {nullptr, "/tmp"}, {"", "/tmp"}, {"/var/tmp", "/var/tmp"}};
+  const std::pair<const char*, const char*> cases[] = {{nullptr, "/tmp"}, {"", "/tmp"}, {"/var/tmp", "/var/tmp"}};
   for (const auto& [value, root] : cases) {
     TmpdirSetting tmpdir(value);
     EXPECT_EQ(TempRoot(), fs::path(root)) << (value == nullptr ? "unset" : value);

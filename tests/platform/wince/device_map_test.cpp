@@ -10,34 +10,34 @@
 #include <string>
 
 #include "tests/platform/wince/pty_support.h"
-#include "wince/wince_backend.h"
 #include "wince/device_map.h"
+#include "wince/wince_backend.h"
 
 namespace {
 
 using corvane::test::DeviceDir;
 
 struct NameCase {
-  const char *label;
-  const wchar_t *name;
-  const char *entry;     // expected entry of the directory, or nullptr
-  const char *fallback;  // expected path outside it ("" for none)
+  const char* label;
+  const wchar_t* name;
+  const char* entry;     // expected entry of the directory, or nullptr
+  const char* fallback;  // expected path outside it ("" for none)
 };
 // Shown by name when a case fails, instead of as raw bytes.
-void PrintTo(const NameCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 class DeviceMapTest : public ::testing::TestWithParam<NameCase> {
  protected:
   void SetUp() override {
     // lstat is what counts, so entries need not point at real ttys here.
-    for (const char *entry : {"COM9", "COM10", "SER1", "USB0"}) dir_.Link(entry, "/dev/null");
+    for (const char* entry : {"COM9", "COM10", "SER1", "USB0"}) dir_.Link(entry, "/dev/null");
     dir_.Link("COM4", dir_.Entry("missing-target"));
   }
   DeviceDir dir_;
 };
 
 TEST_P(DeviceMapTest, Resolves) {
-  const NameCase &c = GetParam();
+  const NameCase& c = GetParam();
   std::string expected = c.entry != nullptr ? dir_.Entry(c.entry) : std::string(c.fallback);
   EXPECT_EQ(corvane::wince::ResolveDevicePath(c.name), expected);
 }
@@ -62,14 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Slash", L"COM/../COM9:", nullptr, ""}, NameCase{"Space", L"CO M9:", nullptr, ""},
         NameCase{"NonAscii", L"COM\u00e99:", nullptr, ""},
         NameCase{"HugeNumber", L"COM99999999999999999999:", nullptr, ""}),
-    [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 TEST(DeviceDirectoryTest, EnvironmentOrDefault) {
   {
     DeviceDir dir;
     EXPECT_EQ(corvane::wince::DeviceDirectory(), dir.path());
   }
-  const char *kept = std::getenv("CORVANE_DEVICES");
+  const char* kept = std::getenv("CORVANE_DEVICES");
   std::string saved = kept != nullptr ? kept : "";
   ::unsetenv("CORVANE_DEVICES");
   EXPECT_EQ(corvane::wince::DeviceDirectory(), "/etc/corvane/devices");
@@ -147,7 +147,9 @@ class PermissionHint : public ::testing::Test {
     std::ofstream(file_) << "";
     dir_.Link("SER2", file_);
   }
-  std::string Describe() const { return corvane::wince::DescribeOpenFailure(corvane::wince::LookUpDevice(L"SER2:"), EACCES); }
+  std::string Describe() const {
+    return corvane::wince::DescribeOpenFailure(corvane::wince::LookUpDevice(L"SER2:"), EACCES);
+  }
   std::string Head() const { return "SER2: " + dir_.Entry("SER2") + " → " + file_ + ": Permission denied "; }
 
   DeviceDir dir_;

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/wince/pty_support.h"
 #include "platform/wince/fake/system_call_log.h"
-#include "wince/wince_backend.h"
+#include "tests/platform/wince/pty_support.h"
 #include "wince/serial_io.h"
 #include "wince/wince.h"
+#include "wince/wince_backend.h"
 
 namespace {
 
@@ -27,13 +27,13 @@ using corvane::test::DeviceDir;
 using corvane::test::NowMs;
 using corvane::test::Pty;
 
-HANDLE OpenDevice(const wchar_t *name) {
+HANDLE OpenDevice(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 // The exclusive flag of a tty, asked through a descriptor of our own.
 // nullopt when the tty refuses a second opener, which only exclusivity does.
-std::optional<bool> ExclusiveFlag(const std::string &path) {
+std::optional<bool> ExclusiveFlag(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     EXPECT_EQ(errno, EBUSY) << path;
@@ -538,22 +538,22 @@ TEST_F(SerialTest, UnsupportedSettingsAreRefusedAndChangeNothing) {
   DCB good;
   ASSERT_TRUE(GetCommState(port_, &good));
   struct Bad {
-    const char *what;
-    void (*spoil)(DCB &);
+    const char* what;
+    void (*spoil)(DCB&);
   };
   const Bad cases[] = {
-      {"rate 14400", [](DCB &d) { d.BaudRate = 14400; }},
-      {"rate 123456", [](DCB &d) { d.BaudRate = 123456; }},
-      {"rate 0", [](DCB &d) { d.BaudRate = 0; }},
-      {"9 data bits", [](DCB &d) { d.ByteSize = 9; }},
-      {"4 data bits", [](DCB &d) { d.ByteSize = 4; }},
-      {"parity 5", [](DCB &d) { d.Parity = 5; }},
-      {"1.5 stop bits with 8-bit bytes", [](DCB &d) { d.StopBits = ONE5STOPBITS; }},
-      {"stop bits 3", [](DCB &d) { d.StopBits = 3; }},
-      {"RTS toggle", [](DCB &d) { d.fRtsControl = RTS_CONTROL_TOGGLE; }},
-      {"DTR handshake", [](DCB &d) { d.fDtrControl = DTR_CONTROL_HANDSHAKE; }},
+      {"rate 14400", [](DCB& d) { d.BaudRate = 14400; }},
+      {"rate 123456", [](DCB& d) { d.BaudRate = 123456; }},
+      {"rate 0", [](DCB& d) { d.BaudRate = 0; }},
+      {"9 data bits", [](DCB& d) { d.ByteSize = 9; }},
+      {"4 data bits", [](DCB& d) { d.ByteSize = 4; }},
+      {"parity 5", [](DCB& d) { d.Parity = 5; }},
+      {"1.5 stop bits with 8-bit bytes", [](DCB& d) { d.StopBits = ONE5STOPBITS; }},
+      {"stop bits 3", [](DCB& d) { d.StopBits = 3; }},
+      {"RTS toggle", [](DCB& d) { d.fRtsControl = RTS_CONTROL_TOGGLE; }},
+      {"DTR handshake", [](DCB& d) { d.fDtrControl = DTR_CONTROL_HANDSHAKE; }},
   };
-  for (const Bad &c : cases) {
+  for (const Bad& c : cases) {
     DCB dcb = good;
     c.spoil(dcb);
     EXPECT_FALSE(SetCommState(port_, &dcb)) << c.what;
@@ -584,7 +584,7 @@ TEST_F(SerialTest, FramingSettingsRoundTripOrAreRefusedWhole) {
     BOOL taken = SetCommState(port_, &dcb);
     DCB back;
     ASSERT_TRUE(GetCommState(port_, &back));
-    const DCB &expected = taken ? dcb : before;
+    const DCB& expected = taken ? dcb : before;
     EXPECT_EQ(back.ByteSize, expected.ByteSize) << int(f.size);
     EXPECT_EQ(back.Parity, expected.Parity) << int(f.size);
     EXPECT_EQ(back.StopBits, expected.StopBits) << int(f.size);
@@ -751,7 +751,7 @@ TEST_F(OpenFailureTest, NamesThatReachNoTtyGiveInvalidHandle) {
   ::close(file);
   dir_.Link("SER3", plain_file);
   dir_.Link("SER4", dir_.Entry("nowhere"));
-  for (const wchar_t *name : {L"SER2:", L"SER3:", L"SER4:", L"", L"bogus"})
+  for (const wchar_t* name : {L"SER2:", L"SER3:", L"SER4:", L"", L"bogus"})
     EXPECT_EQ(OpenDevice(name), INVALID_HANDLE_VALUE);
   EXPECT_EQ(CreateFileW(nullptr, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);

@@ -40,18 +40,18 @@ class Pty {
     slave_ = name;
   }
   ~Pty() { CloseMaster(); }
-  Pty(const Pty &) = delete;
-  Pty &operator=(const Pty &) = delete;
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
 
   int master() const { return master_; }
-  const std::string &slave() const { return slave_; }
+  const std::string& slave() const { return slave_; }
 
   void CloseMaster() {
     if (master_ >= 0) ::close(master_);
     master_ = -1;
   }
 
-  void Send(const std::vector<uint8_t> &bytes) const {
+  void Send(const std::vector<uint8_t>& bytes) const {
     size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
@@ -92,7 +92,7 @@ class DeviceDir {
       ADD_FAILURE() << "no device directory: " << error.message();
       return;
     }
-    if (const char *old = std::getenv("CORVANE_DEVICES")) previous_ = old;
+    if (const char* old = std::getenv("CORVANE_DEVICES")) previous_ = old;
     ::setenv("CORVANE_DEVICES", path_.c_str(), 1);
   }
   ~DeviceDir() {
@@ -104,17 +104,17 @@ class DeviceDir {
     std::error_code ignored;
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
-  DeviceDir(const DeviceDir &) = delete;
-  DeviceDir &operator=(const DeviceDir &) = delete;
+  DeviceDir(const DeviceDir&) = delete;
+  DeviceDir& operator=(const DeviceDir&) = delete;
 
-  const std::string &path() const { return path_; }
-  std::string Entry(const std::string &name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  std::string Entry(const std::string& name) const { return path_ + "/" + name; }
 
   // An entry NAME -> target, as an administrator or the simulator makes them.
-  void Link(const std::string &name, const std::string &target) const {
+  void Link(const std::string& name, const std::string& target) const {
     ASSERT_EQ(::symlink(target.c_str(), Entry(name).c_str()), 0) << name;
   }
-  void Unlink(const std::string &name) const { ::unlink(Entry(name).c_str()); }
+  void Unlink(const std::string& name) const { ::unlink(Entry(name).c_str()); }
 
  private:
   std::string path_;

@@ -47,7 +47,7 @@ TEST(SystemTimeTest, MillisecondsMove) {
   GetSystemTime(&a);
   Sleep(30);
   GetSystemTime(&b);
-  auto ms = [](const SYSTEMTIME &t) { return (t.wMinute * 60 + t.wSecond) * 1000 + t.wMilliseconds; };
+  auto ms = [](const SYSTEMTIME& t) { return (t.wMinute * 60 + t.wSecond) * 1000 + t.wMilliseconds; };
   int delta = (ms(b) - ms(a) + 3600000) % 3600000;
   EXPECT_GE(delta, 25);
   EXPECT_LT(delta, 2000);

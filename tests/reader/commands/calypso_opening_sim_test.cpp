@@ -76,10 +76,10 @@ TEST_P(OpeningAgainstSimulator, OpensAndClassifies) {
   ASSERT_EQ(CV_Init_Library(101, 0), 0);
   Opened o;
   // A short budget: the cases that find nothing end after 0.3 s.
-  o.result = CVSL_CALYPSO_OpenCard(c.technologies, c.type_bi, 30, 20, c.with_aid ? kAid.data() : nullptr,
-                                   static_cast<uint8_t>(kAid.size()), &o.card_kind, &o.select_status,
-                                   o.select_reply.data(), &o.select_reply_length, &o.discover_status,
-                                   o.identity.data(), &o.identity_length);
+  o.result =
+      CVSL_CALYPSO_OpenCard(c.technologies, c.type_bi, 30, 20, c.with_aid ? kAid.data() : nullptr,
+                            static_cast<uint8_t>(kAid.size()), &o.card_kind, &o.select_status, o.select_reply.data(),
+                            &o.select_reply_length, &o.discover_status, o.identity.data(), &o.identity_length);
   ASSERT_EQ(o.result, c.result);
   if (c.kind == 0) return;
   EXPECT_EQ(o.card_kind, c.kind);
@@ -92,8 +92,7 @@ TEST_P(OpeningAgainstSimulator, OpensAndClassifies) {
 
   uint8_t key[6];
   CV_CALYPSO_CardProperty property;
-  ASSERT_EQ(CVSL_CALYPSO_GetCardProperty(o.identity.data(), o.select_reply.data(), key, &property),
-            c.property_result);
+  ASSERT_EQ(CVSL_CALYPSO_GetCardProperty(o.identity.data(), o.select_reply.data(), key, &property), c.property_result);
   if (c.property_result != 0) return;
   EXPECT_EQ(property.card_class, c.card_class);
   EXPECT_EQ(property.class_row, c.class_row);
@@ -102,6 +101,7 @@ TEST_P(OpeningAgainstSimulator, OpensAndClassifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, OpeningAgainstSimulator,
+    // clang-format off
     ::testing::Values(
         // The built-in transport card: type B, FCI with startup key
         // 29 13 08 10 11 01 (class 2 row 9) and indicator 6.
@@ -129,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
              CV_CALYPSO_KIND_A, {0x04, 0x3C, 0x7D, 0x12, 0x9A, 0x5B, 0x80, 0x08}, 8, 0, {}, 0, 0, 0},
         Case{"TypeAWithoutIso14443_4DiscoveredOnly", "type_a_no_iso14443_4.json", kPollAB, 1, false, 0,
              CV_CALYPSO_KIND_A, {0x04, 0x3C}, 8, 0, {}, 0, 0, 0}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpeningAgainstSimulatorField, EmptyFieldUsesTheBudget) {
@@ -138,10 +139,10 @@ TEST(OpeningAgainstSimulatorField, EmptyFieldUsesTheBudget) {
   uint32_t kind = 0xEE;
   uint16_t select_status = 0, discover_status = 0;
   uint8_t reply[255], reply_length = 0, identity[25], identity_length = 0;
-  EXPECT_EQ(CV_TAG_genericCardTracking(kPollAB, 1, 10, 10, 0xDEADBEEF, 0xCAFEF00D, kAid.data(), 8, &kind,
-                                       &select_status, reply, &reply_length, &discover_status, identity,
-                                       &identity_length),
-            CV_E_TIME_BUDGET);
+  EXPECT_EQ(
+      CV_TAG_genericCardTracking(kPollAB, 1, 10, 10, 0xDEADBEEF, 0xCAFEF00D, kAid.data(), 8, &kind, &select_status,
+                                 reply, &reply_length, &discover_status, identity, &identity_length),
+      CV_E_TIME_BUDGET);
   EXPECT_EQ(kind, 0xEEu);
   CV_Exit_Library();
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/reader/commands/exchange_recorder.h"
 #include "platform/wince/fake/fake_wince.h"
+#include "tests/reader/commands/exchange_recorder.h"
 #include "wce_corvane.h"
 
 namespace {
@@ -69,8 +69,7 @@ struct Request {
 class ScriptedReader : public corvane::test::ExchangeScript {
  public:
   explicit ScriptedReader(corvane::wince::FakeWince& platform)
-      : ExchangeScript([this](const corvane::test::SentExchange& sent) { return Take(sent); }),
-        platform_(platform) {}
+      : ExchangeScript([this](const corvane::test::SentExchange& sent) { return Take(sent); }), platform_(platform) {}
 
   std::deque<Answer> rf_driver = {{0, 0x9000, {}}};
   std::deque<Answer> discover = {NoCard()};
@@ -193,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RangeCase{"Budget1001", 1001, 0, false}, RangeCase{"Pause1001", 1000, 1001, false},
                       RangeCase{"Pause600Budget5", 5, 600, false}, RangeCase{"Pause51Budget5", 5, 51, false},
                       RangeCase{"BudgetThatWouldWrap", 429496730, 0, false},
-                      RangeCase{"Budget1000Pause1000", 1000, 1000, true},
-                      RangeCase{"Pause50Budget5", 5, 50, true}, RangeCase{"Budget0Pause0", 0, 0, true}),
+                      RangeCase{"Budget1000Pause1000", 1000, 1000, true}, RangeCase{"Pause50Budget5", 5, 50, true},
+                      RangeCase{"Budget0Pause0", 0, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NullCase {
@@ -213,11 +212,11 @@ TEST_P(NullOutputTest, NullOutputIsRefusedBeforeAnyReaderTraffic) {
   reader_.discover = {Card(kTypeB)};
   reader_.select = {Card(Fci(0))};
   auto pick = [&](int n, auto* p) { return n == c.which ? nullptr : p; };
-  const int32_t result = CVSL_CALYPSO_OpenCard(
-      kPollAll, 1, 100, 0, c.with_aid ? kAid.data() : nullptr, static_cast<uint8_t>(kAid.size()),
-      pick(7, &out_.card_kind), pick(8, &out_.select_status), pick(9, out_.select_reply.data()),
-      pick(10, &out_.select_reply_length), pick(11, &out_.discover_status), pick(12, out_.identity.data()),
-      pick(13, &out_.identity_length));
+  const int32_t result =
+      CVSL_CALYPSO_OpenCard(kPollAll, 1, 100, 0, c.with_aid ? kAid.data() : nullptr, static_cast<uint8_t>(kAid.size()),
+                            pick(7, &out_.card_kind), pick(8, &out_.select_status), pick(9, out_.select_reply.data()),
+                            pick(10, &out_.select_reply_length), pick(11, &out_.discover_status),
+                            pick(12, out_.identity.data()), pick(13, &out_.identity_length));
   if (c.refused) {
     EXPECT_EQ(result, CV_E_NULL_OUTPUT);
     EXPECT_TRUE(reader_.requests.empty());
@@ -228,18 +227,16 @@ TEST_P(NullOutputTest, NullOutputIsRefusedBeforeAnyReaderTraffic) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NullOutputTest,
-                         ::testing::Values(NullCase{"CardKind", 7, false, true},
-                                           NullCase{"DiscoverStatus", 11, false, true},
-                                           NullCase{"Identity", 12, false, true},
-                                           NullCase{"IdentityLength", 13, false, true},
-                                           NullCase{"SelectStatus", 8, true, true},
-                                           NullCase{"SelectReply", 9, true, true},
-                                           NullCase{"SelectReplyLength", 10, true, true},
-                                           NullCase{"SelectStatusWithoutName", 8, false, false},
-                                           NullCase{"SelectReplyWithoutName", 9, false, false},
-                                           NullCase{"SelectReplyLengthWithoutName", 10, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NullOutputTest,
+    ::testing::Values(NullCase{"CardKind", 7, false, true}, NullCase{"DiscoverStatus", 11, false, true},
+                      NullCase{"Identity", 12, false, true}, NullCase{"IdentityLength", 13, false, true},
+                      NullCase{"SelectStatus", 8, true, true}, NullCase{"SelectReply", 9, true, true},
+                      NullCase{"SelectReplyLength", 10, true, true},
+                      NullCase{"SelectStatusWithoutName", 8, false, false},
+                      NullCase{"SelectReplyWithoutName", 9, false, false},
+                      NullCase{"SelectReplyLengthWithoutName", 10, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The time budget, in units of 10 ms on the platform's tick count
@@ -327,8 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
         PollCase{"B", 0x00000100, 0, {0x30, 0x50, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x00}},
         PollCase{"BI", 0, 1, {0x30, 0x50, 0x01, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x00}},
         PollCase{"AB", 0x00014200, 0, {0x30, 0x50, 0x01, 0x01, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x00}},
-        PollCase{"ABI", 0x00FF0000, 0x80,
-                 {0x30, 0x50, 0x01, 0x01, 0x01, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x00}},
+        PollCase{"ABI", 0x00FF0000, 0x80, {0x30, 0x50, 0x01, 0x01, 0x01, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x00}},
         PollCase{"BBI",
                  0x00000100,
                  1,
@@ -336,13 +332,13 @@ INSTANTIATE_TEST_SUITE_P(
         PollCase{"All",
                  0x00FFFF00,
                  0xFF,
-                 {0x30, 0x50, 0x01, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x02, 0x02, 0x03, 0x03, 0x02, 0x02, 0x03,
-                  0x03, 0x00}},
+                 {0x30, 0x50, 0x01, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x02, 0x02, 0x03, 0x03, 0x02, 0x02, 0x03, 0x03,
+                  0x00}},
         PollCase{"AllWithBytes0And3",
                  0xFFFFFFFF,
                  1,
-                 {0x30, 0x50, 0x01, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x02, 0x02, 0x03, 0x03, 0x02, 0x02, 0x03,
-                  0x03, 0x00}}),
+                 {0x30, 0x50, 0x01, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x02, 0x02, 0x03, 0x03, 0x02, 0x02, 0x03, 0x03,
+                  0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -380,18 +376,19 @@ const Bytes kTypeBIdentity = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0xD1, 0xD2, 0xD3, 0x
 INSTANTIATE_TEST_SUITE_P(
     Cases, CardKindTest,
     ::testing::Values(KindCase{"TypeA4", kTypeA4, CV_CALYPSO_KIND_A, {0xA1, 0xA2, 0xA3, 0xA4, 0x20}},
-                      KindCase{"TypeA7", kTypeA7, CV_CALYPSO_KIND_A,
-                               {0x04, 0x52, 0x1F, 0x3A, 0x6B, 0x2C, 0x80, 0x28}},
+                      KindCase{"TypeA7", kTypeA7, CV_CALYPSO_KIND_A, {0x04, 0x52, 0x1F, 0x3A, 0x6B, 0x2C, 0x80, 0x28}},
                       KindCase{"TypeB", kTypeB, CV_CALYPSO_KIND_B, kTypeBIdentity},
                       KindCase{"TypeBI", kTypeBI, CV_CALYPSO_KIND_BI, Bytes(kTypeBI.begin() + 1, kTypeBI.end())},
                       // The longest identifier that still fits the 25 identity bytes.
-                      KindCase{"TypeA24", [] {
+                      KindCase{"TypeA24",
+                               [] {
                                  Bytes r = {0x01, 24};
                                  for (uint8_t i = 0; i < 24; ++i) r.push_back(i);
                                  r.push_back(0x20);
                                  return r;
                                }(),
-                               CV_CALYPSO_KIND_A, [] {
+                               CV_CALYPSO_KIND_A,
+                               [] {
                                  Bytes id;
                                  for (uint8_t i = 0; i < 24; ++i) id.push_back(i);
                                  id.push_back(0x20);
@@ -534,6 +531,7 @@ Bytes TypeA(uint8_t n, size_t sent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTest,
+    // clang-format off
     ::testing::Values(
         FailureCase{"UnknownType", {Card({0x04, 0x5C, 0x00, 0x12, 0x34})}, {},
                     CV_E_CARD_TYPE, {"RFDriver 31", "Discover", "RFDriver 31"}, false},
@@ -560,6 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"RFDriver 31", "Discover", "RFDriver 31"}, false},
         FailureCase{"TypeBIShort", {Card(Bytes(kTypeBI.begin(), kTypeBI.end() - 1))}, {}, CV_E_CARD_TYPE,
                     {"RFDriver 31", "Discover", "RFDriver 31"}, false}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpeningTest, ReplyClaimingMoreThanTheBufferReadsOnlyTheBuffer) {
@@ -612,8 +611,7 @@ TEST_P(TwinTest, BehavesExactlyAsTheOpening) {
   for (const auto& junk : {std::pair<uint32_t, uint32_t>{0xDEADBEEF, 0xFFFFFFFF}, {0, 1}, {1001, 0x80000000}}) {
     const Run tracked = RunWith(c, [&](const Call& call, Outputs& out) {
       return CV_TAG_genericCardTracking(call.technologies, call.type_bi, call.budget, call.pause, junk.first,
-                                        junk.second,
-                                        call.aid ? call.aid->data() : nullptr,
+                                        junk.second, call.aid ? call.aid->data() : nullptr,
                                         call.aid ? static_cast<uint8_t>(call.aid->size()) : 0, &out.card_kind,
                                         &out.select_status, out.select_reply.data(), &out.select_reply_length,
                                         &out.discover_status, out.identity.data(), &out.identity_length);
@@ -633,12 +631,11 @@ TEST_P(TwinTest, BehavesExactlyAsTheOpening) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TwinTest,
-    ::testing::Values(
-        TwinCase{"MasterFile", {NoCard(), Card(kTypeA7)}, {{0, 0x6A82, {}}, Card(Fci(1))}, Call{}},
-        TwinCase{"DiscoverOnly", {Card(kTypeBI)}, {}, Call{0, 1, 50, 0, nullptr}},
-        TwinCase{"BudgetRunsOut", {Card(kTypeB)}, {{0, 0x6A82, {}}}, Call{0x00000100, 0, 3, 5}},
-        TwinCase{"OutOfRange", {Card(kTypeB)}, {}, Call{kPollAll, 1, 5, 600}},
-        TwinCase{"NotIso14443_4", {Card(kTypeANo4)}, {}, Call{0x00010000, 0, 100, 0}}),
+    ::testing::Values(TwinCase{"MasterFile", {NoCard(), Card(kTypeA7)}, {{0, 0x6A82, {}}, Card(Fci(1))}, Call{}},
+                      TwinCase{"DiscoverOnly", {Card(kTypeBI)}, {}, Call{0, 1, 50, 0, nullptr}},
+                      TwinCase{"BudgetRunsOut", {Card(kTypeB)}, {{0, 0x6A82, {}}}, Call{0x00000100, 0, 3, 5}},
+                      TwinCase{"OutOfRange", {Card(kTypeB)}, {}, Call{kPollAll, 1, 5, 600}},
+                      TwinCase{"NotIso14443_4", {Card(kTypeANo4)}, {}, Call{0x00010000, 0, 100, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

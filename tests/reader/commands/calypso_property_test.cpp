@@ -20,8 +20,8 @@ using Bytes = std::vector<uint8_t>;
 // A Calypso FCI of 36 bytes with the serial number at 19-26, the buffer
 // size indicator at 29 and the startup key at 30-35.
 Bytes Fci(const Key& key, uint8_t indicator = 6) {
-  Bytes fci = {0x6F, 0x22, 0x84, 0x08, '1', 'T', 'I', 'C', '.', 'I', 'C', 'A', 0xA5, 0x16, 0xBF, 0x0C, 0x13, 0xC7,
-               0x08, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x53, 0x07, indicator};
+  Bytes fci = {0x6F, 0x22, 0x84, 0x08, '1',  'T',  'I',  'C',  '.',  'I',  'C',  'A',  0xA5, 0x16, 0xBF,
+               0x0C, 0x13, 0xC7, 0x08, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x53, 0x07, indicator};
   fci.insert(fci.end(), key.begin(), key.end());
   return fci;
 }
@@ -74,6 +74,7 @@ void PrintTo(const TableRow& r, std::ostream* os) { *os << "class " << int{r.car
 
 const std::vector<TableRow>& AllRows() {
   static const std::vector<TableRow> rows = {
+      // clang-format off
       {1, 1, {0x0A, 0x01, 0x01, 0x20, 0x03, 0x11}}, {1, 2, {0x0A, 0x01, 0x02, 0x20, 0x03, 0x11}},
       {1, 3, {0x0A, 0x01, 0x03, 0x20, 0x03, 0x11}}, {1, 4, {0x0A, 0x01, 0x04, 0x20, 0x03, 0x11}},
       {1, 5, {0x07, 0x04, A, 0x00, 0x01, 0x02}},    {1, 6, {0x08, 0x03, 0x03, 0x00, 0x00, 0x00}},
@@ -92,6 +93,7 @@ const std::vector<TableRow>& AllRows() {
       {2, 25, {0x41, 0x03, A, 0x00, A, A}},         {2, 26, {A, 0x06, 0x10, 0x15, A, A}},
       {2, 27, {A, 0x06, A, 0x15, A, A}},            {2, 28, {0x28, 0x01, 0x02, 0x20, 0x12, 0x21}},
       {2, 29, {0x28, 0x03, 0x03, 0x20, 0x12, 0x21}}, {3, 1, {0x37, 0x21, A, 0x21, A, A}},
+      // clang-format on
       {3, 2, {0x37, 0x23, A, 0x21, A, A}},
   };
   return rows;
@@ -237,15 +239,14 @@ TEST_P(BufferSizeTest, FromTheIndicator) {
   EXPECT_EQ(r.property.buffer_size, GetParam().size);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Indicators, BufferSizeTest,
-    ::testing::Values(SizeCase{0, 76}, SizeCase{3, 128}, SizeCase{6, 215}, SizeCase{7, 256}, SizeCase{8, 304},
-                      SizeCase{11, 512}, SizeCase{15, 1024}, SizeCase{20, 2435},
-                      // The largest that a 32-bit size holds: 2^30.75.
-                      SizeCase{98, 1805811301},
-                      // From 99 on the size is not a 32-bit number: unknown.
-                      SizeCase{99, -1}, SizeCase{100, -1}, SizeCase{255, -1}),
-    [](const auto& info) { return "Indicator" + std::to_string(info.param.indicator); });
+INSTANTIATE_TEST_SUITE_P(Indicators, BufferSizeTest,
+                         ::testing::Values(SizeCase{0, 76}, SizeCase{3, 128}, SizeCase{6, 215}, SizeCase{7, 256},
+                                           SizeCase{8, 304}, SizeCase{11, 512}, SizeCase{15, 1024}, SizeCase{20, 2435},
+                                           // The largest that a 32-bit size holds: 2^30.75.
+                                           SizeCase{98, 1805811301},
+                                           // From 99 on the size is not a 32-bit number: unknown.
+                                           SizeCase{99, -1}, SizeCase{100, -1}, SizeCase{255, -1}),
+                         [](const auto& info) { return "Indicator" + std::to_string(info.param.indicator); });
 
 // ---------------------------------------------------------------------------
 // Refusals leave both outputs as they were
@@ -264,8 +265,8 @@ TEST(CardProperty, UnrecognisedInputsGiveMinusOneAndWriteNothing) {
     const uint8_t* reply;
   };
   for (const Case& c : {Case{"NeitherMarked", not_bi.data(), not_fci.data()},
-                        Case{"MarkerBytesSwapped", swapped.data(), not_fci.data()},
-                        Case{"NoInputs", nullptr, nullptr}, Case{"OnlyANonFci", nullptr, not_fci.data()}}) {
+                        Case{"MarkerBytesSwapped", swapped.data(), not_fci.data()}, Case{"NoInputs", nullptr, nullptr},
+                        Case{"OnlyANonFci", nullptr, not_fci.data()}}) {
     SCOPED_TRACE(c.name);
     const Result r = Classify(c.identity, c.reply);
     EXPECT_EQ(r.code, CV_E_PROPERTY_INPUT);

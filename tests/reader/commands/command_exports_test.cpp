@@ -66,6 +66,7 @@ std::array<uint8_t, 600> MakeData() {
 }
 const std::array<uint8_t, 600> kData = MakeData();
 
+// clang-format off
 #define PASS_THROUGH(fn)                                                                                          \
   Row {                                                                                                           \
     #fn, [](const Args& a) { return fn(kControl, kParameter, a.length, a.data, kTime, kLimit, a.reply, a.status); } \
@@ -74,6 +75,7 @@ const std::array<uint8_t, 600> kData = MakeData();
   Row { #fn, [](const Args& a) { return fn(kControl, kParameter, a.length, a.data, kLimit, a.reply, a.status); } }
 #define FIXED_TIME_WRITE(fn) \
   Row { #fn, [](const Args& a) { return fn(kControl, kParameter, a.length, a.data, a.status); } }
+// clang-format on
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
@@ -101,15 +103,13 @@ const std::vector<Row>& Rows() {
       {"CV_ISO14443Bi_Attrib",
        [](const Args& a) { return CV_ISO14443Bi_Attrib(kControl, kParameter, a.data, a.status); }},
       PASS_THROUGH(CV_ISO14443Bi_Transceive),
-      {"CV_ISO14443Bi_DiscWait",
-       [](const Args& a) { return CV_ISO14443Bi_DiscWait(kControl, kParameter, a.status); }},
+      {"CV_ISO14443Bi_DiscWait", [](const Args& a) { return CV_ISO14443Bi_DiscWait(kControl, kParameter, a.status); }},
       PASS_THROUGH(CV_ISO14443C_Transceive),
       PASS_THROUGH(CV_ISO14443AB_Multransceive),
       // ISO 15693; the caller's data is a mask record of one bit: two bytes.
       {"CV_ISO15693_Inventory",
        [](const Args& a) { return CV_ISO15693_Inventory(kParameter, a.data, a.reply, a.status); }, 2},
-      {"CV_ISO15693_SetICState",
-       [](const Args& a) { return CV_ISO15693_SetICState(kParameter, a.data, a.status); }},
+      {"CV_ISO15693_SetICState", [](const Args& a) { return CV_ISO15693_SetICState(kParameter, a.data, a.status); }},
       PASS_THROUGH(CV_ISO15693_Transceive),
       // Contact cards and HSP.
       {"CV_ISO7816_OnOff", [](const Args& a) { return CV_ISO7816_OnOff(kControl, kParameter, a.reply, a.status); }},
@@ -170,8 +170,7 @@ const std::vector<Row>& Rows() {
        }},
       {"CV_DESFire_Write",
        [](const Args& a) { return CV_DESFire_Write(kControl, kParameter, a.length, a.data, a.status); }},
-      {"CV_DESFire_LoadKey",
-       [](const Args& a) { return CV_DESFire_LoadKey(kParameter, a.length, a.data, a.status); }},
+      {"CV_DESFire_LoadKey", [](const Args& a) { return CV_DESFire_LoadKey(kParameter, a.length, a.data, a.status); }},
       // Calypso.
       FIXED_TIME(CV_CALYPSO_Select),
       {"CV_CALYPSO_Deselect", [](const Args& a) { return CV_CALYPSO_Deselect(a.status); }},

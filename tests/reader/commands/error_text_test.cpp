@@ -47,8 +47,8 @@ TEST(ErrorText, TheCodeRangesOfTheLibraryAreCovered) {
     const bool unused = code == -106 || code == -107 || code == -109 || code == -110;
     EXPECT_EQ(std::string(CV_Get_ErrorText(code)) == "unknown result code", unused) << code;
   }
-  for (int32_t code : {-5, -6, -7, -8, -9, -13, -14, -200, -201, -202, -203, -204, -205, -206, -207, -208, -209,
-                       -210, -211, -212, -213}) {
+  for (int32_t code : {-5,   -6,   -7,   -8,   -9,   -13,  -14,  -200, -201, -202, -203,
+                       -204, -205, -206, -207, -208, -209, -210, -211, -212, -213}) {
     EXPECT_STRNE(CV_Get_ErrorText(code), "unknown result code") << code;
   }
 }
@@ -83,8 +83,8 @@ TEST(ErrorText, PublicHeaderDefinesTheListedCodesWithTheirTexts) {
 }
 
 TEST(ErrorText, OtherNegativeValuesAreUnknown) {
-  for (int32_t code : {-3, -4, -10, -12, -15, -99, -106, -118, -199, -214, -1000,
-                       std::numeric_limits<int32_t>::min()}) {
+  for (int32_t code :
+       {-3, -4, -10, -12, -15, -99, -106, -118, -199, -214, -1000, std::numeric_limits<int32_t>::min()}) {
     EXPECT_STREQ(CV_Get_ErrorText(code), "unknown result code") << code;
   }
 }

@@ -31,7 +31,8 @@ const Bytes kPmm = {0x03, 0x32, 0x42, 0x82, 0x82, 0x47, 0xAA, 0xFF};
 std::string CardAt(int rate) {
   return std::string(R"({"cards": [{"name": "f", "technology": "felica",
     "idm": "01 27 00 4A 8C 1E 22 33", "pmm": "03 32 42 82 82 47 AA FF", "system_code": "00 03",
-    "rates": [)") + std::to_string(rate) + R"(], "system_codes": ["00 03", "FE 00"], "mode": 0,
+    "rates": [)") +
+         std::to_string(rate) + R"(], "system_codes": ["00 03", "FE 00"], "mode": 0,
     "authentication_result": "5A C3",
     "areas": [{"code": "0000", "end": "FFFE", "key_version": "0010"},
               {"code": "1000", "end": "17FF", "key_version": "0102"}],
@@ -85,11 +86,8 @@ TEST_P(FelicaSimTest, InformationCommands) {
     if (n == 2 && out_[0] == 0xFF && out_[1] == 0xFF) break;
     tree.push_back(Out(out_, n));
   }
-  EXPECT_EQ(tree, (std::vector<Bytes>{{0x00, 0x00, 0xFE, 0xFF},
-                                      {0x0F, 0x09},
-                                      {0x00, 0x10, 0xFF, 0x17},
-                                      {0x09, 0x10},
-                                      {0x48, 0x10}}));
+  EXPECT_EQ(tree, (std::vector<Bytes>{
+                      {0x00, 0x00, 0xFE, 0xFF}, {0x0F, 0x09}, {0x00, 0x10, 0xFF, 0x17}, {0x09, 0x10}, {0x48, 0x10}}));
 }
 
 TEST_P(FelicaSimTest, PlainWriteThenRead) {
@@ -143,8 +141,7 @@ TEST_P(FelicaSimTest, CryptoModuleAfterMutualAuthentication) {
   EXPECT_EQ(out_[3], 0x99);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, FelicaSimTest,
-                         ::testing::Values(RateCase{"At212", 212, 5}, RateCase{"At424", 424, 6}),
+INSTANTIATE_TEST_SUITE_P(Rates, FelicaSimTest, ::testing::Values(RateCase{"At212", 212, 5}, RateCase{"At424", 424, 6}),
                          [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <ostream>
 #include <vector>
 
-#include "tests/reader/commands/exchange_recorder.h"
 #include "reader/commands/felica_card.h"
+#include "tests/reader/commands/exchange_recorder.h"
 #include "wce_corvane.h"
 
 namespace {
@@ -180,8 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"RequestResponseNoOutput",
                     WithoutOutput([](uint16_t* st) { return CV_FELICA_RequestResponse(nullptr, st); }),
                     CV_SW_FELICA_ARGUMENTS},
-        RefusalCase{"ModuleReadNoOutput",
-                    WithoutOutput([](uint16_t* st) { return CV_FELICA_ReadBlock(kModule, 4, kData.data(), nullptr, st); }),
+        RefusalCase{"ModuleReadNoOutput", WithoutOutput([](uint16_t* st) {
+                      return CV_FELICA_ReadBlock(kModule, 4, kData.data(), nullptr, st);
+                    }),
                     CV_SW_FELICA_ARGUMENTS},
         RefusalCase{"PlainWriteNoData",
                     [](uint8_t* out, uint16_t* st) { return CV_FELICA_WriteBlock(kPlain, 4, nullptr, out, st); },
@@ -229,7 +230,9 @@ void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 Sent Plain(uint16_t parameter, uint16_t time, Bytes data) {
   return Sent{0, kFelicaTransceive, parameter, std::move(data), time, 236};
 }
-Sent Module(uint16_t parameter, Bytes data) { return Sent{kModule, kModuleDispatch, parameter, std::move(data), 100, 236}; }
+Sent Module(uint16_t parameter, Bytes data) {
+  return Sent{kModule, kModuleDispatch, parameter, std::move(data), 100, 236};
+}
 
 class FrameTest : public FelicaHelpersTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -339,6 +342,7 @@ std::vector<ReplyCase> ReplyCases() {
       // Request Service, two nodes: 03, IDm, count 2, two key versions.
       {"ServiceKeyVersions", RequestService(4), Answer(CardReply(0x03, Concat({{0x02}, kKeyVersions}))), 4, 0,
        kKeyVersions},
+      // clang-format off
       {"ServiceReplyShort", RequestService(4), Answer(CardReply(0x03, {0x02, 0x10, 0x00, 0xFF})), 0,
        CV_SW_FELICA_REPLY_LENGTH, {}},
       {"ServiceWrongCode", RequestService(4), Answer(CardReply(0x02, Concat({{0x02}, kKeyVersions}))), 0,
@@ -347,6 +351,7 @@ std::vector<ReplyCase> ReplyCases() {
        CV_SW_FELICA_IDM, {}},
       {"ServiceNodeCount", RequestService(4), Answer(CardReply(0x03, Concat({{0x01}, kKeyVersions}))), 0,
        CV_SW_FELICA_COUNT, {}},
+      // clang-format on
       {"ServiceNoAnswer", RequestService(4), Failure(CV_E_NO_ANSWER), CV_E_NO_ANSWER, 0, {}},
       {"ServiceCardRefused", RequestService(4), Refusal(kNoCardAnswer), 0, kNoCardAnswer, {}},
 
@@ -359,10 +364,13 @@ std::vector<ReplyCase> ReplyCases() {
 
       // Request System Code: 0D, IDm, count, codes.
       {"SystemCodesOne", RequestSystemCode(), Answer(CardReply(0x0D, {0x01, 0x88, 0xB4})), 2, 0, {0x88, 0xB4}},
+      // clang-format off
       {"SystemCodesTwo", RequestSystemCode(), Answer(CardReply(0x0D, {0x02, 0x88, 0xB4, 0xFE, 0x00})), 4, 0,
        {0x88, 0xB4, 0xFE, 0x00}},
+      // clang-format on
       {"SystemCodesSixteen", RequestSystemCode(), Answer(CardReply(0x0D, Concat({{0x10}, Counting(32, 1)}))), 32, 0,
        Counting(32, 1)},
+      // clang-format off
       {"SystemCodesCountOneIn14", RequestSystemCode(), Answer(CardReply(0x0D, {0x01, 0x88, 0xB4, 0xFE, 0x00})), 0,
        CV_SW_FELICA_COUNT, {}},
       // 129 systems do not pass for one, though 2 x 129 wraps to 2 in a byte.
@@ -376,9 +384,11 @@ std::vector<ReplyCase> ReplyCases() {
        CV_SW_FELICA_RESPONSE_CODE, {}},
       {"SystemCodesOtherCard", RequestSystemCode(), Answer(CardReply(0x0D, {0x01, 0x88, 0xB4}, kOtherIdm)), 0,
        CV_SW_FELICA_IDM, {}},
+      // clang-format on
 
       // Search Service Code: 0B, IDm, a service (2) or an area (4).
       {"SearchService", SearchServiceCode({0x01, 0x00}), Answer(CardReply(0x0B, {0x0B, 0x10})), 2, 0, {0x0B, 0x10}},
+      // clang-format off
       {"SearchArea", SearchServiceCode({0x00, 0x00}), Answer(CardReply(0x0B, {0x00, 0x00, 0xFE, 0xFF})), 4, 0,
        {0x00, 0x00, 0xFE, 0xFF}},
       {"SearchThreeBytes", SearchServiceCode({0x00, 0x00}), Answer(CardReply(0x0B, {0x00, 0x00, 0xFE})), 0,
@@ -391,33 +401,40 @@ std::vector<ReplyCase> ReplyCases() {
        CV_SW_FELICA_RESPONSE_CODE, {}},
       {"SearchOtherCard", SearchServiceCode({0x00, 0x00}), Answer(CardReply(0x0B, {0x0B, 0x10}, kOtherIdm)), 0,
        CV_SW_FELICA_IDM, {}},
+      // clang-format on
 
       // Read Without Encryption: 07, IDm, status flags, count, blocks.
-      {"PlainReadOneBlock", ReadBlock(kPlain, 6), Answer(CardReply(0x07, Concat({{0x00, 0x00, 0x01}, kBlock}))), 19,
-       0, Concat({{0x00, 0x00, 0x01}, kBlock})},
+      {"PlainReadOneBlock", ReadBlock(kPlain, 6), Answer(CardReply(0x07, Concat({{0x00, 0x00, 0x01}, kBlock}))), 19, 0,
+       Concat({{0x00, 0x00, 0x01}, kBlock})},
       {"PlainReadTwelveBlocks", ReadBlock(kPlain, 6),
        Answer(CardReply(0x07, Concat({{0x00, 0x00, 0x0C}, kTwelveBlocks}))), 195, 0,
        Concat({{0x00, 0x00, 0x0C}, kTwelveBlocks})},
-      {"PlainReadCardRefusesBlock", ReadBlock(kPlain, 6), Answer(CardReply(0x07, {0x01, 0xA8})), 2, 0,
-       {0x01, 0xA8}},
+      {"PlainReadCardRefusesBlock", ReadBlock(kPlain, 6), Answer(CardReply(0x07, {0x01, 0xA8})), 2, 0, {0x01, 0xA8}},
       {"PlainReadTenBytes", ReadBlock(kPlain, 6), Answer(CardReply(0x07, {0x01})), 0, CV_SW_FELICA_REPLY_LENGTH, {}},
-      {"PlainRead205Bytes", ReadBlock(kPlain, 6),
-       Answer(CardReply(0x07, Concat({{0x00, 0x00, 0x0C}, kTwelveBlocks, {0x00}}))), 0, CV_SW_FELICA_REPLY_LENGTH,
+      {"PlainRead205Bytes",
+       ReadBlock(kPlain, 6),
+       Answer(CardReply(0x07, Concat({{0x00, 0x00, 0x0C}, kTwelveBlocks, {0x00}}))),
+       0,
+       CV_SW_FELICA_REPLY_LENGTH,
        {}},
+      // clang-format off
       {"PlainReadWrongCode", ReadBlock(kPlain, 6), Answer(CardReply(0x09, {0x00, 0x00})), 0,
        CV_SW_FELICA_RESPONSE_CODE, {}},
       {"PlainReadOtherCard", ReadBlock(kPlain, 6),
        Answer(CardReply(0x07, Concat({{0x00, 0x00, 0x01}, kBlock}), kOtherIdm)), 0, CV_SW_FELICA_IDM, {}},
+      // clang-format on
 
       // Write Without Encryption: 09, IDm, status flags.
       {"PlainWriteFlags", WriteBlock(kPlain, 22), Answer(CardReply(0x09, {0x00, 0x00})), 2, 0, {0x00, 0x00}},
       {"PlainWriteCardRefuses", WriteBlock(kPlain, 22), Answer(CardReply(0x09, {0x01, 0xA6})), 2, 0, {0x01, 0xA6}},
+      // clang-format off
       {"PlainWrite12Bytes", WriteBlock(kPlain, 22), Answer(CardReply(0x09, {0x00, 0x00, 0x00})), 0,
        CV_SW_FELICA_REPLY_LENGTH, {}},
       {"PlainWriteWrongCode", WriteBlock(kPlain, 22), Answer(CardReply(0x07, {0x00, 0x00})), 0,
        CV_SW_FELICA_RESPONSE_CODE, {}},
       {"PlainWriteOtherCard", WriteBlock(kPlain, 22), Answer(CardReply(0x09, {0x00, 0x00}, kOtherIdm)), 0,
        CV_SW_FELICA_IDM, {}},
+      // clang-format on
 
       // Through the module: its reply as it came, within its lengths.
       {"ModuleRead2", ReadBlock(kModule, 8), Answer({0x00, 0x00}), 2, 0, {0x00, 0x00}},

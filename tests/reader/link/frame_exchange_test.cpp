@@ -104,28 +104,14 @@ Bytes Damaged(Damage damage, FarEnd& reader) {
   const Bytes data = {0xD0, 0xD1, 0xD2, 0xD3};
   Bytes clear = FarEnd::ClearAnswer(0x9000, data);
   switch (damage) {
-    case Damage::kNone:
-      break;
-    case Damage::kCheck:
-      clear[7 + data.size() + 1] ^= 0x01;
-      break;
-    case Damage::kHeader3:
-      clear.resize(3);
-      break;
-    case Damage::kSilent:
-      return {};
-    case Damage::kData:
-      clear.resize(7 + 2);
-      break;
-    case Damage::kTrailer:
-      clear.resize(7 + data.size() + 1);
-      break;
-    case Damage::kTooLong:
-      clear = FarEnd::ClearAnswer(0x9000, Bytes(9, 0xEE));
-      break;
-    case Damage::kUnavailable:
-      clear = FarEnd::ClearAnswer(0x0103, {});
-      break;
+    case Damage::kNone: break;
+    case Damage::kCheck: clear[7 + data.size() + 1] ^= 0x01; break;
+    case Damage::kHeader3: clear.resize(3); break;
+    case Damage::kSilent: return {};
+    case Damage::kData: clear.resize(7 + 2); break;
+    case Damage::kTrailer: clear.resize(7 + data.size() + 1); break;
+    case Damage::kTooLong: clear = FarEnd::ClearAnswer(0x9000, Bytes(9, 0xEE)); break;
+    case Damage::kUnavailable: clear = FarEnd::ClearAnswer(0x0103, {}); break;
   }
   return reader.Scramble(clear);
 }

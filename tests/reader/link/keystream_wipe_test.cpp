@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/reader/link/allocation_counter.h"
 #include "protocol/link_cipher.h"
+#include "tests/reader/link/allocation_counter.h"
 
 namespace corvane::link {
 namespace {
@@ -64,9 +64,7 @@ Bytes ReaderTablePermutation() {
 
 class KeystreamWipe : public ::testing::TestWithParam<WipeCase> {};
 
-TEST_P(KeystreamWipe, NothingOfTheKeyIsLeftInFreedMemory) {
-  EXPECT_EQ(GetParam().freed_bytes(), GetParam().expected);
-}
+TEST_P(KeystreamWipe, NothingOfTheKeyIsLeftInFreedMemory) { EXPECT_EQ(GetParam().freed_bytes(), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Destroyed, KeystreamWipe,
                          ::testing::Values(WipeCase{"cipher_permutation", CipherPermutation, Identity()},

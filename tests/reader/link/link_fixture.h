@@ -9,9 +9,9 @@
 
 #include "platform/usbxpress/fake/fake_usbxpress.h"
 #include "platform/wince/fake/fake_wince.h"
-#include "testing/far_end.h"
 #include "reader/link/port_layer.h"
 #include "reader/link/session.h"
+#include "testing/far_end.h"
 #include "wce_corvane.h"
 
 namespace corvane::test {

@@ -340,8 +340,10 @@ TEST_F(UsbLink, ReadDeadlinesAndTransfersGoToTheSelectedDevice) {
   uint16_t status = 0;
   ASSERT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 3, sizeof reply, reply, &status), 0);
   const std::vector<std::string> expected = {
+      // clang-format off
       "SI_FlushBuffers 0 1 1", "SI_Write 0 10",          "SI_GetModemStatus 0", "SI_GetModemStatus 0",
       "SI_SetTimeouts 30 100", "SI_Read 0 7",            "SI_SetTimeouts 10 100", "SI_Read 0 3",
+      // clang-format on
   };
   EXPECT_EQ(usb.calls, expected);
   EXPECT_EQ(CV_Change_HostBaud(57600), CV_E_BAUD) << "USB has no host-side rate";

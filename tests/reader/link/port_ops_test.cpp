@@ -92,8 +92,8 @@ const EndingCase kEndings[] = {
        usb.busy[1] = true;
        EXPECT_EQ(CV_Init_Library(0, 0), CV_E_PORT_OPEN);
      }},
-    {"no_such_port",
-     [](corvane::wince::FakeWince&, corvane::usbxpress::FakeUsb&) { EXPECT_EQ(CV_Init_Library(110, 0), CV_E_PORT_OPEN); }},
+    {"no_such_port", [](corvane::wince::FakeWince&,
+                        corvane::usbxpress::FakeUsb&) { EXPECT_EQ(CV_Init_Library(110, 0), CV_E_PORT_OPEN); }},
     // The session closes the port again when the reader does not answer.
     {"serial_reader_silent",
      [](corvane::wince::FakeWince& fake, corvane::usbxpress::FakeUsb&) {

@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "testing/pty_reader.h"
 #include "platform/wince/fake/system_call_log.h"
+#include "testing/pty_reader.h"
 #include "util/temp_dir.h"
 #include "wce_corvane.h"
 
@@ -21,9 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 class SessionEndToEnd : public ::testing::Test {
  protected:
@@ -212,9 +210,7 @@ TEST_F(SessionEndToEnd, AFarEndThatHangsUpIsAPortErrorAtOnce) {
 
 TEST_F(SessionEndToEnd, BytesTricklingInOneAtATimeAreCollected) {
   Open();
-  line.SetScript([](const Request& r, FarEnd& reader, int) -> Action {
-    return {reader.Answer(0x9000, r.data), 1000};
-  });
+  line.SetScript([](const Request& r, FarEnd& reader, int) -> Action { return {reader.Answer(0x9000, r.data), 1000}; });
   uint8_t data[41];
   for (int k = 0; k < 41; ++k) data[k] = static_cast<uint8_t>(0xC0 + k);
   uint8_t reply[40];

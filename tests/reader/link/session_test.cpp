@@ -32,11 +32,13 @@ TEST_F(SerialLink, SerialNumberFailuresCloseThePort) {
       {"silent", [](const Request&, FarEnd&, int) { return std::nullopt; }, CV_E_NO_ANSWER},
       {"ten bytes", [](const Request&, FarEnd& r, int) { return r.Answer(0x9000, Bytes(10, 1)); }, 10},
       {"no bytes", [](const Request&, FarEnd& r, int) { return r.Answer(0x9000); }, CV_E_DATA},
-      {"bad check", [](const Request&, FarEnd& r, int) {
+      {"bad check",
+       [](const Request&, FarEnd& r, int) {
          Bytes a = r.Answer(0x9000, Bytes(4, 1));
          a[a.size() - 2] ^= 0xFF;
          return std::optional<Bytes>(a);
-       }, CV_E_CHECK},
+       },
+       CV_E_CHECK},
   };
   for (const auto& c : cases) {
     script = c.script;

@@ -90,9 +90,9 @@ TEST(Convert, PartOfExactly576BytesHasCrcLengthZero) {
 TEST(Convert, ReplacesAnExistingOutputWhole) {
   ScratchDir dir;
   WriteText(dir / "out.fw", std::string(5000, 'x'));
-  ASSERT_EQ(CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), (dir / "out.fw").c_str(), 0x10, 0x12345678,
-                                        nullptr),
-            0);
+  ASSERT_EQ(
+      CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), (dir / "out.fw").c_str(), 0x10, 0x12345678, nullptr),
+      0);
   EXPECT_TRUE(ReadBytes(dir / "out.fw") == ReadBytes(Golden("convert.fw")));
 }
 

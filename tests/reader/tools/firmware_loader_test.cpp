@@ -19,6 +19,7 @@
 
 namespace {
 
+using corvane::firmware::ToolCrc16;
 using corvane::test::Answer;
 using corvane::test::Bytes;
 using corvane::test::IntelHexOf;
@@ -28,7 +29,6 @@ using corvane::test::ScratchDir;
 using corvane::test::ScriptedReader;
 using corvane::test::SentRequest;
 using corvane::test::WriteText;
-using corvane::firmware::ToolCrc16;
 
 constexpr uint8_t kFirmwareCode = 0;
 const Bytes kSelector8 = {0xA1, 0xA2, 0xA3, 0xA4, 0xB5, 0xB6, 0xB7, 0xB8};
@@ -113,7 +113,8 @@ class RecordingWindow {
       }
       return 0;
     }
-    self->dispatched.push_back({message, w_param, l_param, self->reader_ != nullptr ? self->reader_->sent().size() : 0});
+    self->dispatched.push_back(
+        {message, w_param, l_param, self->reader_ != nullptr ? self->reader_->sent().size() : 0});
     if (self->destroy_on_first) {
       DestroyWindow(self->handle_);
       self->handle_ = nullptr;
@@ -304,23 +305,22 @@ TEST_P(ReaderKinds, OffsetSystemModeCrcLengthAndRecord) {
   EXPECT_EQ(final_record->data[at + 2] << 8 | final_record->data[at + 3], ToolCrc16(part.data(), crc_length));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ReaderKinds,
-    ::testing::Values(KindCase{"Older", Bytes(7, 0x51), 0x1000, false, 0, 128},
-                      KindCase{"OlderOfNoBytes", {}, 0x1000, false, 0, 128},
-                      KindCase{"TG9", Selector0(0x50, 0x00), 0x2000, false, 0, 9},
-                      KindCase{"TG9OnHardware11", Selector0(0x50, 0x11), 0x2000, true, 576, 9},
-                      KindCase{"HW81x", Selector0(0x51, 0x00), 0x5000, false, 576, 128},
-                      KindCase{"ZB7JK", Selector0(0x52, 0x00), 0x1000, true, 0, 9},
-                      // 0x52 and 0x5A count as hardware 0x20 whatever byte 6 says.
-                      KindCase{"ZB7QQOnHardware15", Selector0(0x5A, 0x15), 0x1000, true, 0, 9},
-                      KindCase{"Hardware11", Selector0(0x33, 0x11), 0x1400, true, 576, 128},
-                      KindCase{"Hardware12", Selector0(0x33, 0x12), 0x1400, true, 0, 128},
-                      KindCase{"Hardware14", Selector0(0x33, 0x14), 0x1400, true, 576, 128},
-                      KindCase{"Hardware20", Selector0(0x4B, 0x20), 0x1400, true, 0, 128},
-                      KindCase{"Hardware13", Selector0(0x33, 0x13), 0x1000, true, 0, 128},
-                      KindCase{"Hardware15", Selector0(0x4A, 0x15), 0x1000, true, 7680, 9}),
-    [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ReaderKinds,
+                         ::testing::Values(KindCase{"Older", Bytes(7, 0x51), 0x1000, false, 0, 128},
+                                           KindCase{"OlderOfNoBytes", {}, 0x1000, false, 0, 128},
+                                           KindCase{"TG9", Selector0(0x50, 0x00), 0x2000, false, 0, 9},
+                                           KindCase{"TG9OnHardware11", Selector0(0x50, 0x11), 0x2000, true, 576, 9},
+                                           KindCase{"HW81x", Selector0(0x51, 0x00), 0x5000, false, 576, 128},
+                                           KindCase{"ZB7JK", Selector0(0x52, 0x00), 0x1000, true, 0, 9},
+                                           // 0x52 and 0x5A count as hardware 0x20 whatever byte 6 says.
+                                           KindCase{"ZB7QQOnHardware15", Selector0(0x5A, 0x15), 0x1000, true, 0, 9},
+                                           KindCase{"Hardware11", Selector0(0x33, 0x11), 0x1400, true, 576, 128},
+                                           KindCase{"Hardware12", Selector0(0x33, 0x12), 0x1400, true, 0, 128},
+                                           KindCase{"Hardware14", Selector0(0x33, 0x14), 0x1400, true, 576, 128},
+                                           KindCase{"Hardware20", Selector0(0x4B, 0x20), 0x1400, true, 0, 128},
+                                           KindCase{"Hardware13", Selector0(0x33, 0x13), 0x1000, true, 0, 128},
+                                           KindCase{"Hardware15", Selector0(0x4A, 0x15), 0x1000, true, 7680, 9}),
+                         [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 // The short records: version, build and date from the ".a04" header's
 // digits; CRC length and CRC between them.
@@ -541,28 +541,39 @@ TEST_P(RefusedStep, EndsTheLoadWithoutProgressAfterIt) {
   for (const Posted& p : window.progress()) EXPECT_NE(p.w_param, 255u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, RefusedStep,
-    ::testing::Values(
-        StepCase{"Selector0Fails", With([](LoaderScript& s) { s.selector0 = ReaderReply{CV_E_HEADER, 0, {}, false}; }),
-                 CV_E_HEADER, 0},
-        StepCase{"Selector0DamagedWithStatus",
-                 With([](LoaderScript& s) { s.selector0 = ReaderReply{CV_E_CHECK, 0x00F4, {}, true}; }), CV_E_LOAD_F4,
-                 0},
-        StepCase{"Selector8OfFiveBytes",
-                 With([](LoaderScript& s) { s.selector8 = Answer({1, 2, 3, 4, 5}, 0x0000); }), 5, 0},
-        StepCase{"Selector8OfFiveBytesWithStatus",
-                 With([](LoaderScript& s) { s.selector8 = Answer({1, 2, 3, 4, 5}, 0x9000); }), CV_E_LOAD_STATUS, 0},
-        StepCase{"Selector8Silent",
-                 With([](LoaderScript& s) { s.selector8 = ReaderReply{CV_E_NO_ANSWER, 0, {}, false}; }),
-                 CV_E_NO_ANSWER, 0},
-        StepCase{"FinalCrcMismatch", With([](LoaderScript& s) { s.final_reply = Answer({0, 0}, 0x00F4); }),
-                 CV_E_LOAD_F4, 2},
-        StepCase{"FinalOfOneByte", With([](LoaderScript& s) { s.final_reply = Answer({7}, 0x0000); }), 1, 2},
-        StepCase{"FinalSilent",
-                 With([](LoaderScript& s) { s.final_reply = ReaderReply{CV_E_NO_ANSWER, 0, {}, false}; }),
-                 CV_E_NO_ANSWER, 2}),
-    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, RefusedStep,
+                         ::testing::Values(StepCase{"Selector0Fails", With([](LoaderScript& s) {
+                                                      s.selector0 = ReaderReply{CV_E_HEADER, 0, {}, false};
+                                                    }),
+                                                    CV_E_HEADER, 0},
+                                           StepCase{"Selector0DamagedWithStatus", With([](LoaderScript& s) {
+                                                      s.selector0 = ReaderReply{CV_E_CHECK, 0x00F4, {}, true};
+                                                    }),
+                                                    CV_E_LOAD_F4, 0},
+                                           StepCase{"Selector8OfFiveBytes", With([](LoaderScript& s) {
+                                                      s.selector8 = Answer({1, 2, 3, 4, 5}, 0x0000);
+                                                    }),
+                                                    5, 0},
+                                           StepCase{"Selector8OfFiveBytesWithStatus", With([](LoaderScript& s) {
+                                                      s.selector8 = Answer({1, 2, 3, 4, 5}, 0x9000);
+                                                    }),
+                                                    CV_E_LOAD_STATUS, 0},
+                                           StepCase{"Selector8Silent", With([](LoaderScript& s) {
+                                                      s.selector8 = ReaderReply{CV_E_NO_ANSWER, 0, {}, false};
+                                                    }),
+                                                    CV_E_NO_ANSWER, 0},
+                                           StepCase{"FinalCrcMismatch", With([](LoaderScript& s) {
+                                                      s.final_reply = Answer({0, 0}, 0x00F4);
+                                                    }),
+                                                    CV_E_LOAD_F4, 2},
+                                           StepCase{"FinalOfOneByte",
+                                                    With([](LoaderScript& s) { s.final_reply = Answer({7}, 0x0000); }),
+                                                    1, 2},
+                                           StepCase{"FinalSilent", With([](LoaderScript& s) {
+                                                      s.final_reply = ReaderReply{CV_E_NO_ANSWER, 0, {}, false};
+                                                    }),
+                                                    CV_E_NO_ANSWER, 2}),
+                         [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 uint8_t* NoMemory(size_t) { return nullptr; }
 
@@ -605,8 +616,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Product 0x51 takes from 0x5000 and leaves 576 bytes out of the CRC.
         CheckCase{"PartShorterThan576", Selector0(0x51, 0), "@" + std::to_string(0x5000 + 575), CV_E_IMAGE_SHORT},
-        CheckCase{"PartShorterThan7680", Selector0(0x33, 0x15), "@" + std::to_string(0x1000 + 7679),
-                  CV_E_IMAGE_SHORT},
+        CheckCase{"PartShorterThan7680", Selector0(0x33, 0x15), "@" + std::to_string(0x1000 + 7679), CV_E_IMAGE_SHORT},
         CheckCase{"ImageBelowTheOffset", Selector0(0x33, 0x12), "@" + std::to_string(0x1400 - 1), CV_E_OFFSET_RANGE},
         CheckCase{"NoMemory", Selector0(0x33, 0x12), "@6000", CV_E_IMAGE_MEMORY, true},
         CheckCase{"RecordTooLong", Selector0(0x33, 0x12), ":14000000" + std::string(44, '0') + "\n:00000001FF\n",
@@ -681,7 +691,8 @@ TEST_F(LoaderTest, WindowOfAnotherThreadGetsItsMessagesButIsNotDrained) {
   const std::string path = FirmwareFile(0x1400, Pattern(1024));
   ScriptedReader reader(Loader(LoaderScript{}));
   HWND window = nullptr;
-  std::thread owner([&] { window = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; }, nullptr); });
+  std::thread owner(
+      [&] { window = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; }, nullptr); });
   owner.join();
   ASSERT_EQ(CV_TOOL_LoadFirmware(path.c_str(), &window), 2);
   std::vector<WPARAM> waiting;

@@ -171,14 +171,13 @@ const std::string kOlderName = "Product name: KV-610/1 reader\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, OlderReaders,
-    ::testing::Values(OlderCase{"NineBytes", Bytes(9, 0x4B), Answer({0x12, 0x34, 0x56, 0x78}),
-                                kOlderName + "SN: 123-45678\r\n"},
-                      OlderCase{"ElevenBytes", Bytes(11, 0x4B), Answer({0x98, 0x76, 0x54, 0x32}),
-                                kOlderName + "SN: 987-65432\r\n"},
-                      OlderCase{"NoBytes", {}, Answer({0x12, 0x34, 0x56, 0x78}), kOlderName + "SN: 123-45678\r\n"},
-                      OlderCase{"SerialOfThreeBytes", Bytes(7, 1), Answer({0x12, 0x34, 0x56}), kOlderName},
-                      OlderCase{"SerialOfFiveBytes", Bytes(7, 1), Answer({1, 2, 3, 4, 5}), kOlderName},
-                      OlderCase{"SerialFailed", Bytes(7, 1), ReaderReply{-101, 0, {}, false}, kOlderName}),
+    ::testing::Values(
+        OlderCase{"NineBytes", Bytes(9, 0x4B), Answer({0x12, 0x34, 0x56, 0x78}), kOlderName + "SN: 123-45678\r\n"},
+        OlderCase{"ElevenBytes", Bytes(11, 0x4B), Answer({0x98, 0x76, 0x54, 0x32}), kOlderName + "SN: 987-65432\r\n"},
+        OlderCase{"NoBytes", {}, Answer({0x12, 0x34, 0x56, 0x78}), kOlderName + "SN: 123-45678\r\n"},
+        OlderCase{"SerialOfThreeBytes", Bytes(7, 1), Answer({0x12, 0x34, 0x56}), kOlderName},
+        OlderCase{"SerialOfFiveBytes", Bytes(7, 1), Answer({1, 2, 3, 4, 5}), kOlderName},
+        OlderCase{"SerialFailed", Bytes(7, 1), ReaderReply{-101, 0, {}, false}, kOlderName}),
     [](const ::testing::TestParamInfo<OlderCase>& info) { return std::string(info.param.name); });
 
 TEST(ProductText, FailedFirstRequestIsReturnedAndTheTextUntouched) {
@@ -245,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
         FirmwareCase{"TextShort", FirmwareText("1.2", "2011"),
                      "Version: 1.2\r\nCode size: 4660\r\nCode crc16: BEEF\r\nDate: 2011\r\n"},
         // A reply shorter than the text form: what it lacks reads as 0.
-        FirmwareCase{"TextCut", {0xEE, 0xEE, 0xEE, 0xEE, 0x12, 0x34, 0xBE, 0xEF, 'V', '1'},
+        FirmwareCase{"TextCut",
+                     {0xEE, 0xEE, 0xEE, 0xEE, 0x12, 0x34, 0xBE, 0xEF, 'V', '1'},
                      "Version: V1\r\nCode size: 4660\r\nCode crc16: BEEF\r\nDate: \r\n"},
         FirmwareCase{"Empty", {}, "Version: \r\nCode size: 0\r\nCode crc16: 0000\r\nDate: \r\n"},
         // 15 and 17 bytes are not the 16-byte form.

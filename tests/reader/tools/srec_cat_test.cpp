@@ -70,7 +70,8 @@ class SrecCatTest : public ::testing::Test {
     result = corvane::firmware::ReadImage(path.c_str(), nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength);
     if (result != 0) return {};
     Bytes image(size);
-    result = corvane::firmware::ReadImage(path.c_str(), image.data(), &size, nullptr, corvane::firmware::kLoadHeaderLength);
+    result =
+        corvane::firmware::ReadImage(path.c_str(), image.data(), &size, nullptr, corvane::firmware::kLoadHeaderLength);
     return image;
   }
 
@@ -124,13 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
 // An image that srec_cat places in the folded windows reads as srec_cat's
 // own image moved down by the folding.
 TEST_F(SrecCatTest, FoldedWindowsMatchSrecCatMovedDown) {
-  ASSERT_NO_FATAL_FAILURE(Run("blob.bin -binary -crop 0 0x8000 blob.bin -binary -crop 0 0x8000 -offset 0x18000 "
-                              "blob.bin -binary -crop 0x8000 0x8400 -offset 0x30000 -o '" +
-                              (dir_ / "fw.s28") + "' -motorola -obs=16 "
-                              "-execution-start-address=0"));
-  ASSERT_NO_FATAL_FAILURE(Run("'(' fw.s28 -motorola -crop 0 0x18000 fw.s28 -motorola -crop 0x18000 0x28000 "
-                              "-offset -0x10000 fw.s28 -motorola -crop 0x38000 0x40000 -offset -0x20000 ')' "
-                              "-fill 0xFF 0 0x18400 -o expected.bin -binary"));
+  ASSERT_NO_FATAL_FAILURE(
+      Run("blob.bin -binary -crop 0 0x8000 blob.bin -binary -crop 0 0x8000 -offset 0x18000 "
+          "blob.bin -binary -crop 0x8000 0x8400 -offset 0x30000 -o '" +
+          (dir_ / "fw.s28") +
+          "' -motorola -obs=16 "
+          "-execution-start-address=0"));
+  ASSERT_NO_FATAL_FAILURE(
+      Run("'(' fw.s28 -motorola -crop 0 0x18000 fw.s28 -motorola -crop 0x18000 0x28000 "
+          "-offset -0x10000 fw.s28 -motorola -crop 0x38000 0x40000 -offset -0x20000 ')' "
+          "-fill 0xFF 0 0x18400 -o expected.bin -binary"));
   int32_t result = 1;
   const Bytes image = Image(dir_ / "fw.s28", result);
   ASSERT_EQ(result, 0);
@@ -146,12 +150,12 @@ TEST_F(SrecCatTest, SrecCatDefaultsThatTheLoaderRefuses) {
   int32_t result = 0;
   Image(dir_ / "no_s9.s28", result);
   EXPECT_EQ(result, CV_E_NO_END_RECORD);
-  ASSERT_NO_FATAL_FAILURE(Run(kSource + " -o '" + (dir_ / "s7.s37") +
-                              "' -motorola -address-length=4 -obs=16 -execution-start-address=0"));
+  ASSERT_NO_FATAL_FAILURE(
+      Run(kSource + " -o '" + (dir_ / "s7.s37") + "' -motorola -address-length=4 -obs=16 -execution-start-address=0"));
   Image(dir_ / "s7.s37", result);
   EXPECT_EQ(result, CV_E_NO_END_RECORD);
-  ASSERT_NO_FATAL_FAILURE(Run(kSource + " -o '" + (dir_ / "wide.s28") +
-                              "' -motorola -obs=32 -execution-start-address=0"));
+  ASSERT_NO_FATAL_FAILURE(
+      Run(kSource + " -o '" + (dir_ / "wide.s28") + "' -motorola -obs=32 -execution-start-address=0"));
   Image(dir_ / "wide.s28", result);
   EXPECT_EQ(result, CV_E_RECORD_FORMAT);
 }
@@ -159,11 +163,13 @@ TEST_F(SrecCatTest, SrecCatDefaultsThatTheLoaderRefuses) {
 // The binary firmware file holds srec_cat's image from the start offset on.
 TEST_F(SrecCatTest, BinaryFileHoldsSrecCatsImagePart) {
   ASSERT_NO_FATAL_FAILURE(Run(kSource + " -o '" + (dir_ / "fw.hex") + "' -intel -address-length=3 -obs=16"));
-  ASSERT_NO_FATAL_FAILURE(Run(Quoted(dir_ / "fw.hex") + " -intel -fill 0xFF 0x1400 0x12000 -crop 0x1400 0x12000 "
-                              "-offset -0x1400 -o '" + (dir_ / "part.bin") + "' -binary"));
-  ASSERT_EQ(CV_TOOL_ConvertToBinaryFile((dir_ / "fw.hex").c_str(), (dir_ / "fw.bin").c_str(), 0x1400, 0x51525354,
-                                        nullptr),
-            0);
+  ASSERT_NO_FATAL_FAILURE(Run(Quoted(dir_ / "fw.hex") +
+                              " -intel -fill 0xFF 0x1400 0x12000 -crop 0x1400 0x12000 "
+                              "-offset -0x1400 -o '" +
+                              (dir_ / "part.bin") + "' -binary"));
+  ASSERT_EQ(
+      CV_TOOL_ConvertToBinaryFile((dir_ / "fw.hex").c_str(), (dir_ / "fw.bin").c_str(), 0x1400, 0x51525354, nullptr),
+      0);
   const Bytes out = ReadBytes(dir_ / "fw.bin");
   const Bytes part = ReadBytes(dir_ / "part.bin");
   ASSERT_EQ(out.size(), part.size() + 8);

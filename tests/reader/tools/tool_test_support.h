@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/reader/commands/exchange_recorder.h"
 #include "testing/firmware_text.h"
+#include "tests/reader/commands/exchange_recorder.h"
 #include "util/temp_dir.h"
 
 namespace corvane::test {

@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "testing/firmware_text.h"
 #include "firmware/image_file.h"
 #include "sim/scenario/scenario.h"
+#include "testing/firmware_text.h"
 #include "testing/sim_harness.h"
 #include "wce_corvane.h"
 #include "wince/window.h"
@@ -16,10 +16,10 @@
 namespace {
 
 using corvane::sim::ParseScenario;
-using corvane::test::SimHarness;
 using corvane::test::Bytes;
 using corvane::test::IntelHexOf;
 using corvane::test::Pattern;
+using corvane::test::SimHarness;
 using corvane::test::WriteText;
 
 class ToolsAgainstSimulator : public ::testing::Test {
@@ -86,9 +86,9 @@ TEST_P(Loads, ReaderAcceptsAndReportsTheNewFirmware) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Loads,
-                         ::testing::Values(LoadCase{"tg-9", 0x2000 + 3000, 3000},          // short record
+                         ::testing::Values(LoadCase{"tg-9", 0x2000 + 3000, 3000},         // short record
                                            LoadCase{"hw-pd-81x", 0x5000 + 10000, 10000},  // CRC over 9424
-                                           LoadCase{"zb-7qq", 0x1000 + 1025, 1025},        // short record
+                                           LoadCase{"zb-7qq", 0x1000 + 1025, 1025},       // short record
                                            LoadCase{"ln-pd-81x-a", 0x1400 + 2000, 2000},  // CRC over 1424
                                            LoadCase{"pd-82x", 0x1400 + 512, 512},
                                            LoadCase{"hw-15", 0x1000 + 9000, 9000}),  // CRC over 1320
@@ -107,8 +107,8 @@ TEST_F(ToolsAgainstSimulator, OlderReaderLoadsAndShowsTheNewFirmwareAsText) {
   const Bytes image = Pattern(0x1000 + 700, 5);
   char crc[8];
   std::snprintf(crc, sizeof crc, "%04X", corvane::firmware::ToolCrc16(image.data() + 0x1000, 700));
-  EXPECT_EQ(Firmware(), std::string("Version: 04.05.06\r\nCode size: 700\r\nCode crc16: ") + crc +
-                            "\r\nDate: 07/08/2025\r\n");
+  EXPECT_EQ(Firmware(),
+            std::string("Version: 04.05.06\r\nCode size: 700\r\nCode crc16: ") + crc + "\r\nDate: 07/08/2025\r\n");
   EXPECT_EQ(Product(), "Product name: KV-610/1 reader\r\nSN: 123-45678\r\n");
 }
 

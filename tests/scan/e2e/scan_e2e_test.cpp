@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "testing/sim_process.h"
-#include "tests/scan/e2e/scenarios.h"
 #include "scan/scan_session.h"
 #include "scan/scan_settings.h"
 #include "scan/text.h"
+#include "testing/sim_process.h"
+#include "tests/scan/e2e/scenarios.h"
 #include "wince/window.h"
 
 namespace {
@@ -66,7 +66,8 @@ Outcome Scan(const std::string& scenario, const Options& options = {}) {
   {
     corvane::scan::ScanSession session(window);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(session.Start(view), corvane::scan::StartResult::kStarted) << view.shown << " init " << session.initResult();
+    EXPECT_EQ(session.Start(view), corvane::scan::StartResult::kStarted)
+        << view.shown << " init " << session.initResult();
     if (session.busy()) {
       EXPECT_TRUE(WaitMessageTimeout(window, 60000));
       MSG msg;
@@ -101,10 +102,12 @@ std::vector<std::string> FileTitles(const std::string& report) {
   return titles;
 }
 
+// clang-format off
 const std::vector<std::string> kAllFiles{
     "CardInfo Rcds: 1",       "Environment Rcds: 1", "O/D Memory Rcds: 1", "Best Contract Rcds: 1",
     "Contracts Rcds: 4",      "Transport Log Rcds: 3", "Special Events Rcds: 1", "Counter 1 Rcds: 1",
     "Counter 2 Rcds: 1",      "Counter 3 Rcds: 1",   "Counter 4 Rcds: 1"};
+// clang-format on
 
 TEST(ScanEndToEnd, DefaultCardFullReport) {
   const Outcome o = Scan("");
@@ -124,8 +127,10 @@ TEST(ScanEndToEnd, DefaultCardFullReport) {
       "\r\n Contracts Rcds: 4\r\n    7EA8B6B4FF72A1FC3EF0ACDE647E9A7D\r\n    138A64EF0FCCC3DC0000000000"
       "\r\n    444B33BAA04ED7D9380C8412C47D1CF2\r\n    A4D128D0553FB9750000000000";
   EXPECT_NE(o.shown.find(contracts), std::string::npos);
+  // clang-format off
   EXPECT_TRUE(o.shown.ends_with("\r\n Counter 4 Rcds: 1\r\n    0001F400000000000000000000000000\r\n    "
                                 "00000000000000000000000000"));
+  // clang-format on
 }
 
 TEST(ScanEndToEnd, ContractsOfThirtyBytesShowOneRecordAndHideTheLastByte) {
@@ -163,6 +168,7 @@ const std::string kBIHead = " ISO/IEC 14443 Type BI\r\n S/N: ISOBI-0B1C2D3E\r\n 
 
 INSTANTIATE_TEST_SUITE_P(
     Technologies, ScanCardsEndToEnd,
+    // clang-format off
     ::testing::Values(
         CardCase{"TypeA", "type_a.json", {}, 1040,
                  " ISO/IEC 14443 Type A\r\n S/N: ISOA-04A23B91\r\n SAK: 20\r\n TL: 05\r\n CD21-8K - Lvl:3  Rcd:13"
@@ -210,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\r\n ISO 15693 select failed.\r\n Result = -101, Status = 0000", {}},
         CardCase{"Iso15693SwitchFails", "rf_switch_silent.json", {.iso15693 = true}, 1043,
                  "\r\n Enable ISO 15693 failed.\r\n Result = -101, Status = 0000", {}}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScanEndToEnd, SamEnvironmentDumpHoldsTheFileRecords) {

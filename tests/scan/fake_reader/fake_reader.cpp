@@ -123,8 +123,8 @@ int32_t CV_Get_PortDiagnostic(char* text, uint32_t size) {
 
 int32_t CV_SCARD_Discover(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data, uint16_t time,
                           uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return corvane::test::Exchange(ReaderCall{"Discover", control, parameter, corvane::test::Sent(length, data), time, limit}, reply,
-                        status);
+  return corvane::test::Exchange(
+      ReaderCall{"Discover", control, parameter, corvane::test::Sent(length, data), time, limit}, reply, status);
 }
 
 int32_t CV_Set_RFDriver(uint16_t parameter, uint16_t* status) {
@@ -133,25 +133,26 @@ int32_t CV_Set_RFDriver(uint16_t parameter, uint16_t* status) {
 
 int32_t CV_CALYPSO_Select(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data, uint16_t limit,
                           uint8_t* reply, uint16_t* status) {
-  return corvane::test::Exchange(ReaderCall{"Select", control, parameter, corvane::test::Sent(length, data), 660, limit}, reply,
-                        status);
+  return corvane::test::Exchange(
+      ReaderCall{"Select", control, parameter, corvane::test::Sent(length, data), 660, limit}, reply, status);
 }
 
 int32_t CV_CALYPSO_ReadRecords(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
                                uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return corvane::test::Exchange(ReaderCall{"ReadRecords", control, parameter, corvane::test::Sent(length, data), 660, limit}, reply,
-                        status);
+  return corvane::test::Exchange(
+      ReaderCall{"ReadRecords", control, parameter, corvane::test::Sent(length, data), 660, limit}, reply, status);
 }
 
 int32_t CV_ISO15693_Inventory(uint16_t parameter, const uint8_t* mask, uint8_t* reply, uint16_t* status) {
   const uint32_t length = ((mask[0] + 7u) >> 3) + 1u;
-  return corvane::test::Exchange(ReaderCall{"Inventory", 0, parameter, corvane::test::Sent(length, mask), 10, 160}, reply, status);
+  return corvane::test::Exchange(ReaderCall{"Inventory", 0, parameter, corvane::test::Sent(length, mask), 10, 160},
+                                 reply, status);
 }
 
-int32_t CV_ISO15693_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data,
-                               uint16_t time, uint16_t limit, uint8_t* reply, uint16_t* status) {
-  return corvane::test::Exchange(ReaderCall{"Transceive", control, parameter, corvane::test::Sent(length, data), time, limit}, reply,
-                        status);
+int32_t CV_ISO15693_Transceive(uint8_t control, uint16_t parameter, uint32_t length, const uint8_t* data, uint16_t time,
+                               uint16_t limit, uint8_t* reply, uint16_t* status) {
+  return corvane::test::Exchange(
+      ReaderCall{"Transceive", control, parameter, corvane::test::Sent(length, data), time, limit}, reply, status);
 }
 
 }  // extern "C"

@@ -6,17 +6,16 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/program_run.h"
 #include "testing/sim_process.h"
 #include "tests/scan/e2e/scenarios.h"
-#include "testing/program_run.h"
-#include "util/temp_dir.h"
 #include "tests/tools/wireshark/tshark.h"
+#include "util/temp_dir.h"
 
 namespace corvane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 TEST(BothSides, AScanCapturedAtTheHostAndAtTheReaderAgreesPacketForPacket) {
   if (!Tshark::Available()) GTEST_SKIP() << Tshark::Missing();
@@ -42,7 +41,9 @@ TEST(BothSides, AScanCapturedAtTheHostAndAtTheReaderAgreesPacketForPacket) {
   // The opening, the discovery, the Calypso select and the file reads.
   ASSERT_GT(at_host.size(), 20u);
   EXPECT_EQ(at_host, at_reader);
-  EXPECT_EQ(at_host.front(), (Tshark::Row{"0", "0", "0x01", "0200010004000000" "0503"}));
+  EXPECT_EQ(at_host.front(), (Tshark::Row{"0", "0", "0x01",
+                                          "0200010004000000"
+                                          "0503"}));
 
   // Each capture says where it was made; nothing was damaged or hidden.
   const std::vector<std::string> sides = {"corvane.flags.reader_side", "corvane.flags.damaged"};

@@ -12,18 +12,17 @@
 #include <vector>
 
 #include "protocol/command_table.h"
-#include "reader/link/frame_trace.h"
-#include "tests/reader/link/link_fixture.h"
 #include "protocol/pcapng_writer.h"
+#include "reader/link/frame_trace.h"
 #include "testing/program_run.h"
-#include "util/temp_dir.h"
+#include "tests/reader/link/link_fixture.h"
 #include "tests/tools/wireshark/tshark.h"
+#include "util/temp_dir.h"
 
 namespace corvane::test {
 namespace {
 
 using link::Context;
-
 
 // The SerialLink session traced into a capture of the test's; Close() ends
 // the trace so that the file is whole.
@@ -68,18 +67,24 @@ TEST_F(CapturedLink, EveryFieldOfARequestAndItsAnswer) {
   script = [](const Request& r, FarEnd& reader, int) { return std::optional(reader.Answer(0x6581, r.data)); };
   ASSERT_EQ(Exchange(0x2F, 0x22, 0x1234, {0xA1, 0xB2, 0xC3}), 3);
   Close();
+  // clang-format off
   const std::vector<std::string> fields = {
       "corvane.version", "corvane.dir",       "corvane.pass",     "corvane.flags",   "corvane.served",
       "corvane.port",    "corvane.result",    "corvane.lead",     "corvane.control", "corvane.control.silence_allowed",
       "corvane.control.slot", "corvane.code", "corvane.cmd",      "corvane.parameter", "corvane.length",
       "corvane.data",    "corvane.sequence",  "corvane.head",     "corvane.status",  "corvane.trailer",
       "corvane.check",   "corvane.check.status", "corvane.end",   "corvane.frame"};
+  // clang-format on
   const Tshark::Rows rows = Tshark::Fields(path, fields, "frame.number >= 3");
   char lead_text[5];
   std::snprintf(lead_text, sizeof lead_text, "0x%02x", lead);
   char frame_text[32];
-  std::snprintf(frame_text, sizeof frame_text, "%02x2f22123400" "03a1b2c3ff2803", lead);
+  std::snprintf(frame_text, sizeof frame_text,
+                "%02x2f22123400"
+                "03a1b2c3ff2803",
+                lead);
   ASSERT_EQ(rows.size(), 2u);
+  // clang-format off
   EXPECT_EQ(rows[0], (Tshark::Row{"1", "0", "0", "0x01", "0x22", "SER1", "", lead_text, "0x2f", "1", "15", "0x22",
                                   "CV_ISO15693_Transceive", "0x1234", "3", "a1b2c3", "0xff", "", "", "", "0x28", "1",
                                   "0x03", frame_text}));
@@ -88,6 +93,7 @@ TEST_F(CapturedLink, EveryFieldOfARequestAndItsAnswer) {
                                   "CV_ISO15693_Transceive", "", "3",
                                   "a1b2c3", "", "000000", "0x6581", "0x00", "0x37", "1", "0x03",
                                   "00000065810003a1b2c3003703"}));
+  // clang-format on
   // The status word by the name the public header gives it.
   EXPECT_EQ(Tshark::Fields(path, {"_ws.col.Info"}, "frame.number == 4"),
             (Tshark::Rows{{"< CV_ISO15693_Transceive status=0x6581 (CV_SW_CARD_MUTE) len=3"}}));
@@ -98,13 +104,12 @@ TEST_F(CapturedLink, EveryFieldOfARequestAndItsAnswer) {
     const char* filter;
     Tshark::Rows frames;
   };
-  for (const Filter& f : {Filter{"corvane.code == 0x22", {{"3"}, {"4"}}},
-                          Filter{"corvane.cmd == \"CV_ISO15693_Transceive\"", {{"3"}, {"4"}}},
-                          Filter{"corvane.cmd == \"CV_Get_SysInfo\"", {{"1"}, {"2"}}},
-                          Filter{"corvane.status == 0x6581", {{"4"}}},
-                          Filter{"corvane.status == CV_SW_CARD_MUTE", {{"4"}}},
-                          Filter{"corvane.dir == 1", {{"2"}, {"4"}}},
-                          Filter{"corvane.dir == 0 && corvane.control.slot == 15", {{"3"}}}}) {
+  for (const Filter& f :
+       {Filter{"corvane.code == 0x22", {{"3"}, {"4"}}},
+        Filter{"corvane.cmd == \"CV_ISO15693_Transceive\"", {{"3"}, {"4"}}},
+        Filter{"corvane.cmd == \"CV_Get_SysInfo\"", {{"1"}, {"2"}}}, Filter{"corvane.status == 0x6581", {{"4"}}},
+        Filter{"corvane.status == CV_SW_CARD_MUTE", {{"4"}}}, Filter{"corvane.dir == 1", {{"2"}, {"4"}}},
+        Filter{"corvane.dir == 0 && corvane.control.slot == 15", {{"3"}}}}) {
     SCOPED_TRACE(f.filter);
     EXPECT_EQ(Tshark::Fields(path, {"frame.number"}, f.filter), f.frames);
   }
@@ -136,11 +141,10 @@ TEST_P(CapturedExchanges, AreFlaggedAndNamed) {
   script = c.script;
   c.call();
   Close();
-  const Tshark::Rows rows =
-      Tshark::Fields(path,
-                     {"corvane.dir", "corvane.pass", "corvane.flags", "corvane.cmd", "corvane.result",
-                      "corvane.check.status", "_ws.expert.message"},
-                     "frame.number >= 3");
+  const Tshark::Rows rows = Tshark::Fields(path,
+                                           {"corvane.dir", "corvane.pass", "corvane.flags", "corvane.cmd",
+                                            "corvane.result", "corvane.check.status", "_ws.expert.message"},
+                                           "frame.number >= 3");
   std::vector<std::string> joined;
   for (const Tshark::Row& row : rows) {
     std::string line;
@@ -178,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Request&, FarEnd&, int) { return std::optional<Bytes>(); },
                     [] { Exchange(0, 15, 31, {}); },
                     {"0|0|0x01|CV_Set_RFDriver||1|",
-                     "1|0|0x09|CV_Set_RFDriver|-101||No answer: CV_E_NO_ANSWER: no answer from the reader before the deadline"}},
+                     "1|0|0x09|CV_Set_RFDriver|-101||No answer: CV_E_NO_ANSWER: no answer from the reader before the "
+                     "deadline"}},
         CaptureCase{"SilenceAllowed",
                     [](const Request&, FarEnd&, int) { return std::optional<Bytes>(); },
                     [] { Exchange(0x20, 9, 0, {}, 0); },
@@ -209,17 +214,21 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [] { Exchange(0, 8, 3, {}, 2); },
                     {"0|0|0x01|CV_Set_SysModes||1|",
-                     "1|0|0x03|CV_Set_SysModes|-102||Damaged answer: CV_E_LENGTH: request data missing or over 512 bytes, or answer "
+                     "1|0|0x03|CV_Set_SysModes|-102||Damaged answer: CV_E_LENGTH: request data missing or over 512 "
+                     "bytes, or answer "
                      "over the reply limit"}},
         CaptureCase{"KeyHidden",
                     nullptr,
-                    [] { Exchange(0, 0x6F, 0, {0xDE, 0xAD, 0xBE, 0xEF}); },
+                    [] {
+                      Exchange(0, 0x6F, 0, {0xDE, 0xAD, 0xBE, 0xEF});
+                    },
                     {"0|0|0x05|CV_FeliCRYPTO_LoadKey||2|Key bytes hidden", "1|0|0x01|CV_FeliCRYPTO_LoadKey|0|1|"}},
         CaptureCase{"WriteRefused",
                     nullptr,
                     [] { Exchange(0, 15, 31, {}); },
                     {"0|0|0x01|CV_Set_RFDriver||1|",
-                     "1|0|0x19|CV_Set_RFDriver|-113||Request not sent: CV_E_PORT: the port reported an error on a write or a read"},
+                     "1|0|0x19|CV_Set_RFDriver|-113||Request not sent: CV_E_PORT: the port reported an error on a "
+                     "write or a read"},
                     [](corvane::wince::FakeWince& fake) { fake.fail_write = true; }}),
     [](const ::testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.label); });
 
@@ -241,11 +250,10 @@ TEST_F(CapturedLink, TheSectionNamesTheProgramAndTheInterfaceThePort) {
   Close();
   EXPECT_EQ(Tshark::Fields(path, {"frame.interface_name"}, "frame.number == 3"), (Tshark::Rows{{"SER1"}}));
   const std::string tshark = CORVANE_TSHARK_PATH;
-  const test::ProgramRun info =
-      test::RunProgram(tshark.substr(0, tshark.rfind('/') + 1) + "capinfos", {path});
+  const test::ProgramRun info = test::RunProgram(tshark.substr(0, tshark.rfind('/') + 1) + "capinfos", {path});
   ASSERT_EQ(info.status, 0) << info.err;
-  for (const char* line : {"Capture application: dissector test\n", "Name = SER1\n",
-                           "Time precision = nanoseconds (9)\n"}) {
+  for (const char* line :
+       {"Capture application: dissector test\n", "Name = SER1\n", "Time precision = nanoseconds (9)\n"}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << " not in:\n" << info.out;
   }
 }
@@ -284,106 +292,106 @@ TEST_P(DecodedData, ShowsTheFieldsOfItsLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, DecodedData,
-    ::testing::Values(
-        DecodeCase{"CalypsoSelectByName",
-                   0,
-                   0x80,
-                   0x0400,
-                   {'1', 'T', 'I', 'C', '.', 'I', 'C', 'A'},
-                   {0x6F, 0x02, 0x84, 0x00},
-                   {"corvane.calypso.p1", "corvane.calypso.p2", "corvane.calypso.name", "corvane.calypso.fci"},
-                   {{"0x04", "0x00", "1TIC.ICA", ""}, {"", "", "", "6f028400"}}},
-        DecodeCase{"CalypsoSelectMasterFile",
-                   0,
-                   0x80,
-                   0x0000,
-                   {0x3F, 0x00},
-                   {},
-                   {"corvane.calypso.file_id", "corvane.calypso.name"},
-                   {{"0x3f00", ""}, {"", ""}}},
-        DecodeCase{"CalypsoReadRecordsPlain",
-                   0x0F,
-                   0x84,
-                   0x0009,
-                   {3, 1, 2},
-                   {0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xB3, 0xC1},
-                   {"corvane.calypso.sfi", "corvane.calypso.record_size", "corvane.calypso.record",
-                    "corvane.calypso.record_data"},
-                   {{"0x09", "3", "1,2", ""}, {"", "", "", "a1a2a3,b1b2b3"}}},
-        DecodeCase{"CalypsoReadRecordsThroughTheModule",
-                   0x01,
-                   0x84,
-                   0x0A05,
-                   {0x11, 0x22, 0x33, 0x44, 0x07},
-                   {},
-                   {"corvane.calypso.level", "corvane.calypso.rcd", "corvane.calypso.serial", "corvane.calypso.sfi",
-                    "corvane.control.slot"},
-                   {{"0x0a", "0x05", "11223344", "0x07", "1"}, {"", "", "", "", ""}}},
-        DecodeCase{"Iso15693ReadBlock",
-                   0,
-                   0x22,
-                   0x0004,
-                   {0x13, 0x20, 0x05},
-                   {0x00, 0xDE, 0xAD, 0xBE, 0xEF},
-                   {"corvane.iso15693.flags", "corvane.iso15693.command", "corvane.iso15693.block",
-                    "corvane.iso15693.reply_flags", "corvane.iso15693.block_data"},
-                   {{"0x13", "0x20", "5", "", ""}, {"", "", "", "0x00", "deadbeef"}}},
-        DecodeCase{"Iso15693SelectAddressed",
-                   0,
-                   0x22,
-                   0x0004,
-                   {0x23, 0x25, 1, 2, 3, 4, 5, 6, 7, 8},
-                   {0x00},
-                   {"corvane.iso15693.command", "corvane.iso15693.uid", "corvane.iso15693.block"},
-                   {{"0x25", "0102030405060708", ""}, {"", "", ""}}},
-        DecodeCase{"Iso15693Inventory",
-                   0,
-                   0x20,
-                   0x0020,
-                   {0x00},
-                   {0x00, 0x3C, 1, 2, 3, 4, 5, 6, 7, 8},
-                   {"corvane.iso15693.mask_length", "corvane.iso15693.dsfid", "corvane.iso15693.uid"},
-                   {{"0", "", ""}, {"", "0x3c", "0102030405060708"}}},
-        DecodeCase{"MifareAuthenticate",
-                   0,
-                   0x63,
-                   0x6107,
-                   {},
-                   {},
-                   {"corvane.mifare.block", "corvane.mifare.key"},
-                   {{"7", "0x61"}, {"", ""}}},
-        DecodeCase{"MifareWriteTwoBlocks",
-                   0,
-                   0x65,
-                   0x0104,
-                   Bytes(32, 0x5A),
-                   {},
-                   {"corvane.mifare.block", "corvane.mifare.blocks", "corvane.mifare.block_data"},
-                   {{"4", "2", Repeat("5a", 16) + "," + Repeat("5a", 16)}, {"", "", ""}}},
-        DecodeCase{"MifareReadBlock",
-                   0,
-                   0x64,
-                   0x0009,
-                   {},
-                   Bytes(16, 0x01),
-                   {"corvane.mifare.block", "corvane.mifare.block_data"},
-                   {{"9", ""}, {"", Repeat("01", 16)}}},
-        DecodeCase{"MifareSelectWithItsCheckByte",
-                   0,
-                   0x62,
-                   0,
-                   {0x01, 0x02, 0x04, 0x08, 0x0F},
-                   {0x08},
-                   {"corvane.mifare.uid", "corvane.mifare.bcc"},
-                   {{"01020408", "0x0f"}, {"", ""}}},
-        DecodeCase{"MifareIncrement",
-                   0,
-                   0x66,
-                   0x0005,
-                   {0x10, 0x27, 0x00, 0x00},
-                   {},
-                   {"corvane.mifare.block", "corvane.mifare.value"},
-                   {{"5", "10000"}, {"", ""}}}),
+    ::testing::Values(DecodeCase{"CalypsoSelectByName",
+                                 0,
+                                 0x80,
+                                 0x0400,
+                                 {'1', 'T', 'I', 'C', '.', 'I', 'C', 'A'},
+                                 {0x6F, 0x02, 0x84, 0x00},
+                                 {"corvane.calypso.p1", "corvane.calypso.p2", "corvane.calypso.name",
+                                  "corvane.calypso.fci"},
+                                 {{"0x04", "0x00", "1TIC.ICA", ""}, {"", "", "", "6f028400"}}},
+                      DecodeCase{"CalypsoSelectMasterFile",
+                                 0,
+                                 0x80,
+                                 0x0000,
+                                 {0x3F, 0x00},
+                                 {},
+                                 {"corvane.calypso.file_id", "corvane.calypso.name"},
+                                 {{"0x3f00", ""}, {"", ""}}},
+                      DecodeCase{"CalypsoReadRecordsPlain",
+                                 0x0F,
+                                 0x84,
+                                 0x0009,
+                                 {3, 1, 2},
+                                 {0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xB3, 0xC1},
+                                 {"corvane.calypso.sfi", "corvane.calypso.record_size", "corvane.calypso.record",
+                                  "corvane.calypso.record_data"},
+                                 {{"0x09", "3", "1,2", ""}, {"", "", "", "a1a2a3,b1b2b3"}}},
+                      DecodeCase{"CalypsoReadRecordsThroughTheModule",
+                                 0x01,
+                                 0x84,
+                                 0x0A05,
+                                 {0x11, 0x22, 0x33, 0x44, 0x07},
+                                 {},
+                                 {"corvane.calypso.level", "corvane.calypso.rcd", "corvane.calypso.serial",
+                                  "corvane.calypso.sfi", "corvane.control.slot"},
+                                 {{"0x0a", "0x05", "11223344", "0x07", "1"}, {"", "", "", "", ""}}},
+                      DecodeCase{"Iso15693ReadBlock",
+                                 0,
+                                 0x22,
+                                 0x0004,
+                                 {0x13, 0x20, 0x05},
+                                 {0x00, 0xDE, 0xAD, 0xBE, 0xEF},
+                                 {"corvane.iso15693.flags", "corvane.iso15693.command", "corvane.iso15693.block",
+                                  "corvane.iso15693.reply_flags", "corvane.iso15693.block_data"},
+                                 {{"0x13", "0x20", "5", "", ""}, {"", "", "", "0x00", "deadbeef"}}},
+                      DecodeCase{"Iso15693SelectAddressed",
+                                 0,
+                                 0x22,
+                                 0x0004,
+                                 {0x23, 0x25, 1, 2, 3, 4, 5, 6, 7, 8},
+                                 {0x00},
+                                 {"corvane.iso15693.command", "corvane.iso15693.uid", "corvane.iso15693.block"},
+                                 {{"0x25", "0102030405060708", ""}, {"", "", ""}}},
+                      DecodeCase{"Iso15693Inventory",
+                                 0,
+                                 0x20,
+                                 0x0020,
+                                 {0x00},
+                                 {0x00, 0x3C, 1, 2, 3, 4, 5, 6, 7, 8},
+                                 {"corvane.iso15693.mask_length", "corvane.iso15693.dsfid", "corvane.iso15693.uid"},
+                                 {{"0", "", ""}, {"", "0x3c", "0102030405060708"}}},
+                      DecodeCase{"MifareAuthenticate",
+                                 0,
+                                 0x63,
+                                 0x6107,
+                                 {},
+                                 {},
+                                 {"corvane.mifare.block", "corvane.mifare.key"},
+                                 {{"7", "0x61"}, {"", ""}}},
+                      DecodeCase{"MifareWriteTwoBlocks",
+                                 0,
+                                 0x65,
+                                 0x0104,
+                                 Bytes(32, 0x5A),
+                                 {},
+                                 {"corvane.mifare.block", "corvane.mifare.blocks", "corvane.mifare.block_data"},
+                                 {{"4", "2", Repeat("5a", 16) + "," + Repeat("5a", 16)}, {"", "", ""}}},
+                      DecodeCase{"MifareReadBlock",
+                                 0,
+                                 0x64,
+                                 0x0009,
+                                 {},
+                                 Bytes(16, 0x01),
+                                 {"corvane.mifare.block", "corvane.mifare.block_data"},
+                                 {{"9", ""}, {"", Repeat("01", 16)}}},
+                      DecodeCase{"MifareSelectWithItsCheckByte",
+                                 0,
+                                 0x62,
+                                 0,
+                                 {0x01, 0x02, 0x04, 0x08, 0x0F},
+                                 {0x08},
+                                 {"corvane.mifare.uid", "corvane.mifare.bcc"},
+                                 {{"01020408", "0x0f"}, {"", ""}}},
+                      DecodeCase{"MifareIncrement",
+                                 0,
+                                 0x66,
+                                 0x0005,
+                                 {0x10, 0x27, 0x00, 0x00},
+                                 {},
+                                 {"corvane.mifare.block", "corvane.mifare.value"},
+                                 {{"5", "10000"}, {"", ""}}}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.label); });
 
 // The dissector's names are the command table's: a capture with a request
@@ -445,8 +453,8 @@ TEST(LongAnswer, IsKeptInPartAndNotTakenForAShortOne) {
   EXPECT_EQ(Tshark::Fields(path, {"frame.len", "frame.cap_len", "corvane.length", "_ws.expert.message"}),
             (Tshark::Rows{{std::to_string(protocol::capture::kPseudoHeaderSize + answer.size()),
                            std::to_string(protocol::capture::kPseudoHeaderSize + kept), std::to_string(data),
-                           "Damaged answer (a fault the simulator injected),The capture keeps " +
-                               std::to_string(kept) + " of the frame's " + std::to_string(answer.size()) + " bytes"}}));
+                           "Damaged answer (a fault the simulator injected),The capture keeps " + std::to_string(kept) +
+                               " of the frame's " + std::to_string(answer.size()) + " bytes"}}));
 }
 
 }  // namespace

@@ -18,8 +18,11 @@ std::string Tshark::Missing() {
 Tshark::Rows Tshark::Fields(const std::string& capture, const std::vector<std::string>& fields,
                             const std::string& filter) {
   // -n: no name lookups; the dissector is the one the build wrote.
-  std::vector<std::string> args = {"-n", "-X", "lua_script:" CORVANE_DISSECTOR, "-r", capture,
-                                   "-T", "fields", "-E", "separator=|", "-E", "occurrence=a", "-E", "aggregator=,"};
+  std::vector<std::string> args = {"-n",          "-X",           "lua_script:" CORVANE_DISSECTOR,
+                                   "-r",          capture,        "-T",
+                                   "fields",      "-E",           "separator=|",
+                                   "-E",          "occurrence=a", "-E",
+                                   "aggregator=,"};
   for (const std::string& field : fields) {
     args.push_back("-e");
     args.push_back(field);

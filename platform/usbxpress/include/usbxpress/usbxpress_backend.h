@@ -26,8 +26,7 @@ class Backend {
   virtual SI_STATUS Close(HANDLE handle) = 0;
   virtual SI_STATUS SetBaudRate(HANDLE handle, DWORD baud) = 0;
   virtual SI_STATUS SetLineControl(HANDLE handle, WORD lineControl) = 0;
-  virtual SI_STATUS SetFlowControl(HANDLE handle, BYTE cts, BYTE rts, BYTE dtr, BYTE dsr, BYTE dcd,
-                                   BOOL xonXoff) = 0;
+  virtual SI_STATUS SetFlowControl(HANDLE handle, BYTE cts, BYTE rts, BYTE dtr, BYTE dsr, BYTE dcd, BOOL xonXoff) = 0;
   virtual SI_STATUS SetTimeouts(DWORD readTimeout, DWORD writeTimeout) = 0;
   virtual SI_STATUS Write(HANDLE handle, const void* buffer, DWORD count, DWORD* written) = 0;
   virtual SI_STATUS Read(HANDLE handle, void* buffer, DWORD count, DWORD* read) = 0;

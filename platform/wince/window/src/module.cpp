@@ -48,7 +48,10 @@ std::wstring Widen(const std::string& text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t extra = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
+    const size_t extra = lead >= 0xF0 && lead < 0xF5   ? 3
+                         : lead >= 0xE0 && lead < 0xF0 ? 2
+                         : lead >= 0xC2 && lead < 0xE0 ? 1
+                                                       : 0;
     char32_t code = lead;
     bool valid = extra > 0 && i + extra < text.size();
     if (valid) {
@@ -82,8 +85,8 @@ std::string Narrow(const wchar_t* text) {
 std::string ModulePath(HMODULE module) {
   if (module == nullptr) return ProgramPath();
   link_map* map = nullptr;
-  if (dlinfo(reinterpret_cast<void*>(module), RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
-      map->l_name == nullptr || map->l_name[0] == '\0') {
+  if (dlinfo(reinterpret_cast<void*>(module), RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr ||
+      map->l_name[0] == '\0') {
     // The main program's entry has an empty name.
     return map != nullptr ? ProgramPath() : std::string{};
   }

@@ -168,9 +168,9 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     posted.message = message;
     posted.wParam = wParam;
     posted.lParam = lParam;
-    posted.time = static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count());
+    posted.time = static_cast<DWORD>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
     target->queue.push_back(Posted{posted, registry.nextSequence++});
   }
   registry.posted.notify_all();
