@@ -1,3 +1,3 @@
 #pragma once
-#include "protocol/frame.h"
+#include "protocol/wire_names.h"
 #include "wce_corvane.h"
