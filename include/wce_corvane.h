@@ -164,6 +164,7 @@
  *   about 11.5 s, and a discovery at time 10 that nobody answers returns
  *   after 400 ms. On USB the same is 20 ms + 10 ms x time + n / 10 ms, and
  *   up to 1030 ms + n / 10 ms per repeat.
+ *   A network link (NETWORK) adds its round trip to each header deadline.
  *   The library's other fixed waits: opening a SER port (101 to 109) pauses
  *   100 ms after setting the line up. Nothing else in the link sleeps; the
  *   card operations and tools that wait say so in their sections.
@@ -177,11 +178,49 @@
  *   USB0, USB1, ... up to the first one missing.
  *   CV_Set_PortDevice() makes an entry of the program's own in front of the
  *   folder: a serial port number then opens a tty path ("/dev/ttyUSB0",
- *   "/dev/pts/3") or another entry of the folder ("USB3") instead.
+ *   "/dev/pts/3"), a network address (NETWORK below) or another entry of
+ *   the folder ("USB3") instead. A folder entry that is a file holding a
+ *   network address on one line (echo rfc2217://gate3:4000 > .../SER3)
+ *   opens that address.
  *   CV_Get_DeviceFolder() tells which folder the library looks in and where
  *   that came from; CV_Get_DeviceLink() and CV_Get_DeviceProblem() tell of
  *   one entry where it leads and what keeps it from opening, as a program
  *   that lists the folder shows them (`corvane list`).
+ *
+ * NETWORK
+ *   A reader attached to another host is reached over TCP, as ser2net and
+ *   other serial servers offer it: a serial port number whose entry names
+ *     rfc2217://HOST:PORT   Telnet with the COM port option (RFC 2217): the
+ *                           server's line is set to 115200 8N1 at the open
+ *                           and follows CV_Change_HostBaud(); ser2net's
+ *                           accepter "telnet(rfc2217),tcp,PORT";
+ *     tcp://HOST:PORT       raw bytes, no line control (ser2net's accepter
+ *                           "tcp,PORT"); CV_Change_HostBaud() is refused;
+ *   opens a network link. HOST is a name, resolved once at the open, an
+ *   IPv4 address or an IPv6 address in brackets ("rfc2217://[::1]:4000").
+ *   The exchange's deadlines are those of a serial line (TIMING) with the
+ *   network's round trip added once to each answer's header: the round trip
+ *   is measured at the open (the answer to a purge of the server's buffers
+ *   over RFC 2217, the connection itself over tcp://), at most 1 s, and
+ *   told by CV_Get_LinkRoundTrip() and the port diagnostic. Over RFC 2217
+ *   the open waits for the server's answers to the line settings for that
+ *   second at most; a server that refuses the COM port option, binary
+ *   transmission or 8N1 at 115200 fails the open (CV_E_PORT_OPEN), one that
+ *   never answers is taken at its word and the exchange then tells
+ *   (CV_E_NO_ANSWER at the deadline).
+ *   A refused connection, a host not found and no connection within 3 s
+ *   give CV_E_PORT_OPEN within 5 s, the diagnostic naming host, port and
+ *   the system's reason. A server that hangs up, even in the middle of an
+ *   answer, gives CV_E_PORT at once, and so does every later command until
+ *   CV_Exit_Library() and CV_Init_Library() open the session again; the
+ *   process never gets SIGPIPE.
+ *   SAFETY: RFC 2217 and raw TCP have neither authentication nor
+ *   encryption: anyone who reaches the server's port drives the reader, and
+ *   keys sent to the reader (CV_MFCRYPTO_LoadKey and the like) cross the
+ *   network in the clear but for the link keystream, which is no
+ *   encryption. Bind the server to localhost and reach it through an SSH
+ *   tunnel (ssh -L 4000:localhost:4000 host), or keep it on a private
+ *   network. The library never listens; it only connects.
  *
  * DEBUGGING
  *   After CV_Init_Library() fails, CV_Get_PortDiagnostic() tells in one line
@@ -361,9 +400,12 @@ CV_API int32_t CV_Set_DeviceID(uint32_t index, int32_t unused);
 /**
  * Changes the host side's baud rate of a serial link (the reader's own rate
  * is a reader command). The serial read deadlines follow the new rate
- * (TIMING).
+ * (TIMING). Over rfc2217:// the server's line is set (NETWORK): its answer
+ * must name the rate asked for, within 300 ms and the round trip.
  * @param[in] baud  the host's new line rate in baud, e.g. 57600.
- * @return 0, or CV_E_BAUD when refused (always on USB).
+ * @return 0, or CV_E_BAUD when refused: by the line, by an RFC 2217 server
+ *         (no answer, or another rate in it; a rate of 0 is never sent),
+ *         always on USB and over tcp://.
  */
 CV_API int32_t CV_Change_HostBaud(uint32_t baud);
 
@@ -454,8 +496,16 @@ CV_API const char* CV_Get_VersionText(void);
  *   "SER1: /tmp/d/SER1 → /dev/pts/3: busy: held by PID 4242 (corvane)"
  *   "/dev/pts/9: No such file or directory"
  * and after an open that succeeded "SER1: /tmp/d/SER1 → /dev/pts/3: opened"
- * (useful when the reader then did not answer). UTF-8 text ("→"), no line
- * end, paths in full. Empty before the first CV_Init_Library().
+ * (useful when the reader then did not answer). For a network link
+ * (NETWORK) it names the address, the host and the port:
+ *   "rfc2217://127.0.0.1:1: 127.0.0.1 port 1: cannot connect (Connection refused)"
+ *   "SER3: /tmp/d/SER3 → tcp://gate3:4000: gate3 port 4000: opened, round trip 0.4 ms"
+ * and after the server hung up, why the line failed:
+ *   "rfc2217://gate3:4000: the line to gate3 port 4000 failed: the server closed the connection"
+ * After CV_Set_PortDevice() refused a network address it tells why:
+ *   "tcp://gate3: no port number (rfc2217://HOST:PORT or tcp://HOST:PORT)".
+ * UTF-8 text ("→"), no line end, paths in full. Empty before the first
+ * CV_Init_Library().
  * @param[out] text  receives the text and a terminating zero, cut to
  *                   size - 1 bytes (never inside a character); may be null
  *                   when size is 0.
@@ -474,14 +524,28 @@ CV_API int32_t CV_Get_PortDiagnostic(char* text, uint32_t size);
  * @param[in] port    serial port number, 1-109 (see DEVICES); USB (0) has
  *                    none.
  * @param[in] device  a tty path, any text with a '/' (used as it is, e.g.
- *                    "/dev/ttyUSB0", "/dev/pts/3"), or the name of another
- *                    entry of the device folder ("USB3", "SER2"); null or ""
- *                    removes the entry, so that the folder counts again.
+ *                    "/dev/ttyUSB0", "/dev/pts/3"), a network address
+ *                    "rfc2217://HOST:PORT" or "tcp://HOST:PORT" (NETWORK),
+ *                    or the name of another entry of the device folder
+ *                    ("USB3", "SER2"); null or "" removes the entry, so that
+ *                    the folder counts again.
  * @return 0, or CV_E_DEVICE_NAME for a port number that is not serial, a
- *         device that is neither (longer than 4095 bytes, a name that is not
- *         letters then a number); nothing changes then.
+ *         device that is none of these (longer than 4095 bytes, a name that
+ *         is not letters then a number, a text SCHEME://... that is not a
+ *         network address of the two forms: CV_Get_PortDiagnostic() then
+ *         tells why); nothing changes then.
  */
 CV_API int32_t CV_Set_PortDevice(int32_t port, const char* device);
+
+/**
+ * The network round trip of the open session's link, as measured when it
+ * opened (NETWORK): the answer to a purge over RFC 2217, the connection
+ * over tcp://; at most 1000000 (1 s, also when the server never answered).
+ * The exchange adds it once to each answer's header deadline.
+ * @return the round trip in microseconds; 0 for a serial or USB link;
+ *         CV_E_NOT_OPEN when no session is open.
+ */
+CV_API int32_t CV_Get_LinkRoundTrip(void);
 
 /* Where the device folder came from (CV_Get_DeviceFolder). */
 /* clang-format off */

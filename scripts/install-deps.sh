@@ -14,6 +14,7 @@ packages=(
   python3-pytest python3-jsonschema help2man man-db groff-base
   clang libclang-rt-dev clang-format
   tshark
+  ser2net
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "reader/link/network_address.h"
 #include "reader/link/port_layer.h"
 #include "wce_corvane.h"
 #include "wince/device_map.h"
@@ -69,6 +70,13 @@ void NoteUsbOpen(bool opened) {
   });
 }
 
+void NoteNetwork(std::string text) {
+  Note([&] {
+    g_label.clear();
+    g_text = std::move(text);
+  });
+}
+
 const char* SerialLabel() { return g_label.c_str(); }
 
 }  // namespace corvane::link
@@ -93,6 +101,15 @@ extern "C" int32_t CV_Set_PortDevice(int32_t port, const char* device) {
   wchar_t name[24];
   if (port < 1 || !SerialDeviceName(static_cast<uint32_t>(port), name, 24)) return CV_E_DEVICE_NAME;
   try {
+    // A network address is checked now, so that the caller hears what is
+    // wrong with it before any open.
+    if (device != nullptr && corvane::wince::IsNetworkAddressText(device)) {
+      std::string problem;
+      if (!ParseNetworkAddress(device, &problem)) {
+        NoteNetwork(std::string(device) + ": " + problem);
+        return CV_E_DEVICE_NAME;
+      }
+    }
     if (!corvane::wince::SetDeviceEntry(corvane::wince::DeviceEntryName(name), device != nullptr ? device : ""))
       return CV_E_DEVICE_NAME;
   } catch (...) {

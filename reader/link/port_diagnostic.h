@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "wince/wince.h"
 
@@ -16,6 +17,9 @@ void NoteSerialOpenFailed(const wchar_t* name, DWORD error);
 void NoteSerialSetupFailed(const wchar_t* name, const char* call, DWORD error);
 void NoteSerialOpened(const wchar_t* name);
 void NoteUsbOpen(bool opened);
+// A network link's line about its opening, or about the line failing later
+// (network_port.cpp writes it whole).
+void NoteNetwork(std::string text);
 
 // The serial port the last opening opened, as a trace names it: "SER1",
 // "COM10", a path the program gave ("/dev/pts/3"); empty after an opening

@@ -41,10 +41,14 @@ constexpr PortOps kNoLink = {
 // from the close on.
 const PortOps* g_ops = &kNoLink;
 
-// The link kind a port number names: 0 the USB devices, any other number a
+// The link kind a port number names: 0 the USB devices, a serial number
+// whose entry names a network address the network link, any other number a
 // serial port (whose opening refuses the numbers no device has). A new kind
 // gets its branch here.
-const PortOps& PortOpsFor(uint32_t port_number) { return port_number == 0 ? kUsbPort : kSerialPort; }
+const PortOps& PortOpsFor(uint32_t port_number) {
+  if (port_number == 0) return kUsbPort;
+  return NamesNetworkPort(port_number) ? kNetworkPort : kSerialPort;
+}
 }  // namespace
 
 PortRecord& Port() { return g_port; }

@@ -3,13 +3,13 @@
 // link opens and forward every later call to it, so that no port function
 // asks which kind of link it talks to. Each kind has a file of its own:
 // serial_port.cpp over the wince serial calls, usb_port.cpp over the USB
-// driver library's SI_* calls. The tables keep what they hold in the one
-// process-wide PortRecord (Port()).
+// driver library's SI_* calls, network_port.cpp over TCP sockets (RFC 2217
+// or raw). The tables keep what they hold in the one process-wide
+// PortRecord (Port()), the network link its socket in a record of its own.
 //
-// A new link kind (a reader over the network, say) is one more table in a
-// file of its own, declared below with the others, and one more branch in
-// PortOpsFor (port_layer.cpp), the one place that maps a port number to a
-// kind. Every slot must be filled.
+// A new link kind is one more table in a file of its own, declared below
+// with the others, and one more branch in PortOpsFor (port_layer.cpp), the
+// one place that maps a port number to a kind. Every slot must be filled.
 //
 // The layer calls the slots other than open only between an open that
 // succeeded and the close; while no link is open it refuses every call
@@ -62,5 +62,12 @@ struct PortOps {
 // The link kinds.
 extern const PortOps kSerialPort;  // port numbers 1 to 109 (serial_port.cpp)
 extern const PortOps kUsbPort;     // port number 0 (usb_port.cpp)
+// Serial port numbers whose device entry names a network address
+// (network_port.cpp).
+extern const PortOps kNetworkPort;
+
+// True when the device entry of a serial port number (the program's own or
+// the device folder's) names a network address ("rfc2217://host:4000").
+bool NamesNetworkPort(uint32_t port_number);
 
 }  // namespace corvane::link

@@ -238,6 +238,8 @@ std::string Examine(const std::string& path, bool ignore_own) {
   if (::lstat(path.c_str(), &link) != 0) return ErrorText(errno);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return Cause(path, errno);
+  // A file naming a reader on the network is opened by connecting to it.
+  if (S_ISREG(info.st_mode) && !EntryAddress(path).empty()) return {};
   if (!S_ISCHR(info.st_mode)) return "not a terminal (" + Kind(info) + ")";
   if (::access(path.c_str(), R_OK | W_OK) != 0) return Cause(path, errno);
   // Only a lock says that the device is taken: a simulator or a bridge's
@@ -291,6 +293,11 @@ std::string DescribeDevice(const DeviceLookup& lookup) {
   if (lookup.fallback) return head + ": no entry in " + FolderText(lookup.folder) + "; " + lookup.path;
   if (!lookup.target.empty() && lookup.target.find('/') != std::string::npos) return head + LinkChain(lookup.path);
   return head + ": " + PathChain(lookup.entry);
+}
+
+std::string DescribeAddress(const DeviceLookup& lookup) {
+  if (!lookup.target.empty()) return lookup.address;
+  return lookup.name + ": " + PathChain(lookup.entry) + " → " + lookup.address;
 }
 
 std::string DescribeUsbFailure() {

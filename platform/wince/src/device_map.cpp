@@ -3,8 +3,10 @@
 // front of it, the entries a program makes for itself.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,8 @@ namespace {
 constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
 constexpr size_t kMaxNameLength = 32;
 constexpr size_t kMaxTargetLength = 4095;
+// A file that names a network address holds one short line.
+constexpr std::streamsize kMaxAddressFile = 4096;
 
 struct ProgramEntries {
   std::mutex mutex;
@@ -58,6 +62,7 @@ void LookUpInFolder(const std::string& entry_name, DeviceLookup* lookup) {
   // broken; opening it then fails instead of silently using a fallback.
   if (::lstat(lookup->entry.c_str(), &info) == 0) {
     lookup->path = lookup->entry;
+    lookup->address = EntryAddress(lookup->entry);
     return;
   }
   lookup->entry_error = errno;
@@ -136,12 +141,42 @@ DeviceLookup LookUpDevice(std::wstring_view name) {
     LookUpInFolder(lookup.name, &lookup);
   } else if (lookup.target.find('/') != std::string::npos) {
     lookup.path = lookup.target;
+    if (IsNetworkAddressText(lookup.target)) lookup.address = lookup.target;
   } else {
     // Another entry of the folder; the program's entries are not followed
     // again, so that two of them cannot name each other for ever.
     LookUpInFolder(lookup.target, &lookup);
   }
   return lookup;
+}
+
+bool IsNetworkAddressText(std::string_view text) {
+  const size_t at = text.find("://");
+  if (at == std::string_view::npos || at == 0 || std::isalpha(static_cast<unsigned char>(text[0])) == 0) return false;
+  for (size_t k = 0; k < at; ++k) {
+    const char c = text[k];
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+std::string EntryAddress(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxAddressFile) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string text(static_cast<size_t>(kMaxAddressFile), '\0');
+  in.read(text.data(), kMaxAddressFile);
+  text.resize(static_cast<size_t>(in.gcount()));
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  size_t first = 0;
+  while (first < text.size() && blank(text[first])) ++first;
+  text.erase(0, first);
+  // One line: an address has no blanks inside.
+  for (char c : text) {
+    if (blank(c) || c == '\0') return {};
+  }
+  return IsNetworkAddressText(text) ? text : std::string();
 }
 
 std::string ResolveDevicePath(const std::wstring& name) { return LookUpDevice(name).path; }
