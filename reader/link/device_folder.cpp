@@ -1,13 +1,15 @@
 // The device folder and its entries as the library sees them, for programs
 // that list them (corvane list): which folder port names resolve through and
-// where that came from, where an entry's link leads, and what keeps a device
-// from opening that shows without opening it. The port layer's lookups and
+// where that came from, where an entry's link leads (on to the network
+// address a file entry holds), and what keeps a device from opening that
+// shows without opening it. The port layer's lookups and
 // the open failures' texts use the same platform calls, so a list and a
 // failed open say the same of one entry.
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "reader/link/network_address.h"
 #include "wce_corvane.h"
 #include "wince/device_map.h"
 
@@ -77,10 +79,18 @@ extern "C" int32_t CV_Get_DeviceLink(const char* device, char* text, uint32_t si
   return DeviceText(device, text, size, [](const std::string& path) {
     std::string chain = corvane::wince::LinkChain(path);
     if (chain.starts_with(kArrow)) chain.erase(0, kArrow.size());
+    // An entry for a reader on the network leads on to its address.
+    const std::string address = corvane::wince::EntryAddress(path);
+    if (!address.empty()) chain = chain.empty() ? address : chain + std::string(kArrow) + address;
     return chain;
   });
 }
 
 extern "C" int32_t CV_Get_DeviceProblem(const char* device, char* text, uint32_t size) {
-  return DeviceText(device, text, size, [](const std::string& path) { return corvane::wince::ExamineDevice(path); });
+  return DeviceText(device, text, size, [](const std::string& path) {
+    const std::string address = corvane::wince::EntryAddress(path);
+    std::string problem;
+    if (!address.empty() && !ParseNetworkAddress(address, &problem)) return problem;
+    return corvane::wince::ExamineDevice(path);
+  });
 }

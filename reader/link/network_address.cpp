@@ -49,7 +49,8 @@ std::optional<NetworkAddress> Refuse(std::string* problem, std::string text) {
 }  // namespace
 
 std::optional<NetworkAddress> ParseNetworkAddress(std::string_view text, std::string* problem) {
-  if (!corvane::wince::IsNetworkAddressText(text)) return Refuse(problem, std::string("not a network address (") + kNetworkForms + ")");
+  if (!corvane::wince::IsNetworkAddressText(text))
+    return Refuse(problem, std::string("not a network address (") + kNetworkForms + ")");
   const size_t at = text.find(kSeparator);
   const std::string scheme = Lower(text.substr(0, at));
   NetworkAddress address;

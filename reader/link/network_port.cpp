@@ -102,7 +102,7 @@ std::string HostPort() {
 
 std::string Milliseconds(int64_t us) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(us) / 1000.0);
+  std::snprintf(text, sizeof text, us < 10000 ? "%.2f ms" : "%.0f ms", static_cast<double>(us) / 1000.0);
   return text;
 }
 
@@ -336,8 +336,8 @@ std::string NegotiateLine() {
   g_link.round_trip_us = kMaxRoundTripUs;
   for (;;) {
     if (t.purge_answers() > 0 && g_link.round_trip_us == kMaxRoundTripUs) g_link.round_trip_us = NowUs() - start;
-    const bool answered = t.purge_answers() > 0 && t.baud_answers() > 0 && t.data_size() >= 0 && t.parity() >= 0 &&
-                          t.stop_size() >= 0;
+    const bool answered =
+        t.purge_answers() > 0 && t.baud_answers() > 0 && t.data_size() >= 0 && t.parity() >= 0 && t.stop_size() >= 0;
     if (answered || t.refusal() != nullptr) break;
     const int left = LeftMs(deadline);
     if (left == 0 || Pump(left) == Pumped::kFailed) break;
@@ -410,8 +410,8 @@ bool Open(uint32_t port_number, uint32_t /*queue_size*/) {
   Note([&] {
     std::string text = g_link.where + ": " + HostPort() + ": opened, round trip " + Milliseconds(g_link.round_trip_us);
     if (Rfc2217() && !g_link.telnet.heard()) {
-      text += " (the server did not answer the Telnet negotiation within " +
-              std::to_string(kMaxRoundTripUs / 1000000) + " s)";
+      text += " (the server did not answer the Telnet negotiation within " + std::to_string(kMaxRoundTripUs / 1000000) +
+              " s)";
     }
     return text;
   });

@@ -112,8 +112,8 @@ void ComPortClient::Subnegotiation() {
   switch (command) {
     case kServerAnswer + kSetBaudRate:
       ++baud_answers_;
-      last_baud_ = size == 4 ? uint32_t{value[0]} << 24 | uint32_t{value[1]} << 16 | uint32_t{value[2]} << 8 | value[3]
-                             : 0;
+      last_baud_ =
+          size == 4 ? uint32_t{value[0]} << 24 | uint32_t{value[1]} << 16 | uint32_t{value[2]} << 8 | value[3] : 0;
       break;
     case kServerAnswer + kSetDataSize:
       if (size == 1) data_size_ = value[0];
