@@ -207,6 +207,12 @@ Pumped Pump(int wait_ms) {
     Die("receiving", errno);
     return Pumped::kFailed;
   }
+  // Acknowledged at once, not after the delayed ACK's 40 ms: a server that
+  // holds small segments for the ACK of the last (Nagle's algorithm, on
+  // unless it was turned off) would otherwise send a purge's answer and the
+  // reader's answer behind it 40 ms apart.
+  const int on = 1;
+  ::setsockopt(g_link.fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   const size_t count = static_cast<size_t>(n);
   if (!Rfc2217()) {
     Keep(g_link.raw, count);
