@@ -108,7 +108,8 @@ void Ser2netProcess::Start() {
     std::ofstream out(config);
     out << "%YAML 1.1\n---\n"
         << "connection: &reader\n"
-        << "  accepter: " << (options_.telnet ? "telnet(rfc2217),tcp," : "tcp,") << "127.0.0.1," << options_.port
+        << "  accepter: " << (options_.telnet ? "telnet(rfc2217)," : "") << "tcp"
+        << (options_.tcp_options.empty() ? "" : "(" + options_.tcp_options + ")") << ",127.0.0.1," << options_.port
         << "\n"
         << "  connector: serialdev," << options_.device << ",115200n81,local\n";
     if (!options_.connection_options.empty()) {

@@ -19,6 +19,7 @@ struct Ser2netOptions {
   std::string device;                           // the tty it serves
   bool telnet = true;                           // telnet(rfc2217) accepter; false: raw tcp
   uint16_t port = 0;                            // 0: one the system picks
+  std::string tcp_options;                      // of the accepter's tcp layer: "nodelay"
   std::vector<std::string> connection_options;  // "chardelay: false", ...
 };
 
