@@ -87,7 +87,8 @@ std::string FolderText(const DeviceFolder& folder) {
                                                                : " (the default; CORVANE_DEVICES is not set)");
 }
 
-// "reader 12345678", or why there is none.
+// "reader 12345678" (", network round trip 0.21 ms" for an entry naming a
+// reader on the network), or why there is none.
 std::string Probe(const std::string& name) {
   // Held while the reader is open, so that Ctrl-C closes it again.
   StopSignals signals;
@@ -102,15 +103,21 @@ std::string Probe(const std::string& name) {
   uint8_t serial[kSysInfoLimit];
   uint16_t status = 0;
   const int32_t got = CV_Get_SysInfo(kSerialSelector, serial, &status);
+  const int32_t round_trip = CV_Get_LinkRoundTrip();
   CV_Exit_Library();
   NoteSessionClosed(name, false);
   if (got != 4) {
     return got < 0 ? std::string("no serial number: ") + CV_Get_ErrorText(got) + " (" + std::to_string(got) + ")"
                    : "no serial number: an answer of " + std::to_string(got) + " bytes";
   }
-  char text[16];
+  char text[64];
   std::snprintf(text, sizeof text, "%02X%02X%02X%02X", serial[0], serial[1], serial[2], serial[3]);
-  return std::string("reader ") + text;
+  std::string reader = std::string("reader ") + text;
+  if (round_trip > 0) {
+    std::snprintf(text, sizeof text, ", network round trip %.2f ms", static_cast<double>(round_trip) / 1000.0);
+    reader += text;
+  }
+  return reader;
 }
 
 }  // namespace
@@ -177,7 +184,9 @@ void AddListCommand(CLI::App& root, CommandList& commands) {
   list->footer(
       "Each entry of the device folder ($CORVANE_DEVICES, else /etc/corvane/devices) with the tty it links\n"
       "to and what keeps it from opening (a dangling link, not a terminal, no permission, held by another\n"
-      "program). The names are those that --port takes: SER1-SER9, COM1-COM100, USB0-USB8.\n"
+      "program). The names are those that --port takes: SER1-SER9, COM1-COM100, USB0-USB8. An entry that\n"
+      "is a file holding rfc2217://HOST:PORT or tcp://HOST:PORT names a reader on the network\n"
+      "(echo rfc2217://gate3:4000 > $CORVANE_DEVICES/SER3); --probe then shows the network round trip.\n"
       "Exit status: 0 listed, 1 no folder or an empty one, 2 a failure (named on standard error),\n"
       "64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM) with the port of the probe under way closed.\n\n"
       "Examples:\n"

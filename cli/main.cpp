@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "corvane " CORVANE_VERSION);
   app.footer(std::string(corvane::cli::kExitStatusHelp) +
              "\nReaders are found through $CORVANE_DEVICES (default /etc/corvane/devices).\n"
+             "A reader on another host: --port rfc2217://HOST:PORT (ser2net's telnet(rfc2217) accepter;\n"
+             "the line speed follows) or --port tcp://HOST:PORT (raw). Neither is authenticated or\n"
+             "encrypted: serve on localhost and reach it through an SSH tunnel, or a private network.\n"
              "'corvane SUBCOMMAND --help' tells each subcommand's options, with examples.");
 
   corvane::cli::CommandList commands;

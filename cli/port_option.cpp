@@ -7,8 +7,27 @@
 
 namespace corvane::cli {
 
+namespace {
+
+// A port number that the check of a network address maps for a moment and
+// frees again; the port a name opens on is mapped afresh by PreparePort.
+constexpr int32_t kCheckPort = 100;
+
+}  // namespace
+
 std::string PortProblem(const std::string& name) {
-  return ParsePortName(name) ? std::string{} : "unknown port \"" + name + "\" (" + kPortForms + ")";
+  if (!ParsePortName(name)) return "unknown port \"" + name + "\" (" + kPortForms + ")";
+  if (name.find("://") == std::string::npos) return {};
+  if (CV_Set_PortDevice(kCheckPort, name.c_str()) == 0) {
+    CV_Set_PortDevice(kCheckPort, nullptr);
+    return {};
+  }
+  // The library's line starts with the address itself.
+  char diagnostic[1024] = {};
+  CV_Get_PortDiagnostic(diagnostic, sizeof diagnostic);
+  std::string why = diagnostic;
+  if (why.starts_with(name + ": ")) why.erase(0, name.size() + 2);
+  return "not a network address \"" + name + "\": " + (why.empty() ? kPortForms : why);
 }
 
 CLI::Option* AddPortOption(CLI::App* app, std::string& port, const std::string& examples) {

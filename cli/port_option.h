@@ -15,9 +15,12 @@ class Option;
 namespace corvane::cli {
 
 // The forms --port takes, for help texts and errors.
-inline constexpr const char* kPortForms = "SER1-SER9, COM1-COM100, USB, USB0-USB8 or a tty path such as /dev/ttyUSB0";
+inline constexpr const char* kPortForms =
+    "SER1-SER9, COM1-COM100, USB, USB0-USB8, a tty path such as /dev/ttyUSB0, or a reader on the network: "
+    "rfc2217://HOST:PORT or tcp://HOST:PORT";
 
-// "" for a name that is a port, else why not (for CLI11 checks).
+// "" for a name that is a port, else why not (for CLI11 checks). A network
+// address is judged by the library's own parser of them.
 std::string PortProblem(const std::string& name);
 
 // The --port NAME option of a subcommand that opens the reader, checked

@@ -185,7 +185,7 @@ ScanOutcome RunScan(const ScanOptions& options) {
 void AddScanCommand(CLI::App& root, CommandList& commands) {
   auto options = std::make_shared<ScanOptions>();
   CLI::App* scan = root.add_subcommand("scan", "Scan the reader's field once and print the card's report");
-  AddPortOption(scan, options->port, "e.g. --port COM3 or --port /dev/ttyUSB0");
+  AddPortOption(scan, options->port, "e.g. --port COM3, --port /dev/ttyUSB0 or --port rfc2217://gate3:4000");
   scan->add_flag("--iso15693", options->iso15693,
                  "Read an ISO 15693 tag (one attempt) instead of polling the other card technologies, "
                  "e.g. --iso15693");
@@ -245,6 +245,8 @@ void AddScanCommand(CLI::App& root, CommandList& commands) {
       "      the reader linked as /tmp/devices/SER2\n"
       "  corvane scan --port /dev/ttyUSB0\n"
       "      the reader on that tty, without a device folder\n"
+      "  corvane scan --port rfc2217://127.0.0.1:4000\n"
+      "      the reader that ser2net serves on port 4000 (through an SSH tunnel, say)\n"
       "  corvane --trace frames.txt scan\n"
       "      the same scan, every frame written unscrambled to frames.txt");
   AddRun(commands, scan, options, &RunScan);
