@@ -181,5 +181,29 @@ TEST_F(Ser2netLink, FirmwareLoadCompletesOverRfc2217) {
   EXPECT_NE(run.out.find("firmware loaded: 118 blocks, 60416 bytes"), std::string::npos) << run.out << run.err;
 }
 
+// A device folder entry that is a file holding the address: corvane list
+// shows where it leads, --probe reaches the reader with the round trip.
+TEST_F(Ser2netLink, ListShowsAFolderEntryHoldingAnAddress) {
+  Serve(true);
+  const std::filesystem::path devices = folder.path() / "devices";
+  std::filesystem::create_directories(devices);
+  WriteText((devices / "SER3").string(), ser2net->url() + "\n");
+  const ProgramRun run = RunCorvane("list --probe", devices);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  SER3 → " + ser2net->url() + "  reader 12345678, network round trip "), std::string::npos)
+      << run.out;
+  const ProgramRun scan = RunCorvane("scan --raw --port SER3", devices);
+  EXPECT_EQ(scan.status, 0) << scan.err;
+}
+
+// An address with something wrong in it is a usage error, told before any
+// connection is tried.
+TEST(NetworkPortNames, AMalformedAddressIsAUsageError) {
+  const ProgramRun run = RunCorvane("scan --port rfc2217://gate3", "/nonexistent");
+  EXPECT_EQ(run.status, 64);
+  EXPECT_NE(run.err.find("not a network address \"rfc2217://gate3\": no port number"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
 }  // namespace
 }  // namespace corvane::test
