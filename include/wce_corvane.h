@@ -576,8 +576,11 @@ CV_API int32_t CV_Get_DeviceFolder(char* buffer, uint32_t size, uint32_t* source
  * is a link again, where the chain ends, e.g.
  *   "/dev/ttyUSB0"
  *   "/dev/serial/by-id/usb-x → /dev/ttyUSB0"
- * The text is empty when the entry is not a link or does not exist. UTF-8
- * text ("→"), no line end.
+ * An entry that is a file holding a network address (NETWORK) leads on to
+ * it: "rfc2217://gate3:4000", or "/srv/gate3.url → rfc2217://gate3:4000"
+ * for a link to such a file.
+ * The text is empty when the entry is neither a link nor such a file, or
+ * does not exist. UTF-8 text ("→"), no line end.
  * @param[in]  device  (const char*) a path (any text with a '/', used as it
  *                     is), or the name of an entry of the device folder as
  *                     it is there ("SER1", "notes.txt").
@@ -598,6 +601,9 @@ CV_API int32_t CV_Get_DeviceLink(const char* device, char* text, uint32_t size);
  *   "Permission denied (add the user to the group dialout)"
  *   "busy: held by PID 4242 (corvane)"
  *   "No such file or directory"
+ * An entry holding a network address shows what is wrong with the address
+ * ("no port number (rfc2217://HOST:PORT or tcp://HOST:PORT)"), never
+ * whether its server answers.
  * The text is empty when nothing shows (the open itself may fail all the
  * same). A device held by this program itself shows as "busy: this program
  * has it open". UTF-8 text, no line end.

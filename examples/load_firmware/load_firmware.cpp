@@ -1,7 +1,9 @@
 // load_firmware: loads a firmware file (Intel HEX or S-records) into the
 // reader with a progress display, through the library's progress window.
 //
-//   load_firmware FILE [PORT]     PORT: the library's port number (101 = SER1:)
+//   load_firmware FILE [PORT]     PORT: the library's port number (101 = SER1:),
+//                                 or a device with a '/': a tty path or a
+//                                 reader on the network (rfc2217://HOST:PORT)
 //
 // On a terminal the progress is one bar redrawn in place, otherwise a line
 // per block. Exit status: 0 loaded, 2 a failure.
@@ -104,7 +106,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* file = argv[1];
-  const int32_t port = argc > 2 ? static_cast<int32_t>(std::strtol(argv[2], nullptr, 10)) : 101;
+  int32_t port = argc > 2 ? static_cast<int32_t>(std::strtol(argv[2], nullptr, 10)) : 101;
+  // A tty path or a network address opens on port 1 through an entry of the
+  // program's own.
+  if (argc > 2 && std::string(argv[2]).find('/') != std::string::npos) {
+    port = 1;
+    if (CV_Set_PortDevice(port, argv[2]) != 0) {
+      std::fprintf(stderr, "load_firmware: %s: %s\n", argv[2], CV_Get_ErrorText(CV_E_DEVICE_NAME));
+      return 2;
+    }
+  }
 
   Session session(port);
   if (session.result() != 0) {

@@ -3,6 +3,8 @@
  * Calypso application and prints the records of one file.
  *
  *   read_card [PORT [SFI]]     PORT: the library's port number (101 = SER1:),
+ *                              or a device with a '/': a tty path or a reader
+ *                              on the network (rfc2217://HOST:PORT),
  *                              SFI: the file, in hex (default 07)
  *
  * Exit status: 0 the file was read, 1 no card, 2 a failure.
@@ -83,6 +85,15 @@ int main(int argc, char** argv) {
 
   printf("libWCE_Corvane %s (header %d.%d.%d)\n", CV_Get_VersionText(), CV_VERSION_MAJOR, CV_VERSION_MINOR,
          CV_VERSION_PATCH);
+  /* A tty path or a network address opens on port 1 through an entry of
+   * the program's own. */
+  if (argc > 1 && strchr(argv[1], '/') != NULL) {
+    port = 1;
+    if (CV_Set_PortDevice(port, argv[1]) != 0) {
+      fprintf(stderr, "read_card: %s: %s\n", argv[1], CV_Get_ErrorText(CV_E_DEVICE_NAME));
+      return 2;
+    }
+  }
   opened = CV_Init_Library(port, 0);
   if (opened != 0) {
     fprintf(stderr, "read_card: cannot open port %d: %s\n", (int)port,

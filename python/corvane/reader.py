@@ -202,8 +202,10 @@ class Reader:
     """The library's session on one port, closed by close() or at the end of a with block.
 
     port     "SER1".."SER9", "COM1".."COM100" (also "COM3:" or r"\\\\.\\COM10:"),
-             "USB", one USB device "USB0".."USB8", a library port number, or a
-             tty path ("/dev/ttyUSB0", opened as it is, without a device folder)
+             "USB", one USB device "USB0".."USB8", a library port number, a
+             tty path ("/dev/ttyUSB0", opened as it is, without a device folder),
+             or a reader on the network: "rfc2217://HOST:PORT" (ser2net's
+             telnet(rfc2217) accepter) or "tcp://HOST:PORT"
     devices  the device folder to find the port in (CORVANE_DEVICES for the
              time of the open); None: the environment's, else
              /etc/corvane/devices

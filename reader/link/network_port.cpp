@@ -241,7 +241,7 @@ addrinfo* Resolve(int64_t deadline_us, std::string* problem) {
   addrinfo* found = nullptr;
   int r = ::getaddrinfo(g_link.address.host.c_str(), service.c_str(), &hints, &found);
   if (r == 0) return found;
-  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  hints.ai_flags = AI_NUMERICSERV;
   // The request outlives a resolver that does not answer in time: it is
   // then left to finish on its own.
   auto* request = new (std::nothrow) gaicb{};

@@ -49,6 +49,8 @@ TEST_F(SessionEndToEnd, OpensSer1AndExchangesScrambledFrames) {
   EXPECT_EQ(CVTL_Transceive(0, 0x22, 0x0102, 300, data, 5, sizeof reply, reply, &status), 300);
   EXPECT_EQ(std::memcmp(reply, data, 300), 0);
   EXPECT_EQ(line.requests(), 3);
+  // A serial line has no network between.
+  EXPECT_EQ(CV_Get_LinkRoundTrip(), 0);
 }
 
 // In steady state an exchange costs the calls that do the work: the purge,
