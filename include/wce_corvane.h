@@ -380,6 +380,8 @@ CV_API int32_t CV_Init_Library(int32_t port, int32_t unused);
  * The result depends on the kind of link that was opened last:
  * @return serial link: 1 when the port was closed, 0 when no port was open
  *         (also when the platform refused to close it).
+ *         network link (NETWORK): 1 when the connection was closed, also
+ *         after the server hung up.
  *         USB link: 0 when every device was closed (also when none was
  *         open); CV_E_PORT when a device failed to close (all are closed
  *         and the device count is 0 all the same).
