@@ -261,17 +261,22 @@ addrinfo* Resolve(int64_t deadline_us, std::string* problem) {
   request->ar_request = request_hints;
   gaicb* list[1] = {request};
   r = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
-  while (r == 0) {
-    r = ::gai_error(request);
-    if (r != EAI_INPROGRESS) break;
-    const int left = LeftMs(deadline_us);
-    if (left == 0) break;
-    const timespec wait{left / 1000, (left % 1000) * 1000000L};
-    ::gai_suspend(list, 1, &wait);
+  if (r == 0) {
+    for (;;) {
+      r = ::gai_error(request);
+      const int left = LeftMs(deadline_us);
+      if (r != EAI_INPROGRESS || left == 0) break;
+      const timespec wait{left / 1000, (left % 1000) * 1000000L};
+      ::gai_suspend(list, 1, &wait);
+    }
   }
   if (r == EAI_INPROGRESS && ::gai_cancel(request) != EAI_CANCELED) {
-    *problem = "host not found: the resolver did not answer within " + std::to_string(kConnectBudgetMs / 1000) + " s";
-    return nullptr;  // still in use by the resolver
+    // Done since the last look, or still in the resolver's hands.
+    r = ::gai_error(request);
+    if (r == EAI_INPROGRESS) {
+      *problem = "host not found: the resolver did not answer within " + std::to_string(kConnectBudgetMs / 1000) + " s";
+      return nullptr;  // still in use by the resolver
+    }
   }
   if (r == EAI_INPROGRESS) r = EAI_AGAIN;
   found = r == 0 ? request->ar_result : nullptr;
