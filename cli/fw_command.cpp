@@ -135,17 +135,27 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
   }
   const uint32_t part = file.size - offset;
   uint16_t crc = 0;
-  const int32_t result =
-      corvane::firmware::WriteBinaryFile(options.output.c_str(), file.image.data() + offset, part, value, crc);
+  // "-": the binary file is what goes to standard output, so the line that
+  // says what was written goes to standard error.
+  const bool to_standard_output = options.output == "-";
+  const std::string where = to_standard_output ? "standard output" : options.output;
+  int32_t result = 0;
+  if (to_standard_output) {
+    out.flush();
+    result = corvane::firmware::WriteBinaryTo(STDOUT_FILENO, file.image.data() + offset, part, value, crc);
+  } else {
+    result = corvane::firmware::WriteBinaryFile(options.output.c_str(), file.image.data() + offset, part, value, crc);
+  }
   if (result != 0) {
     const int error = errno;
-    err << "corvane: converting " << options.input << " to " << options.output << " failed: " << ResultText(result)
-        << ": " << std::strerror(error) << "\n";
+    err << "corvane: converting " << options.input << " to " << where << " failed: " << ResultText(result) << ": "
+        << std::strerror(error) << "\n";
     return kExitFailure;
   }
   const auto crc_length = static_cast<uint16_t>(part - corvane::firmware::kConvertCrcWindow);
-  out << "wrote " << options.output << ": " << part + 8 << " bytes (value " << HexNumber(value, 8) << ", CRC length "
-      << crc_length << ", CRC " << HexNumber(crc, 4) << ", the image from " << HexNumber(offset, 6) << ")\n";
+  (to_standard_output ? err : out) << "wrote " << where << ": " << part + 8 << " bytes (value " << HexNumber(value, 8)
+                                   << ", CRC length " << crc_length << ", CRC " << HexNumber(crc, 4)
+                                   << ", the image from " << HexNumber(offset, 6) << ")\n";
   return kExitSuccess;
 }
 

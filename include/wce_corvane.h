@@ -2090,9 +2090,18 @@ CV_API int32_t CV_TOOL_GetFirmwareStr(char* text);
  * Writes a firmware file as a binary firmware file: value (4 bytes), CRC
  * length = part length - 576 (2 bytes), the tool CRC-16 over that many
  * bytes of the part (2 bytes), all big-endian, then the image part from
- * offset to the end of the image. Needs no reader. The output appears
- * whole or not at all (it is written under a temporary name beside it and
- * renamed); an existing output is replaced.
+ * offset to the end of the image. Needs no reader.
+ * How the output is written depends on what stands there:
+ *   - a regular file, or a name where nothing is yet: symbolic links are
+ *     followed to their final target and stay as they are; the target is
+ *     written under a temporary name in its own folder and renamed over,
+ *     so it appears whole or not at all. A file that was there keeps its
+ *     mode, and its owner and group where the process may set them; a new
+ *     one gets 0666 less the umask. Other hard links of the old file keep
+ *     the old bytes: only the name given gets the new ones.
+ *   - a named pipe, a character device (/dev/null, a terminal) or anything
+ *     else that is no regular file: written to directly, with no temporary
+ *     file and no rename; nothing is replaced or truncated.
  * @param[in] input   (const char*) the firmware file (a ".a04" header is
  *                    skipped).
  * @param[in] output  (const char*) the binary firmware file to write.
@@ -2106,7 +2115,8 @@ CV_API int32_t CV_TOOL_GetFirmwareStr(char* text);
  *         CV_E_IMAGE_SHORT when the part holds fewer than 576 bytes,
  *         CV_E_IMAGE_MEMORY when the image cannot be reserved (nothing is
  *         written in these cases); CV_E_FILE_CREATE when the output cannot
- *         be created or written (nothing is left behind).
+ *         be created or written, errno telling why (EISDIR for a
+ *         directory); no temporary file is left behind.
  */
 CV_API int32_t CV_TOOL_ConvertToBinaryFile(const char* input, const char* output, uint32_t offset, uint32_t value,
                                            CV_WINDOW* window);

@@ -226,6 +226,32 @@ TEST_F(FwEndToEnd, ConvertWritesTheGoldenFile) {
   EXPECT_NE(run.err.find("is not a number"), std::string::npos) << run.err;
 }
 
+// "-" puts the binary file on standard output, and the line that says what
+// was written on standard error.
+TEST_F(FwEndToEnd, ConvertToStandardOutput) {
+  const std::string golden = std::string(CORVANE_GOLDEN_DIR) + "/convert.hex";
+  const ProgramRun run = Corvane("fw convert '" + golden + "' - --offset 0x10 --value 305419896", nullptr);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out == ReadFile(std::string(CORVANE_GOLDEN_DIR) + "/convert.fw")) << run.out.size() << " bytes";
+  EXPECT_NE(run.err.find("wrote standard output: 760 bytes"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists("-")) << "a file named - was made";
+}
+
+// An output that refuses the bytes is named with the system's reason; a
+// link to a device stays a link.
+TEST_F(FwEndToEnd, ConvertToAFullDeviceNamesThePathAndTheReason) {
+  const std::string golden = std::string(CORVANE_GOLDEN_DIR) + "/convert.hex";
+  std::filesystem::create_symlink("/dev/full", Path("full.fw"));
+  const ProgramRun run = Corvane("fw convert '" + golden + "' '" + Path("full.fw") + "' --offset 0x10", nullptr);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("corvane: converting " + golden + " to " + Path("full.fw") +
+                         " failed: the binary firmware file cannot be created (-210): No space left on device"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("full.fw")));
+}
+
 TEST_F(FwEndToEnd, CheckNeedsNoReader) {
   const ProgramRun run = Corvane("fw check '" + std::string(CORVANE_GOLDEN_DIR) + "/folding.s28'", nullptr);
   EXPECT_EQ(run.status, 0) << run.err;

@@ -1,12 +1,21 @@
 // CV_TOOL_ConvertToBinaryFile: the binary firmware file byte for byte, the
 // progress message, and the refusals that write nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -94,6 +103,183 @@ TEST(Convert, ReplacesAnExistingOutputWhole) {
       CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), (dir / "out.fw").c_str(), 0x10, 0x12345678, nullptr),
       0);
   EXPECT_TRUE(ReadBytes(dir / "out.fw") == ReadBytes(Golden("convert.fw")));
+}
+
+// What stands at the output path before a conversion, and what must be
+// true of it afterwards: a regular file or a new name is written whole or
+// not at all in the folder of the final target (links followed), with the
+// old file's mode; anything else (a pipe, a device, a terminal) is written
+// to directly and stays what it was.
+struct OutputCase {
+  const char* name;
+  // Makes what stands at the output (dir / "out.fw"); may return a check to
+  // run once the conversion is done.
+  std::function<std::function<void(const Bytes& expected)>(const ScratchDir& dir)> prepare;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class ConvertOutput : public ::testing::TestWithParam<OutputCase> {};
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// All a descriptor opened without waiting holds now.
+Bytes Drain(int fd) {
+  Bytes got;
+  uint8_t buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got.insert(got.end(), buffer, buffer + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
+TEST_P(ConvertOutput, KeepsWhatStandsThere) {
+  ScratchDir dir;
+  const auto check = GetParam().prepare(dir);
+  ASSERT_EQ(
+      CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), (dir / "out.fw").c_str(), 0x10, 0x12345678, nullptr),
+      0)
+      << std::strerror(errno);
+  const Bytes expected = ReadBytes(Golden("convert.fw"));
+  if (check) check(expected);
+  for (const std::string& name : dir.Names()) {
+    EXPECT_EQ(name.find(".partial"), std::string::npos) << "a temporary file was left: " << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ConvertOutput,
+    ::testing::Values(OutputCase{"NewName",
+                                 [](const ScratchDir& dir) {
+                                   return [&dir](const Bytes& expected) {
+                                     EXPECT_TRUE(ReadBytes(dir / "out.fw") == expected);
+                                     EXPECT_EQ(
+                                         ModeOf(dir / "out.fw") & 07777, 0666u & ~[] {
+                                           const mode_t mask = ::umask(0);
+                                           ::umask(mask);
+                                           return mask;
+                                         }());
+                                   };
+                                 }},
+                      OutputCase{"ExistingFileKeepsItsMode",
+                                 [](const ScratchDir& dir) {
+                                   WriteText(dir / "out.fw", "old");
+                                   ::chmod((dir / "out.fw").c_str(), 0604);
+                                   return [&dir](const Bytes& expected) {
+                                     EXPECT_TRUE(ReadBytes(dir / "out.fw") == expected);
+                                     EXPECT_EQ(ModeOf(dir / "out.fw") & 07777, 0604u);
+                                   };
+                                 }},
+                      OutputCase{"LinkStaysAndItsTargetGetsTheBytes",
+                                 [](const ScratchDir& dir) {
+                                   WriteText(dir / "target.fw", "old");
+                                   ::chmod((dir / "target.fw").c_str(), 0640);
+                                   std::filesystem::create_symlink("target.fw", dir / "out.fw");
+                                   return [&dir](const Bytes& expected) {
+                                     EXPECT_TRUE(IsLink(dir / "out.fw")) << "the link was replaced by a file";
+                                     EXPECT_TRUE(ReadBytes(dir / "target.fw") == expected);
+                                     EXPECT_EQ(ModeOf(dir / "target.fw") & 07777, 0640u);
+                                   };
+                                 }},
+                      OutputCase{"ChainOfLinksIntoAnotherFolder",
+                                 [](const ScratchDir& dir) {
+                                   std::filesystem::create_directory(dir / "store");
+                                   WriteText(dir / "store/target.fw", "old");
+                                   std::filesystem::create_symlink("store/middle.fw", dir / "out.fw");
+                                   std::filesystem::create_symlink(dir / "store/target.fw", dir / "store/middle.fw");
+                                   return [&dir](const Bytes& expected) {
+                                     EXPECT_TRUE(IsLink(dir / "out.fw"));
+                                     EXPECT_TRUE(IsLink(dir / "store/middle.fw"));
+                                     EXPECT_TRUE(ReadBytes(dir / "store/target.fw") == expected);
+                                     std::vector<std::string> names;
+                                     for (const auto& entry : std::filesystem::directory_iterator(dir / "store"))
+                                       names.push_back(entry.path().filename());
+                                     std::sort(names.begin(), names.end());
+                                     EXPECT_EQ(names, (std::vector<std::string>{"middle.fw", "target.fw"}));
+                                   };
+                                 }},
+                      OutputCase{"DanglingLinkGetsItsTargetMade",
+                                 [](const ScratchDir& dir) {
+                                   std::filesystem::create_symlink("made.fw", dir / "out.fw");
+                                   return [&dir](const Bytes& expected) {
+                                     EXPECT_TRUE(IsLink(dir / "out.fw"));
+                                     EXPECT_TRUE(ReadBytes(dir / "made.fw") == expected);
+                                   };
+                                 }},
+                      OutputCase{"HardLinkKeepsItsOldBytesUnderTheOtherName",
+                                 [](const ScratchDir& dir) {
+                                   WriteText(dir / "out.fw", "old");
+                                   std::filesystem::create_hard_link(dir / "out.fw", dir / "other.fw");
+                                   return [&dir](const Bytes& expected) {
+                                     EXPECT_TRUE(ReadBytes(dir / "out.fw") == expected);
+                                     const Bytes other = ReadBytes(dir / "other.fw");
+                                     EXPECT_EQ(std::string(other.begin(), other.end()), "old");
+                                   };
+                                 }},
+                      OutputCase{"NamedPipeIsWrittenToAndStaysAPipe",
+                                 [](const ScratchDir& dir) -> std::function<void(const Bytes&)> {
+                                   if (::mkfifo((dir / "out.fw").c_str(), 0600) != 0) return nullptr;
+                                   // A reader is there before the conversion opens the pipe.
+                                   const int reader =
+                                       ::open((dir / "out.fw").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                                   return [&dir, reader](const Bytes& expected) {
+                                     EXPECT_TRUE(S_ISFIFO(ModeOf(dir / "out.fw"))) << "the pipe was replaced by a file";
+                                     EXPECT_TRUE(Drain(reader) == expected) << "the pipe's reader did not get the file";
+                                     ::close(reader);
+                                   };
+                                 }},
+                      OutputCase{"LinkToTheNullDeviceStaysALink",
+                                 [](const ScratchDir& dir) {
+                                   std::filesystem::create_symlink("/dev/null", dir / "out.fw");
+                                   return [&dir](const Bytes&) {
+                                     EXPECT_TRUE(IsLink(dir / "out.fw"));
+                                     EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
+                                   };
+                                 }},
+                      OutputCase{"TerminalIsWrittenToDirectly",
+                                 [](const ScratchDir& dir) -> std::function<void(const Bytes&)> {
+                                   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                                   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return nullptr;
+                                   const std::string slave = ::ptsname(master);
+                                   // Raw, so the terminal passes the bytes as they are.
+                                   const int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                                   termios t{};
+                                   ::tcgetattr(held, &t);
+                                   ::cfmakeraw(&t);
+                                   ::tcsetattr(held, TCSANOW, &t);
+                                   std::filesystem::create_symlink(slave, dir / "out.fw");
+                                   ::fcntl(master, F_SETFL, O_NONBLOCK);
+                                   return [master, held, slave](const Bytes& expected) {
+                                     EXPECT_TRUE(Drain(master) == expected);
+                                     EXPECT_TRUE(S_ISCHR(ModeOf(slave)));
+                                     ::close(held);
+                                     ::close(master);
+                                   };
+                                 }}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// A directory is no output: nothing is written into it or over it.
+TEST(Convert, DirectoryAsOutputIsRefusedAsADirectory) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "taken");
+  errno = 0;
+  EXPECT_EQ(CV_TOOL_ConvertToBinaryFile(Golden("convert.hex").c_str(), (dir / "taken").c_str(), 0x10, 0, nullptr),
+            CV_E_FILE_CREATE);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
 }
 
 uint8_t* NoMemory(size_t) { return nullptr; }
