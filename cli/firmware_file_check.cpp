@@ -1,5 +1,6 @@
 #include "cli/firmware_file_check.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,7 @@ class Inspector final : public corvane::firmware::RecordObserver {
   explicit Inspector(std::vector<uint8_t>* image) : image_(image) {}
 
   void OnRecord(const RecordEvent& event) override {
+    findings.OnRecord(event);
     const auto& record = event.record;
     if (record.syntax == RecordSyntax::kIntelHex) intel = true;
     if (record.syntax == RecordSyntax::kSRecord && record.kind != RecordKind::kSkipped) srecord = true;
@@ -71,6 +73,7 @@ class Inspector final : public corvane::firmware::RecordObserver {
   uint32_t last_address = 0;
   uint8_t last_count = 0;
   bool unreadable_data = false;  // a data record whose bytes could not be stored
+  corvane::firmware::FileFindings findings;
 
  private:
   void Store(const RecordEvent& event) {
@@ -117,15 +120,40 @@ std::string RecordError(const Inspector& seen) {
 
 }  // namespace
 
+std::string InputProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return "cannot open " + path + ": " + std::strerror(EISDIR);
+  if (corvane::firmware::IsReadableKind(st.st_mode, true)) return {};
+  const char* kind = S_ISCHR(st.st_mode)    ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "no regular file";
+  return "cannot read " + path + ": " + kind + " is no firmware file (firmware files are read from files and pipes)";
+}
+
+std::string TooLongProblem(const std::string& path) {
+  return path + ": longer than " + std::to_string(corvane::firmware::kMaxFileSize >> 20) +
+         " MiB, more than the text of any firmware image (a 16 MiB image is about 45 MB of Intel HEX); "
+         "reading stopped there";
+}
+
 FirmwareCheck CheckFirmwareFile(const std::string& shown, bool ignore_checksums, const std::string& read_from) {
   FirmwareCheck check;
   const std::string& path = read_from.empty() ? shown : read_from;
-  std::FILE* probe = std::fopen(path.c_str(), "r");
-  if (probe == nullptr) {
-    check.error = "cannot open " + shown + ": " + std::strerror(errno);
-    return check;
+  check.error = InputProblem(shown);
+  if (!check.error.empty()) return check;
+  // The system's reason when it cannot be opened; a pipe is not opened here,
+  // as its bytes would be gone.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    std::FILE* probe = std::fopen(path.c_str(), "re");
+    if (probe == nullptr) {
+      check.error = "cannot open " + shown + ": " + std::strerror(errno);
+      return check;
+    }
+    std::fclose(probe);
   }
-  std::fclose(probe);
 
   FirmwareFile file;
   file.header.assign(corvane::firmware::kLoadHeaderLength, 0xFF);
@@ -146,6 +174,8 @@ FirmwareCheck CheckFirmwareFile(const std::string& shown, bool ignore_checksums,
       check.error = name + "line " + std::to_string(seen.last_line) + ": data at " + HexNumber(seen.last_address, 6) +
                     " makes the image larger than 16 MiB, more than any reader holds";
       return check;
+    case CV_E_FILE_TOO_LARGE: check.error = TooLongProblem(shown); return check;
+    case CV_E_FILE_OPEN: check.error = "cannot open " + shown + ": " + std::strerror(errno); return check;
     case CV_E_NO_END_RECORD:
       check.error = name +
                     "the file ends without an end record (Intel HEX type 01 or S9; srec_cat writes S9 "
@@ -172,12 +202,16 @@ FirmwareCheck CheckFirmwareFile(const std::string& shown, bool ignore_checksums,
   file.lowest = seen.lowest;
   file.has_load_header = corvane::firmware::HasLoadHeader(path);
   file.bad_checksums = seen.bad_checksums;
+  file.findings = std::move(seen.findings);
+  file.findings.Finish();
   check.file = std::move(file);
   return check;
 }
 
 PrivateCopy::PrivateCopy(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  error_ = InputProblem(path);
+  if (!error_.empty()) return;
+  std::FILE* in = std::fopen(path.c_str(), "rbe");
   if (in == nullptr) {
     error_ = "cannot open " + path + ": " + std::strerror(errno);
     return;
@@ -195,8 +229,16 @@ PrivateCopy::PrivateCopy(const std::string& path) {
   std::FILE* out = std::fopen(copy_.c_str(), "wbx");
   int error = out == nullptr ? errno : 0;
   char buffer[64 * 1024];
+  uint64_t copied = 0;
+  bool too_long = false;
   while (error == 0) {
     const size_t got = std::fread(buffer, 1, sizeof buffer, in);
+    copied += got;
+    // No more than one block beyond the bound is ever read.
+    if (copied > corvane::firmware::kMaxFileSize) {
+      too_long = true;
+      break;
+    }
     if (got != 0 && std::fwrite(buffer, 1, got, out) != got) error = errno != 0 ? errno : EIO;
     if (got < sizeof buffer) {
       if (std::ferror(in) != 0) error = errno != 0 ? errno : EIO;
@@ -205,7 +247,11 @@ PrivateCopy::PrivateCopy(const std::string& path) {
   }
   std::fclose(in);
   if (out != nullptr && std::fclose(out) != 0 && error == 0) error = errno;
-  if (error != 0) error_ = "cannot copy " + path + " to " + copy_ + ": " + std::strerror(error);
+  if (too_long) {
+    error_ = TooLongProblem(path);
+  } else if (error != 0) {
+    error_ = "cannot copy " + path + " to " + copy_ + ": " + std::strerror(error);
+  }
 }
 
 PrivateCopy::~PrivateCopy() {

@@ -29,12 +29,19 @@ constexpr uint32_t kBlockSize = 512;
 
 uint32_t Blocks(uint32_t part) { return (part + kBlockSize - 1) / kBlockSize; }
 
-// What the image part from offset would be; "" when it exists.
-std::string PartProblem(const FirmwareFile& file, uint32_t offset, uint32_t crc_window) {
+using corvane::firmware::FileFindings;
+
+// What the image part from offset would be; "" when it exists. An empty
+// part is one only where it is to be loaded.
+std::string PartProblem(const FirmwareFile& file, uint32_t offset, uint32_t crc_window, bool empty_allowed = true) {
   if (file.size < offset) {
     return "the image ends at " + HexNumber(file.size, 6) + ", before the start offset " + HexNumber(offset, 6);
   }
   const uint32_t part = file.size - offset;
+  if (part == 0 && !empty_allowed) {
+    return "the image ends at the start offset " + HexNumber(offset, 6) +
+           ": its part is empty, there is nothing to load";
+  }
   if (part < crc_window) {
     return "the image part from " + HexNumber(offset, 6) + " holds " + std::to_string(part) +
            " bytes, fewer than the " + std::to_string(crc_window) + " its CRC length leaves out";
@@ -42,12 +49,100 @@ std::string PartProblem(const FirmwareFile& file, uint32_t offset, uint32_t crc_
   return {};
 }
 
+// What the reader checks of a part when its CRC length should be covered
+// bytes: the length travels in 16 bits, so beyond 65535 it checks only the
+// rest modulo 65536. "" when it checks them all.
+std::string CrcShortfall(uint32_t covered, const char* whom) {
+  if (covered <= 0xFFFF) return {};
+  return std::string(": the CRC length is kept to 16 bits, so ") + whom + " only " +
+         std::to_string(static_cast<uint16_t>(covered)) + " of the " + std::to_string(covered) +
+         " bytes it should cover";
+}
+
 void CrcLine(std::ostream& out, const char* label, const FirmwareFile& file, uint32_t offset, uint32_t window,
              const char* who) {
   const uint32_t part = file.size - offset;
   if (part < window) return;
   const auto length = static_cast<uint16_t>(part - window);
-  out << label << HexNumber(PartCrc(file, offset, length), 4) << " over " << length << " bytes (" << who << ")\n";
+  out << label << HexNumber(PartCrc(file, offset, length), 4) << " over " << length << " bytes (" << who << ")"
+      << CrcShortfall(part - window, "these readers check") << "\n";
+}
+
+std::string Lines(size_t from, size_t to) {
+  return from == to ? "line " + std::to_string(from) : "lines " + std::to_string(from) + " to " + std::to_string(to);
+}
+
+std::string DataLikeText(const corvane::firmware::DataLikeToken& token) {
+  return "line " + std::to_string(token.line) + ": \"" + token.start + "\"";
+}
+
+std::string AddressText(const corvane::firmware::AddressRecord& record) {
+  const std::string start = "line " + std::to_string(record.line) + ": type 0" + record.type;
+  if (record.type == '4') {
+    return start + " (extended linear address) " + HexNumber(record.value, 4) +
+           " is not read: the data after it stays at its 16-bit addresses";
+  }
+  return start + " (extended segment address) " + HexNumber(record.value, 4) + ": the data after it goes to " +
+         HexNumber(record.value << 4, 6) + " and above, where the reader's addresses fold";
+}
+
+std::string OverlapText(const corvane::firmware::Overlap& overlap) {
+  return HexNumber(overlap.from, 6) + " to " + HexNumber(overlap.to - 1, 6) + ": set by " +
+         Lines(overlap.first_from, overlap.first_to) + ", then again by " +
+         Lines(overlap.later_from, overlap.later_to) + " (the later records are kept)";
+}
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// fw check's lines for what the reader skips, moves or overwrites.
+void FindingLines(std::ostream& out, const FileFindings& findings) {
+  const char* label = "skipped:     ";
+  if (!findings.data_like().empty()) {
+    out << label
+        << Count(findings.data_like().size(), "token that looks like a data record",
+                 "tokens that look like data records")
+        << ", not read:\n";
+    for (const auto& token : findings.data_like()) out << "  " << DataLikeText(token) << "\n";
+    label = "             ";
+  }
+  if (findings.other_skipped() != 0) {
+    out << label << Count(findings.other_skipped(), "other token", "other tokens")
+        << " (titles; S0, S5, S7, S8 records), not read\n";
+  }
+  if (findings.start_addresses() != 0) {
+    out << "start:       " << Count(findings.start_addresses(), "start address record", "start address records")
+        << " (Intel HEX types 03 and 05), not used\n";
+  }
+  label = "addresses:   ";
+  for (const auto& record : findings.address_records()) {
+    out << label << AddressText(record) << "\n";
+    label = "             ";
+  }
+  label = "overlaps:    ";
+  for (const auto& overlap : findings.overlaps()) {
+    out << label << OverlapText(overlap) << "\n";
+    label = "             ";
+  }
+}
+
+// Why convert and load stop at a file whose check found doubts: the first
+// of them, and how many more; "" when there is none or force is given.
+std::string DoubtProblem(const FirmwareFile& file, const std::string& path, bool force) {
+  const FileFindings& findings = file.findings;
+  if (force || !findings.Doubtful()) return {};
+  std::string first;
+  if (!findings.data_like().empty()) {
+    first = DataLikeText(findings.data_like().front()) + " looks like a data record but is not read";
+  } else if (!findings.address_records().empty()) {
+    first = AddressText(findings.address_records().front());
+  } else {
+    first = OverlapText(findings.overlaps().front());
+  }
+  const size_t more = findings.DoubtCount() - 1;
+  if (more != 0) first += ", and " + Count(more, "more", "more") + " (corvane fw check " + path + " lists them)";
+  return first;
 }
 
 // A message-only window whose procedure feeds the progress bar; the loader
@@ -90,6 +185,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
       << (file.bad_checksums != 0 ? ", " + std::to_string(file.bad_checksums) + " bad checksums ignored"
                                   : ", checksums good")
       << ")\n";
+  FindingLines(out, file.findings);
   if (file.records == 0) {
     out << "data:        none\n";
   } else {
@@ -106,6 +202,12 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
   CrcLine(out, "CRC-16:      ", file, *offset, 0, "readers that check the whole part");
   CrcLine(out, "             ", file, *offset, 576, "fw convert; product 51, hardware 11 and 14");
   CrcLine(out, "             ", file, *offset, 7680, "hardware 15");
+  if (file.findings.Doubtful()) {
+    err << "corvane: " << options.file
+        << ": the file may not give the image it looks like (see above); fw convert and fw load refuse it unless "
+           "--force\n";
+    return kExitFailure;
+  }
   return kExitSuccess;
 }
 
@@ -128,6 +230,11 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     return kExitFailure;
   }
   const FirmwareFile& file = *check.file;
+  const std::string doubt = DoubtProblem(file, options.input, options.force);
+  if (!doubt.empty()) {
+    err << "corvane: cannot convert " << options.input << ": " << doubt << "; --force converts it anyway\n";
+    return kExitFailure;
+  }
   const std::string problem = PartProblem(file, offset, corvane::firmware::kConvertCrcWindow);
   if (!problem.empty()) {
     err << "corvane: cannot convert " << options.input << ": " << problem << "\n";
@@ -173,6 +280,12 @@ int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std
     return kExitFailure;
   }
   const FirmwareFile& file = *check.file;
+  const std::string doubt = DoubtProblem(file, options.file, options.force);
+  if (!doubt.empty()) {
+    err << "corvane: firmware not loaded: " << options.file << ": " << doubt
+        << "; --force loads it anyway; nothing was sent\n";
+    return kExitFailure;
+  }
   ReaderSession session(options.port, FieldUse::kNone);
   // A stop before the load sends nothing more; the session closes.
   const auto stopped = [&] {
@@ -209,7 +322,7 @@ int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std
         << HexNumber(info[6], 2) << ") is not of a kind the firmware loader knows; nothing was sent\n";
     return kExitFailure;
   }
-  const std::string problem = PartProblem(file, plan.start_offset, plan.crc_window);
+  const std::string problem = PartProblem(file, plan.start_offset, plan.crc_window, false);
   if (!problem.empty()) {
     err << "corvane: " << options.file << " does not fit this reader: " << problem << "; nothing was sent\n";
     return kExitFailure;
@@ -219,7 +332,8 @@ int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std
   out << "firmware " << options.file << ": image of " << file.size << " bytes; from " << HexNumber(plan.start_offset, 6)
       << ": " << part << " bytes in " << Blocks(part) << " blocks, CRC "
       << HexNumber(PartCrc(file, plan.start_offset, crc_length), 4) << " over " << crc_length << " bytes, "
-      << (plan.record == corvane::firmware::FinalRecord::kShort ? "short" : "long") << " final record\n"
+      << (plan.record == corvane::firmware::FinalRecord::kShort ? "short" : "long") << " final record"
+      << CrcShortfall(part - plan.crc_window, "this reader checks") << "\n"
       << std::flush;
 
   if (!options.yes) {
@@ -317,6 +431,9 @@ void AddFwCommand(CLI::App& root, CommandList& commands) {
       ->check(CLI::Validator(NumberCheck, ""));
   convert_app->add_flag("--ignore-checksums", convert->ignore_checksums,
                         "Read records whose checksum is wrong or missing, e.g. --ignore-checksums");
+  convert_app->add_flag("--force", convert->force,
+                        "Convert a file whose check found data records skipped, addresses that fold or records that "
+                        "overlap (fw check lists them), e.g. --force");
   convert_app->footer(
       "The output: the value (4 bytes), CRC length = part length - 576 (2), the CRC-16 over that many\n"
       "bytes of the part (2), all big-endian, then the image from the offset. It appears whole or not at all.\n\n"
@@ -331,6 +448,9 @@ void AddFwCommand(CLI::App& root, CommandList& commands) {
   load_app->add_flag("--yes", load->yes, "Load without asking for confirmation, e.g. --yes");
   load_app->add_flag("--ignore-checksums", load->ignore_checksums,
                      "Read records whose checksum is wrong or missing, e.g. --ignore-checksums");
+  load_app->add_flag("--force", load->force,
+                     "Load a file whose check found data records skipped, addresses that fold or records that "
+                     "overlap (fw check lists them), e.g. --force");
   load_app->footer(
       "Shows the reader's identity and the image's part, size and CRC for this reader, asks before\n"
       "loading unless --yes, shows the progress (a bar on a terminal, lines otherwise) on standard\n"

@@ -24,6 +24,7 @@ struct ConvertOptions {
   std::string offset = "0";
   std::string value = "0";
   bool ignore_checksums = false;
+  bool force = false;  // convert a file whose check found doubts (FileFindings)
 };
 
 struct LoadOptions {
@@ -31,6 +32,7 @@ struct LoadOptions {
   std::string port = "SER1";
   bool yes = false;
   bool ignore_checksums = false;
+  bool force = false;  // load a file whose check found doubts (FileFindings)
 };
 
 // Each writes results to out and progress, questions and errors to err;

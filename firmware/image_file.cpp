@@ -1,8 +1,11 @@
 #include "firmware/image_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -69,6 +72,8 @@ class TokenStream {
       at = 0;
       end = end_;
     }
+    // A token cut by the end of what is read is no token.
+    if (too_long_) return false;
     at_ = at;
     kept_size_ = kept;
     length_ = length;
@@ -78,7 +83,6 @@ class TokenStream {
   HexToken token() const { return HexToken(std::string_view(kept_, kept_size_), length_); }
   size_t line() const { return token_line_; }
 
- private:
   // Where the token that goes on at `at` ends in the block: at its first
   // white space character, or at `end`. Eight characters at a time while
   // none of them is below 0x21, as every white space character is.
@@ -104,10 +108,29 @@ class TokenStream {
     return at;
   }
 
-  // A new block from the file; at_ and end_ describe it.
+  // Whether reading stopped at kMaxFileSize rather than at the file's end.
+  bool too_long() const { return too_long_; }
+
+  // The bytes read before the token reader (the header) count too.
+  void Count(size_t bytes) { read_ += bytes; }
+
+ private:
+  // A new block from the file; at_ and end_ describe it. No more than one
+  // byte beyond kMaxFileSize is ever read.
   bool Fill() {
     at_ = 0;
-    end_ = std::fread(block_, 1, sizeof block_, file_);
+    end_ = 0;
+    if (read_ > kMaxFileSize) {
+      too_long_ = true;
+      return false;
+    }
+    const uint64_t room = kMaxFileSize + 1 - read_;
+    end_ = std::fread(block_, 1, static_cast<size_t>(std::min<uint64_t>(sizeof block_, room)), file_);
+    read_ += end_;
+    if (read_ > kMaxFileSize) {
+      too_long_ = true;
+      end_ = 0;
+    }
     return end_ > 0;
   }
 
@@ -120,11 +143,39 @@ class TokenStream {
   size_t length_ = 0;
   size_t line_ = 1;
   size_t token_line_ = 1;
+  uint64_t read_ = 0;
+  bool too_long_ = false;
 };
+
+// Opens path for reading when it names a regular file, or a pipe where
+// pipes are taken; anything else is not opened at all (a device may never
+// end, or act on being opened): null with errno EISDIR for a directory,
+// EINVAL for the others. What was opened is looked at again, in case
+// another file took the name meanwhile.
+std::FILE* OpenInput(const char* path, bool pipes) {
+  if (path == nullptr) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::stat(path, &st) != 0) return nullptr;
+  if (!IsReadableKind(st.st_mode, pipes)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISFIFO(st.st_mode) ? ESPIPE : EINVAL;
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(path, "re");
+  if (file == nullptr) return nullptr;
+  if (::fstat(::fileno(file), &st) != 0 || !IsReadableKind(st.st_mode, pipes)) {
+    std::fclose(file);
+    errno = EINVAL;
+    return nullptr;
+  }
+  return file;
+}
 
 class File {
  public:
-  explicit File(const char* path) : file_(path != nullptr ? std::fopen(path, "r") : nullptr) {}
+  File(const char* path, bool pipes) : file_(OpenInput(path, pipes)) {}
   ~File() {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -151,9 +202,16 @@ uint32_t FoldAddress(uint32_t address) {
 
 bool HasLoadHeader(std::string_view path) { return path.size() >= 4 && path.substr(path.size() - 4) == ".a04"; }
 
+bool IsReadableKind(unsigned mode, bool pipes) { return S_ISREG(mode) || (pipes && S_ISFIFO(mode)); }
+
 int32_t ReadImage(const char* path, uint8_t* image, uint32_t* size, uint8_t* header, uint8_t header_length,
                   RecordObserver* observer) {
-  File file(path);
+  return ReadImageFrom(path, true, image, size, header, header_length, observer);
+}
+
+int32_t ReadImageFrom(const char* path, bool pipes, uint8_t* image, uint32_t* size, uint8_t* header,
+                      uint8_t header_length, RecordObserver* observer) {
+  File file(path, pipes);
   if (file.get() == nullptr) return CV_E_FILE_OPEN;
   if (size == nullptr) return CV_E_IMAGE_SIZE;
   const bool size_pass = image == nullptr;
@@ -170,6 +228,7 @@ int32_t ReadImage(const char* path, uint8_t* image, uint32_t* size, uint8_t* hea
     const size_t got = std::fread(raw, 1, header_length, file.get());
     if (header != nullptr) std::memcpy(header, raw, got);
     tokens.CountLines(raw, got);
+    tokens.Count(got);
   }
 
   IntelHexReader intel;
@@ -211,21 +270,23 @@ int32_t ReadImage(const char* path, uint8_t* image, uint32_t* size, uint8_t* hea
       case RecordKind::kSkipped: break;
     }
   }
-  return CV_E_NO_END_RECORD;
+  return tokens.too_long() ? CV_E_FILE_TOO_LARGE : CV_E_NO_END_RECORD;
 }
 
 int32_t ReadFirmwareImage(const char* path, uint8_t* header, uint32_t start_offset, uint32_t crc_window,
                           FirmwareImage& image) {
   uint32_t size = 0;
-  int32_t result = ReadImage(path, nullptr, &size, nullptr, kLoadHeaderLength);
+  // Read twice: a pipe would have nothing left for the second reading.
+  int32_t result = ReadImageFrom(path, false, nullptr, &size, nullptr, kLoadHeaderLength);
   if (result != 0) return result;
   if (size < start_offset) return CV_E_OFFSET_RANGE;
-  if (size - start_offset < crc_window) return CV_E_IMAGE_SHORT;
+  // An empty part would leave the reader without code: no caller sends one.
+  if (size - start_offset < std::max<uint32_t>(crc_window, 1)) return CV_E_IMAGE_SHORT;
   image.bytes = ReserveImage(size);
   if (image.bytes == nullptr) return CV_E_IMAGE_MEMORY;
   image.size = size;
   // The file may have changed since the size pass: its result counts too.
-  result = ReadImage(path, image.bytes.get(), &image.size, header, kLoadHeaderLength);
+  result = ReadImageFrom(path, false, image.bytes.get(), &image.size, header, kLoadHeaderLength);
   if (result != 0) image.bytes.reset();
   return result;
 }

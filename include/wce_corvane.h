@@ -2037,10 +2037,11 @@ CV_API int32_t CV_FELICA_SearchServiceCode(const uint8_t* index, uint8_t* output
  * written or sent. */
 /* clang-format off */
 #define CV_E_RECORD_FORMAT (-207) /* a firmware record is longer than 51 characters, shorter than its byte count, or not hexadecimal */
-#define CV_E_IMAGE_SHORT (-209) /* the image part is shorter than the bytes its CRC length leaves out */
+#define CV_E_IMAGE_SHORT (-209) /* the image part is empty or shorter than the bytes its CRC length leaves out */
 #define CV_E_OFFSET_RANGE (-211) /* the start offset lies beyond the end of the firmware image */
 #define CV_E_IMAGE_MEMORY (-212) /* the firmware image cannot be reserved in memory */
 #define CV_E_IMAGE_TOO_LARGE (-213) /* a firmware record address makes the image larger than 16 MiB */
+#define CV_E_FILE_TOO_LARGE (-214) /* the firmware file is longer than 64 MiB, more than the text of any firmware image */
 /* clang-format on */
 
 /* The progress message of the firmware tools. */
@@ -2160,8 +2161,9 @@ CV_API int32_t CV_TOOL_ConvertToBinaryFile(const char* input, const char* output
  *         CV_E_READER_KIND for a reader of unknown kind. For the file, with
  *         nothing sent: CV_E_FILE_OPEN, CV_E_NO_END_RECORD,
  *         CV_E_RECORD_FORMAT, CV_E_IMAGE_TOO_LARGE, CV_E_OFFSET_RANGE (the
- *         image ends below the start offset), CV_E_IMAGE_SHORT (a part
- *         shorter than the 576 or 7680 bytes its CRC length leaves out),
+ *         image ends below the start offset), CV_E_IMAGE_SHORT (an empty
+ *         part, which would leave the reader without code, or a part shorter
+ *         than the 576 or 7680 bytes its CRC length leaves out),
  *         CV_E_IMAGE_MEMORY.
  */
 CV_API int32_t CV_TOOL_LoadFirmware(const char* path, CV_WINDOW* window);

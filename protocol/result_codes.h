@@ -42,9 +42,10 @@
   X(-206, CV_E_LOAD_STATUS, "the reader refused the firmware load (another status word)")                                        \
   X(-207, CV_E_RECORD_FORMAT, "a firmware record is longer than 51 characters, shorter than its byte count, or not hexadecimal") \
   X(-208, CV_E_READER_KIND, "the reader is of a kind the firmware loader does not know")                                         \
-  X(-209, CV_E_IMAGE_SHORT, "the image part is shorter than the bytes its CRC length leaves out")                                \
+  X(-209, CV_E_IMAGE_SHORT, "the image part is empty or shorter than the bytes its CRC length leaves out")                       \
   X(-210, CV_E_FILE_CREATE, "the binary firmware file cannot be created")                                                        \
   X(-211, CV_E_OFFSET_RANGE, "the start offset lies beyond the end of the firmware image")                                       \
   X(-212, CV_E_IMAGE_MEMORY, "the firmware image cannot be reserved in memory")                                                  \
-  X(-213, CV_E_IMAGE_TOO_LARGE, "a firmware record address makes the image larger than 16 MiB")
+  X(-213, CV_E_IMAGE_TOO_LARGE, "a firmware record address makes the image larger than 16 MiB")                                 \
+  X(-214, CV_E_FILE_TOO_LARGE, "the firmware file is longer than 64 MiB, more than the text of any firmware image")
 // clang-format on

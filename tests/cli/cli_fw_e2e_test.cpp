@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testing/firmware_text.h"
 #include "testing/sim_process.h"
@@ -250,6 +252,54 @@ TEST_F(FwEndToEnd, ConvertToAFullDeviceNamesThePathAndTheReason) {
             std::string::npos)
       << run.err;
   EXPECT_TRUE(std::filesystem::is_symlink(Path("full.fw")));
+}
+
+// What is no firmware file is refused before it is read, at once and with
+// the file named: a directory, a device (/dev/zero would never end, and
+// fw load would copy it until the disk is full); reading anything stops at
+// 64 MiB. A pipe is read.
+TEST_F(FwEndToEnd, InputsThatAreNoFirmwareFiles) {
+  std::filesystem::create_directory(Path("folder"));
+  const std::string huge = Path("huge.hex");
+  WriteText(huge, "");
+  std::filesystem::resize_file(huge, 64 * 1024 * 1024 + 1);
+  struct Case {
+    std::string args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"fw check /dev/zero",
+       "corvane: cannot read /dev/zero: a character device is no firmware file (firmware files are read from files "
+       "and pipes)\n"},
+      {"fw load /dev/zero --yes", "corvane: cannot read /dev/zero: a character device is no firmware file"},
+      {"fw convert /dev/zero '" + Path("out.fw") + "'", "corvane: cannot read /dev/zero: a character device"},
+      {"fw check '" + Path("folder") + "'", "corvane: cannot open " + Path("folder") + ": Is a directory\n"},
+      {"fw load '" + Path("folder") + "' --yes", "corvane: cannot open " + Path("folder") + ": Is a directory\n"},
+      {"fw check '" + huge + "'",
+       "corvane: " + huge +
+           ": longer than 64 MiB, more than the text of any firmware image (a 16 MiB image is about 45 MB of Intel "
+           "HEX); reading stopped there\n"},
+      {"fw load '" + huge + "' --yes", "corvane: " + huge + ": longer than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    corvane::test::ProgramOptions options;
+    options.env.emplace_back("TMPDIR", dir_.string());
+    options.timeout_ms = 20000;
+    const ProgramRun run = corvane::test::RunCorvane(c.args, dir_ / "none", options);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.args << "\n" << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("out.fw")));
+  // Nothing but what the test made is left in the temporary folder.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "huge.hex"}));
+
+  const ProgramRun piped = Corvane("fw check /dev/stdin", nullptr, IntelHexOf(Pattern(1000)));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find("image size:  1000 bytes (0x0003E8)\n"), std::string::npos) << piped.out;
 }
 
 TEST_F(FwEndToEnd, CheckNeedsNoReader) {

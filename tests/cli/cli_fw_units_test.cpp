@@ -212,6 +212,190 @@ TEST(FwCheck, ReportsSpanSizeAndCrcs) {
   EXPECT_EQ(err.str(), "");
 }
 
+// Intel HEX of the bytes at address 0 with type 04 (extended linear
+// address) records past 64 KiB, as common tools write it: the reader skips
+// those records, so the data above 64 KiB folds onto the data below.
+std::string IntelLinearOf(const Bytes& image) {
+  std::string text;
+  uint32_t upper = 0;
+  for (size_t at = 0; at < image.size(); at += 16) {
+    if ((at >> 16) != upper) {
+      upper = static_cast<uint32_t>(at >> 16);
+      text += corvane::test::IntelRecord({2, 0, 0, 4, static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
+    }
+    Bytes fields = {16, static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at), 0};
+    fields.insert(fields.end(), image.begin() + static_cast<std::ptrdiff_t>(at),
+                  image.begin() + static_cast<std::ptrdiff_t>(at + 16));
+    text += corvane::test::IntelRecord(fields);
+  }
+  return text + ":00000001FF\r\n";
+}
+
+// The lines of a text.
+std::vector<std::string> Lines(const std::string& text) {
+  std::istringstream stream(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// A file as a user could have it, what fw check says of it beyond the
+// image (lines of its report), and whether convert and load refuse it
+// without --force.
+struct FindingCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> said;  // each a line of the report, in this order
+  bool doubtful;
+};
+
+void PrintTo(const FindingCase& c, std::ostream* os) { *os << c.name; }
+
+class Findings : public ::testing::TestWithParam<FindingCase> {};
+
+TEST_P(Findings, CheckSaysThemAndConvertRefusesUnlessForced) {
+  const FindingCase& c = GetParam();
+  Folder dir;
+  WriteText(dir / "fw.hex", c.text);
+  std::ostringstream out, err;
+  const int status = corvane::cli::RunCheck(corvane::cli::CheckOptions{dir / "fw.hex", "0", false}, out, err);
+  EXPECT_EQ(status, c.doubtful ? 2 : 0) << err.str();
+  size_t at = 0;
+  for (const std::string& line : c.said) {
+    const size_t found = out.str().find(line + "\n", at);
+    EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\nin:\n" << out.str();
+    if (found != std::string::npos) at = found + line.size();
+  }
+  if (c.doubtful) {
+    EXPECT_NE(err.str().find("corvane: " + (dir / "fw.hex") +
+                             ": the file may not give the image it looks like (see above); fw convert and fw load "
+                             "refuse it unless --force"),
+              std::string::npos)
+        << err.str();
+  } else {
+    EXPECT_EQ(err.str(), "");
+  }
+  std::ostringstream convert_out, convert_err;
+  corvane::cli::ConvertOptions convert{dir / "fw.hex", dir / "fw.bin", "0", "0", false};
+  EXPECT_EQ(corvane::cli::RunConvert(convert, convert_out, convert_err), c.doubtful ? 2 : 0) << convert_err.str();
+  EXPECT_EQ(std::filesystem::exists(dir / "fw.bin"), !c.doubtful);
+  if (c.doubtful) {
+    EXPECT_NE(convert_err.str().find("corvane: cannot convert " + (dir / "fw.hex") + ": "), std::string::npos)
+        << convert_err.str();
+    EXPECT_NE(convert_err.str().find("--force converts it anyway"), std::string::npos) << convert_err.str();
+    // What the library makes of it, --force converts.
+    convert.force = true;
+    std::ostringstream forced_out, forced_err;
+    EXPECT_EQ(corvane::cli::RunConvert(convert, forced_out, forced_err), 0) << forced_err.str();
+    ASSERT_EQ(CV_TOOL_ConvertToBinaryFile((dir / "fw.hex").c_str(), (dir / "lib.bin").c_str(), 0, 0, nullptr), 0);
+    EXPECT_TRUE(ReadBytes(dir / "fw.bin") == ReadBytes(dir / "lib.bin"));
+  }
+}
+
+std::string WithLine(const std::string& text, size_t index, const std::string& line) {
+  std::vector<std::string> lines = Lines(text);
+  lines[index] = line;
+  return Joined(lines);
+}
+
+const std::string kThousand = IntelHexOf(Pattern(1000));
+const std::string kThousandS = SRecordsOf(Pattern(1000));
+// An Intel HEX record of a type no tool writes, with a good checksum.
+const std::string kTypeSeven = corvane::test::IntelRecord({4, 0x00, 0x90, 7, 1, 2, 3, 4}).substr(0, 19);
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Findings,
+    ::testing::Values(
+        FindingCase{"Clean", kThousand, {"image size:  1000 bytes (0x0003E8)"}, false},
+        FindingCase{"MissingColon",
+                    WithLine(kThousand, 2, Lines(kThousand)[2].substr(1)),
+                    {"skipped:     1 token that looks like a data record, not read:",
+                     "  line 3: \"10002000" + Lines(kThousand)[2].substr(9, 12) + "...\""},
+                    true},
+        FindingCase{
+            "DamagedColonAndType",
+            WithLine(WithLine(kThousand, 4, ";" + Lines(kThousand)[4].substr(1)), 9, kTypeSeven),
+            {"skipped:     2 tokens that look like data records, not read:",
+             "  line 5: \";" + Lines(kThousand)[4].substr(1, 19) + "...\"", "  line 10: \"" + kTypeSeven + "\""},
+            true},
+        FindingCase{"DamagedS",
+                    WithLine(kThousandS, 1, "T" + Lines(kThousandS)[1].substr(1)),
+                    {"  line 2: \"T" + Lines(kThousandS)[1].substr(1, 19) + "...\""},
+                    true},
+        FindingCase{"TitlesAndHeadersAreOnlyCounted",
+                    "Firmware for the reader\nS00600004844521B\nS5030001FB\n" +
+                        WithLine(kThousandS, Lines(kThousandS).size() - 1, "S70500000000FA\nS9030000FC"),
+                    {"skipped:     7 other tokens (titles; S0, S5, S7, S8 records), not read"},
+                    false},
+        FindingCase{"StartAddressesAreOnlyCounted",
+                    ":0400000500001234B1\n:0400000300001234B3\n" + kThousand,
+                    {"start:       2 start address records (Intel HEX types 03 and 05), not used"},
+                    false},
+        FindingCase{"ZeroSegmentAndLinearAddressesChangeNothing",
+                    ":020000020000FC\n:020000040000FA\n" + kThousand,
+                    {"skipped:     1 other token (titles; S0, S5, S7, S8 records), not read"},
+                    false},
+        FindingCase{"LinearAddressFoldsTheUpperPartOntoTheLower",
+                    IntelLinearOf(Pattern(0x18000)),
+                    {"addresses:   line 4097: type 04 (extended linear address) 0x0001 is not read: the data after it "
+                     "stays at its 16-bit addresses",
+                     "overlaps:    0x000000 to 0x007FFF: set by lines 1 to 2048, then again by lines 4098 to 6145 "
+                     "(the later records are kept)"},
+                    true},
+        FindingCase{"SegmentAddressLiftsTheData",
+                    ":020000021000EC\n:040000001122334452\n:00000001FF\n",
+                    {"addresses:   line 1: type 02 (extended segment address) 0x1000: the data after it goes to "
+                     "0x010000 and above, where the reader's addresses fold"},
+                    true},
+        FindingCase{"RecordsOverlap",
+                    ":040002005566778840\n" + kThousand,
+                    {"overlaps:    0x000002 to 0x000005: set by line 1, then again by line 2 (the later records are "
+                     "kept)"},
+                    true},
+        FindingCase{"FoldedSRecordsOverlap",
+                    "S206008000AABB14\nS206018000CCDDCF\nS9030000FC\n",
+                    {"overlaps:    0x008000 to 0x008001: set by line 1, then again by line 2 (the later records are "
+                     "kept)"},
+                    true}),
+    [](const ::testing::TestParamInfo<FindingCase>& info) { return std::string(info.param.name); });
+
+// The CRC length travels in 16 bits: a reader asked to check more than
+// 65535 bytes checks the rest modulo 65536, and fw check says so for each
+// kind of reader.
+TEST(FwCheck, SaysWhatTheReadersCheckOfALargePart) {
+  Folder dir;
+  struct Case {
+    uint32_t part;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {65535, {" over 65535 bytes (readers that check the whole part)\n"}},
+      {65536,
+       {" over 0 bytes (readers that check the whole part): the CRC length is kept to 16 bits, so these readers "
+        "check only 0 of the 65536 bytes it should cover\n",
+        " over 64960 bytes (fw convert; product 51, hardware 11 and 14)\n"}},
+      {70000,
+       {" over 4464 bytes (readers that check the whole part): the CRC length is kept to 16 bits, so these "
+        "readers check only 4464 of the 70000 bytes it should cover\n",
+        " over 3888 bytes (fw convert; product 51, hardware 11 and 14): the CRC length is kept to 16 bits, so "
+        "these readers check only 3888 of the 69424 bytes it should cover\n",
+        " over 62320 bytes (hardware 15)\n"}},
+  };
+  for (const Case& c : cases) {
+    // S-records: more than 64 KiB with no address record to be doubted.
+    WriteText(dir / "fw.s28", SRecordsOf(Pattern(c.part)));
+    std::ostringstream out, err;
+    ASSERT_EQ(corvane::cli::RunCheck(corvane::cli::CheckOptions{dir / "fw.s28", "0", false}, out, err), 0) << err.str();
+    for (const std::string& line : c.said) EXPECT_NE(out.str().find(line), std::string::npos) << line << out.str();
+  }
+}
+
 TEST(FwCheck, OffsetBeyondTheImageIsRefused) {
   Folder dir;
   WriteText(dir / "fw.hex", IntelHexOf(Pattern(100)));
@@ -245,7 +429,8 @@ TEST(FwConvert, WritesTheFileAndSaysWhat) {
 // corvane builds the image in the pass that checks the file; what it writes
 // is what the library's conversion writes: gaps left 0xFF, the windows above
 // 96 KiB folded down, records in any order, the load header of a ".a04"
-// file skipped, lower-case digits, Intel HEX and S-records mixed.
+// file skipped, lower-case digits, Intel HEX and S-records mixed. (The
+// folded file's segment records would stop it without --force.)
 TEST(FwConvert, WritesWhatTheLibraryWrites) {
   const corvane::util::TempDir dir("corvane-cli-fw");
   ASSERT_TRUE(dir.ok());
@@ -288,9 +473,10 @@ TEST(FwConvert, WritesWhatTheLibraryWrites) {
     const std::string ours = (dir / "ours.bin").string();
     const std::string library = (dir / "library.bin").string();
     std::ostringstream out, err;
-    ASSERT_EQ(corvane::cli::RunConvert(
-                  corvane::cli::ConvertOptions{input, ours, std::to_string(c.offset), "0x0A0B0C0D", false}, out, err),
-              0)
+    ASSERT_EQ(
+        corvane::cli::RunConvert(
+            corvane::cli::ConvertOptions{input, ours, std::to_string(c.offset), "0x0A0B0C0D", false, true}, out, err),
+        0)
         << c.name << ": " << err.str();
     ASSERT_EQ(CV_TOOL_ConvertToBinaryFile(input.c_str(), library.c_str(), c.offset, 0x0A0B0C0D, nullptr), 0) << c.name;
     const Bytes written = ReadBytes(ours);

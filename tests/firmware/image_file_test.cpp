@@ -1,12 +1,19 @@
 // The image reader: golden files in both syntaxes (the images expected of
 // them were worked out apart from the library, see golden/make_golden.py),
 // the records it refuses, and the tool CRC-16.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware/image_file.h"
@@ -108,6 +115,82 @@ TEST(ImageReader, MissingFileAndMissingSize) {
   EXPECT_EQ(corvane::firmware::ReadImage(nullptr, nullptr, &size, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_FILE_OPEN);
   EXPECT_EQ(corvane::firmware::ReadImage(Golden("gaps.s19").c_str(), nullptr, nullptr, nullptr, corvane::firmware::kLoadHeaderLength), CV_E_IMAGE_SIZE);
   // clang-format on
+}
+
+// Runs body in a child that the alarm ends after `seconds`, for reads that
+// might never end: the child's exit status, or 128 + the signal that ended it.
+int InChild(const std::function<int()>& body, unsigned seconds = 20) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::alarm(seconds);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What a path names decides whether it is read at all: a directory is
+// none, a device never ends (/dev/zero) or must not be touched; a pipe is
+// read by the one pass of a checker but cannot be read twice.
+TEST(ImageInput, DirectoryIsNotAFirmwareFile) {
+  ScratchDir dir;
+  uint32_t size = 0;
+  errno = 0;
+  EXPECT_EQ(ReadImage(dir.path().c_str(), nullptr, &size, nullptr, kLoadHeaderLength), CV_E_FILE_OPEN);
+  EXPECT_EQ(errno, EISDIR);
+}
+
+TEST(ImageInput, DeviceIsRefusedBeforeItIsRead) {
+  const int status = InChild([] {
+    uint32_t size = 0;
+    return ReadImage("/dev/zero", nullptr, &size, nullptr, kLoadHeaderLength) == CV_E_FILE_OPEN ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "1: another result; 142: the reading did not end";
+}
+
+TEST(ImageInput, PipeIsReadInOnePassAndRefusedForTwo) {
+  ScratchDir dir;
+  const std::string fifo = dir / "fw.hex";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&fifo] { WriteText(fifo, ":040000001122334452\n:00000001FF\n"); });
+  uint32_t size = 0;
+  EXPECT_EQ(ReadImage(fifo.c_str(), nullptr, &size, nullptr, kLoadHeaderLength), 0);
+  writer.join();
+  EXPECT_EQ(size, 4u);
+  // The library's tools read a file twice: a pipe has nothing left the
+  // second time, and opening it again would wait for a writer for ever.
+  const int status = InChild([&] {
+    const std::string out = dir / "out.fw";
+    return CV_TOOL_ConvertToBinaryFile(fifo.c_str(), out.c_str(), 0, 0, nullptr) == CV_E_FILE_OPEN ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "1: another result; 142: the conversion waited on the pipe";
+}
+
+// A sparse file of `size` bytes of NUL (one long token that is no record)
+// ending in an end record.
+std::string SparseFirmware(const ScratchDir& dir, uint64_t size) {
+  const std::string path = dir / ("sparse-" + std::to_string(size) + ".hex");
+  const std::string end = "\n:00000001FF";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size - end.size())), 0);
+  EXPECT_EQ(::pwrite(fd, end.data(), end.size(), static_cast<off_t>(size - end.size())),
+            static_cast<ssize_t>(end.size()));
+  ::close(fd);
+  return path;
+}
+
+// Reading stops at 64 MiB, well above the text of the largest image (a
+// 16 MiB image is about 45 MB of Intel HEX): a file up to that is read to
+// its end record, one byte more is refused.
+TEST(ImageInput, ReadingStopsAt64MiB) {
+  ScratchDir dir;
+  uint32_t size = 0;
+  EXPECT_EQ(ReadImage(SparseFirmware(dir, kMaxFileSize).c_str(), nullptr, &size, nullptr, kLoadHeaderLength), 0);
+  EXPECT_EQ(ReadImage(SparseFirmware(dir, kMaxFileSize + 1).c_str(), nullptr, &size, nullptr, kLoadHeaderLength),
+            CV_E_FILE_TOO_LARGE);
 }
 
 TEST(ImageReader, ContentsPassRefusesARecordBeyondTheSize) {

@@ -48,7 +48,7 @@ TEST(ErrorText, TheCodeRangesOfTheLibraryAreCovered) {
     EXPECT_EQ(std::string(CV_Get_ErrorText(code)) == "unknown result code", unused) << code;
   }
   for (int32_t code : {-5,   -6,   -7,   -8,   -9,   -13,  -14,  -200, -201, -202, -203,
-                       -204, -205, -206, -207, -208, -209, -210, -211, -212, -213}) {
+                       -204, -205, -206, -207, -208, -209, -210, -211, -212, -213, -214}) {
     EXPECT_STRNE(CV_Get_ErrorText(code), "unknown result code") << code;
   }
 }
@@ -84,7 +84,7 @@ TEST(ErrorText, PublicHeaderDefinesTheListedCodesWithTheirTexts) {
 
 TEST(ErrorText, OtherNegativeValuesAreUnknown) {
   for (int32_t code :
-       {-3, -4, -10, -12, -15, -99, -106, -118, -199, -214, -1000, std::numeric_limits<int32_t>::min()}) {
+       {-3, -4, -10, -12, -15, -99, -106, -118, -199, -215, -1000, std::numeric_limits<int32_t>::min()}) {
     EXPECT_STREQ(CV_Get_ErrorText(code), "unknown result code") << code;
   }
 }

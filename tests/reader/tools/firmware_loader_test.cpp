@@ -234,22 +234,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TransferCase{"OneShortBlock", 7, {7}, {7 * 256 + 1}}),
     [](const ::testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
-TEST_F(LoaderTest, ImageEndingAtTheStartOffsetSendsNoBlock) {
-  const std::string path = FirmwareFile(0x1400, {});
-  ScriptedReader reader(Loader(LoaderScript{}));
-  RecordingWindow window;
-  ASSERT_EQ(CV_TOOL_LoadFirmware(path.c_str(), window.address()), 2);
-  window.DrainAfter();
-  EXPECT_TRUE(Blocks(reader).empty());
-  const auto final_record = Final(reader);
-  ASSERT_TRUE(final_record);
-  EXPECT_EQ(Bytes(final_record->data.begin() + 4, final_record->data.begin() + 8), (Bytes{0x00, 0x00, 0xCA, 0xFE}));
-  const std::vector<Posted> progress = window.progress();
-  ASSERT_EQ(progress.size(), 2u);
-  EXPECT_EQ(progress[0].l_param, 0xCAFE);
-  EXPECT_EQ(progress[1].w_param, 255u);
-}
-
 TEST_F(LoaderTest, Product51TakesTheCrcOver9424Of10000BytesAndTheLongRecord) {
   const Bytes part = Pattern(10000);
   const std::string path = FirmwareFile(0x5000, part);
@@ -618,6 +602,11 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"PartShorterThan576", Selector0(0x51, 0), "@" + std::to_string(0x5000 + 575), CV_E_IMAGE_SHORT},
         CheckCase{"PartShorterThan7680", Selector0(0x33, 0x15), "@" + std::to_string(0x1000 + 7679), CV_E_IMAGE_SHORT},
         CheckCase{"ImageBelowTheOffset", Selector0(0x33, 0x12), "@" + std::to_string(0x1400 - 1), CV_E_OFFSET_RANGE},
+        // An image that ends at the start offset would leave the reader with
+        // a code size of 0: refused before the system mode, any block or the
+        // final record, for readers that check the whole part too.
+        CheckCase{"EmptyPart", Selector0(0x33, 0x12), "@" + std::to_string(0x1400), CV_E_IMAGE_SHORT},
+        CheckCase{"EmptyPartFrom0x1000", Selector0(0x33, 0x13), "@" + std::to_string(0x1000), CV_E_IMAGE_SHORT},
         CheckCase{"NoMemory", Selector0(0x33, 0x12), "@6000", CV_E_IMAGE_MEMORY, true},
         CheckCase{"RecordTooLong", Selector0(0x33, 0x12), ":14000000" + std::string(44, '0') + "\n:00000001FF\n",
                   CV_E_RECORD_FORMAT},
