@@ -131,6 +131,8 @@ int PrintAndExit(const CLI::App& root, const CLI::Error& request) {
 
 }  // namespace
 
+bool StandardOutputWritten(int reason) { return OutputWritten(reason); }
+
 bool WriteOutput(const std::string& text) {
   errno = 0;
   std::cout << text;

@@ -67,6 +67,11 @@ int RunCommandLine(CLI::App& root, const CommandList& commands, int argc, char**
 // standard error) when it could not be written.
 bool WriteOutput(const std::string& text);
 
+// Whether standard output took everything written to it; when not, says so
+// on standard error (once in a run), with reason (an errno; 0 when not
+// known) when the failed write's own is gone.
+bool StandardOutputWritten(int reason = 0);
+
 // A command's last step: the text to standard output, then the error line
 // (when not empty) to standard error. Returns status, or kExitFailure when
 // standard output could not take the text. After a stop signal (see

@@ -335,6 +335,8 @@ int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std
       << (plan.record == corvane::firmware::FinalRecord::kShort ? "short" : "long") << " final record"
       << CrcShortfall(part - plan.crc_window, "this reader checks") << "\n"
       << std::flush;
+  // Why standard output stopped taking the report, while the reason is known.
+  const int output_error = out.good() ? 0 : errno;
 
   if (!options.yes) {
     err << "Load this firmware into the reader on " << options.port << "? [y/N] " << std::flush;
@@ -379,8 +381,18 @@ int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std
         << (result < 0 ? ResultText(result) : "the reader's answer had " + std::to_string(result) + " bytes") << "\n";
     return kExitFailure;
   }
-  out << "firmware loaded: " << Blocks(part) << " blocks, " << part << " bytes; the reader answered "
-      << HexNumber(answer, 4) << "\n";
+  const std::string loaded = std::to_string(Blocks(part)) + " blocks, " + std::to_string(part) +
+                             " bytes; the reader answered " + HexNumber(answer, 4);
+  errno = 0;
+  out << "firmware loaded: " << loaded << "\n" << std::flush;
+  if (!out.good()) {
+    // The user learns that the reader has its new firmware, before the
+    // line that says the report is missing.
+    const int reason = output_error != 0 ? output_error : errno;
+    err << "corvane: firmware loaded into the reader on " << options.port << ": " << loaded << "\n" << std::flush;
+    StandardOutputWritten(reason);
+    return kExitFailure;
+  }
   // A stop that came during the final command: the load is whole.
   if (StopSignal() != 0) return stopped();
   return kExitSuccess;

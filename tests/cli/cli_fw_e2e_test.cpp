@@ -197,6 +197,61 @@ TEST_F(FwEndToEnd, ImageTooShortForTheReaderIsRefusedBeforeAsking) {
       << run.err;
 }
 
+// A part of 0 bytes would leave the reader with a code size of 0: nothing
+// is sent, and nothing is asked.
+TEST_F(FwEndToEnd, EmptyPartIsRefusedBeforeAsking) {
+  auto sim = Sim(R"({"reader": {"model": "pd-82x"}})");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  WriteText(Path("empty.hex"), IntelHexOf(Pattern(0x1400)));
+  const ProgramRun run = Corvane("fw load '" + Path("empty.hex") + "'", sim.get(), "y\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(Path("empty.hex") + " does not fit this reader: the image ends at the start offset "
+                                             "0x001400: its part is empty, there is nothing to load; nothing was sent"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("[y/N]"), std::string::npos);
+  EXPECT_EQ(run.out.find("firmware loaded"), std::string::npos) << run.out;
+  EXPECT_NE(Corvane("info", sim.get()).out.find("Code size: 61440\n"), std::string::npos);
+}
+
+// The CRC length travels in 16 bits: fw load says how much of a larger
+// part this reader will check before it asks.
+TEST_F(FwEndToEnd, LoadSaysWhatTheReaderChecksOfALargePart) {
+  auto sim = Sim(R"({"reader": {"model": "zb-612"}})");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  WriteText(Path("large.s28"), corvane::test::SRecordsOf(Pattern(0x1400 + 65636)));
+  const ProgramRun run = Corvane("fw load '" + Path("large.s28") + "'", sim.get(), "n\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find(": 65636 bytes in 129 blocks, CRC 0x"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" over 100 bytes, long final record: the CRC length is kept to 16 bits, so this reader "
+                         "checks only 100 of the 65636 bytes it should cover\n"),
+            std::string::npos)
+      << run.out;
+}
+
+// A load that went through is said even when standard output cannot take
+// the report: first that the firmware was loaded, then why the report is
+// missing.
+TEST_F(FwEndToEnd, LoadWithAFullStandardOutputSaysTheFirmwareWasLoaded) {
+  auto sim = Sim(R"({"reader": {"model": "pd-82x"}})");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  WriteText(Path("small.hex"), IntelHexOf(Pattern(0x1400 + 3000)));
+  corvane::test::ProgramOptions options;
+  options.stdout_file = "/dev/full";
+  options.env.emplace_back("CORVANE_DEVICES", sim->devices().string());
+  const ProgramRun run =
+      corvane::test::RunProgram(CORVANE_CLI_PATH, {"fw", "load", Path("small.hex"), "--yes"}, options);
+  EXPECT_EQ(run.status, 2);
+  const size_t loaded = run.err.find(
+      "corvane: firmware loaded into the reader on SER1: 6 blocks, 3000 bytes; the "
+      "reader answered 0x");
+  const size_t failed = run.err.find("corvane: writing to standard output failed: No space left on device");
+  EXPECT_NE(loaded, std::string::npos) << run.err;
+  EXPECT_NE(failed, std::string::npos) << run.err;
+  EXPECT_LT(loaded, failed) << run.err;
+  EXPECT_NE(Corvane("info", sim.get()).out.find("Code size: 3000\n"), std::string::npos);
+}
+
 TEST_F(FwEndToEnd, CorruptedFileNeverReachesTheReader) {
   std::string text = IntelHexOf(Pattern(8000));
   const size_t third = text.find(':', text.find(':', text.find(':') + 1) + 1);
