@@ -9,6 +9,8 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/number_option.h"
+#include "cli/port_option.h"
 
 int main(int argc, char** argv) {
   // A reader that closes the pipe (corvane poll | head -1) makes a write
@@ -37,6 +39,18 @@ int main(int argc, char** argv) {
   corvane::cli::AddPollCommand(app, commands);
   corvane::cli::AddListCommand(app, commands);
 
+  // The host's line rate once the port is open, for every subcommand.
+  std::string baud;
+  app.add_option("--baud", baud,
+                 "Set the host's line rate to N baud once the reader's port is open (CV_Change_HostBaud), for a "
+                 "reader whose line runs at another rate than 115200, e.g. --baud 9600")
+      ->option_text("N")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return corvane::cli::ParseDecimal(text) ? std::string{} : "\"" + text + "\" is not a number of baud";
+          },
+          ""));
+
   // The library writes the frame trace where CORVANE_TRACE says.
   std::string trace;
   app.add_option("--trace", trace,
@@ -44,7 +58,8 @@ int main(int argc, char** argv) {
                  "e.g. --trace frames.txt; a name ending in .pcapng gives a capture for Wireshark")
       ->option_text("FILE");
 
-  return corvane::cli::RunCommandLine(app, commands, argc, argv, [&trace] {
+  return corvane::cli::RunCommandLine(app, commands, argc, argv, [&trace, &baud] {
+    if (!baud.empty()) corvane::cli::SetHostBaud(*corvane::cli::ParseDecimal(baud));
     if (trace.empty()) return corvane::cli::kExitSuccess;
     // The library makes no trace of a file it cannot create and says
     // nothing; the user hears it here, before any reader is touched.

@@ -44,12 +44,36 @@ std::optional<int32_t> PreparePort(const std::string& name) {
   return port->number;
 }
 
+namespace {
+uint32_t g_host_baud = 0;
+}  // namespace
+
+void SetHostBaud(uint32_t baud) { g_host_baud = baud; }
+
+uint32_t HostBaud() { return g_host_baud; }
+
+int32_t ApplyHostBaud() {
+  if (g_host_baud == 0) return 0;
+  const int32_t result = CV_Change_HostBaud(g_host_baud);
+  if (result != 0) CV_Exit_Library();
+  return result;
+}
+
 int32_t OpenReader(const std::string& name) {
   const auto port = PreparePort(name);
-  return port ? CV_Init_Library(*port, 0) : CV_E_DEVICE_NAME;
+  if (!port) return CV_E_DEVICE_NAME;
+  const int32_t opened = CV_Init_Library(*port, 0);
+  return opened != 0 ? opened : ApplyHostBaud();
 }
 
 std::string OpenFailure(const std::string& name, int32_t result) {
+  if (result == CV_E_BAUD) {
+    const auto port = ParsePortName(name);
+    return "cannot set the host's line to the reader on " + name + " to " + std::to_string(g_host_baud) +
+           " baud: " + CV_Get_ErrorText(result) + " (" + std::to_string(result) + ")" +
+           (port && port->number == 0 ? "; a USB link has no host-side rate"
+                                      : "; the serial line does not take that rate");
+  }
   std::string text =
       "cannot open the reader on " + name + ": " +
       (result < 0 ? std::string(CV_Get_ErrorText(result)) + " (" + std::to_string(result) + ")"

@@ -31,11 +31,21 @@ CLI::Option* AddPortOption(CLI::App* app, std::string& port, const std::string& 
 // CV_Init_Library; nullopt when name is no port.
 std::optional<int32_t> PreparePort(const std::string& name);
 
-// PreparePort and CV_Init_Library: 0 when open, else CV_Init_Library's
-// result (CV_E_DEVICE_NAME when name is no port).
+// The host's line rate that corvane --baud asks for once a reader's port is
+// open (0: none, the library's 115200 stays), for every subcommand.
+void SetHostBaud(uint32_t baud);
+uint32_t HostBaud();
+
+// After the library opened: CV_Change_HostBaud with the rate --baud asked
+// for. 0 when none was asked for or it took; else its result (CV_E_BAUD),
+// with the library closed again.
+int32_t ApplyHostBaud();
+
+// PreparePort, CV_Init_Library and ApplyHostBaud: 0 when open, else the
+// first failure (CV_E_DEVICE_NAME when name is no port).
 int32_t OpenReader(const std::string& name);
 
-// What to say after CV_Init_Library on name returned result (not 0): the
+// What to say after OpenReader on name returned result (not 0): the
 // failure, then "\ncorvane: " and the library's line about the device when
 // it has one. The caller puts "corvane: " in front, as of every error.
 std::string OpenFailure(const std::string& name, int32_t result);

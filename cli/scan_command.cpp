@@ -133,6 +133,7 @@ ScanOutcome RunScan(const ScanOptions& options) {
   {
     corvane::scan::ScanSession session(window, card, *port);
     session.SetObserver(&record);
+    session.SetOpenedHook([] { return HostBaud() != 0 ? CV_Change_HostBaud(HostBaud()) : 0; });
     const corvane::scan::StartResult started = session.Start(view);
     if (started == corvane::scan::StartResult::kInitFailed) {
       const int32_t code = session.initResult();

@@ -27,6 +27,10 @@ StartResult ScanSession::Start(ScanView& view) {
     // The second argument is not used by the library; the window goes there
     // as on the hand-held.
     init_result_ = CV_Init_Library(port_, static_cast<int32_t>(reinterpret_cast<uintptr_t>(context_.window)));
+    if (init_result_ == 0 && opened_) {
+      init_result_ = opened_();
+      if (init_result_ != 0) CV_Exit_Library();
+    }
     if (init_result_ != 0) {
       view.ShowReport(u"\r\n CV_Init_Library() failed!");
       return StartResult::kInitFailed;

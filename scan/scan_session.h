@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "scan/scan_observer.h"
@@ -111,6 +112,12 @@ class ScanSession {
   bool libraryReady() const { return library_ready_; }
   int32_t initResult() const { return init_result_; }
 
+  // Called right after the library opens, before the scan begins: a
+  // nonzero result fails the start (kInitFailed, initResult() that result)
+  // and the library is closed again. The command line sets the host's line
+  // rate there.
+  void SetOpenedHook(std::function<int32_t()> hook) { opened_ = std::move(hook); }
+
   // Tests replace the thread creation to see its failure handled.
   void SetThreadStarter(ThreadStarter starter) { starter_ = starter; }
 
@@ -126,6 +133,7 @@ class ScanSession {
   int32_t init_result_ = 0;
   HTHREAD thread_ = nullptr;
   ThreadStarter starter_;
+  std::function<int32_t()> opened_;
 };
 
 // The text the report box shows for a result message, formatting the

@@ -5,8 +5,9 @@
 // its device entry names such an address: an entry of the program's own
 // (CV_Set_PortDevice) or a device folder entry that is a file holding it.
 //
-// The exchange's deadlines are the serial line's; the network's round trip,
-// measured at open, is added once to the first read after each write.
+// The exchange's deadlines are the serial line's, the first read after
+// each write's counted from the request's line time (port_layer.h); the
+// network's round trip, measured at open, is added once to that read.
 // The library only ever connects; it never listens.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -458,9 +459,11 @@ int32_t Write(const uint8_t* bytes, uint16_t count) {
   return whole;
 }
 
-int32_t Read(uint8_t* buffer, uint16_t count, uint16_t reply_time) {
+int32_t Read(uint8_t* buffer, uint16_t count, uint16_t reply_time, uint32_t still_sending_ms) {
   if (g_link.dead || g_link.fd < 0) return -1;
-  int64_t deadline_ms = SerialReadDeadline(count, reply_time, Port().byte_time_factor);
+  // The far end's serial line takes the request's line time after the
+  // network has carried it.
+  int64_t deadline_ms = still_sending_ms + SerialReadDeadline(count, reply_time, Port().byte_time_factor);
   if (g_link.round_trip_due) deadline_ms += (g_link.round_trip_us + 999) / 1000;
   g_link.round_trip_due = false;
   const int64_t deadline = NowUs() + 1000 * deadline_ms;

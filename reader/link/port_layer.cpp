@@ -16,7 +16,7 @@ constexpr int kMaxQuietPolls = 100;
 bool NoOpen(uint32_t, uint32_t) { return false; }
 int32_t NoClose() { return 0; }
 int32_t NoWrite(const uint8_t*, uint16_t) { return -1; }
-int32_t NoRead(uint8_t*, uint16_t, uint16_t) { return -1; }
+int32_t NoRead(uint8_t*, uint16_t, uint16_t, uint32_t) { return -1; }
 uint32_t NoQueued() { return 0; }
 void NoPurge() {}
 void NoWaitSent() {}
@@ -49,6 +49,20 @@ const PortOps& PortOpsFor(uint32_t port_number) {
   if (port_number == 0) return kUsbPort;
   return NamesNetworkPort(port_number) ? kNetworkPort : kSerialPort;
 }
+
+// Milliseconds, rounded up, until the last request's bytes can all have
+// left the line, for the first read after it; 0 for every other read and
+// once they can have. Whatever the platform said about its transmit queue:
+// a pseudo-terminal, and many USB bridges, call it empty while their own
+// buffer still shifts the bytes out.
+uint32_t StillSendingMs() {
+  if (!g_port.reply_pending) return 0;
+  g_port.reply_pending = false;
+  // Unsigned: the tick count wraps after 49 days.
+  const uint64_t elapsed_us = uint64_t{static_cast<DWORD>(GetTickCount() - g_port.sent_at)} * 1000;
+  if (elapsed_us >= g_port.sending_us) return 0;
+  return static_cast<uint32_t>((g_port.sending_us - elapsed_us + 999) / 1000);
+}
 }  // namespace
 
 PortRecord& Port() { return g_port; }
@@ -61,6 +75,8 @@ bool PortOpen(uint32_t port_number, uint32_t queue_size) {
   const PortOps& ops = PortOpsFor(port_number);
   if (!ops.open(port_number, queue_size)) return false;
   g_ops = &ops;
+  g_port.line_baud = kLineBaud;
+  g_port.reply_pending = false;
   return true;
 }
 
@@ -72,10 +88,15 @@ int32_t PortClose() {
 
 bool PortIsOpen() { return g_ops != &kNoLink; }
 
-int32_t PortWrite(const uint8_t* bytes, uint16_t count) { return g_ops->write(bytes, count); }
+int32_t PortWrite(const uint8_t* bytes, uint16_t count) {
+  g_port.sent_at = GetTickCount();
+  g_port.sending_us = LineTimeUs(count, g_port.line_baud);
+  g_port.reply_pending = true;
+  return g_ops->write(bytes, count);
+}
 
 int32_t PortRead(uint8_t* buffer, uint16_t count, uint16_t reply_time) {
-  return g_ops->read(buffer, count, reply_time);
+  return g_ops->read(buffer, count, reply_time, StillSendingMs());
 }
 
 void PortWaitQuiet() {
@@ -95,7 +116,16 @@ void PortPurge() { g_ops->purge(); }
 
 void PortWaitSent() { g_ops->wait_sent(); }
 
-bool PortSetBaud(uint32_t baud) { return g_ops->set_baud(baud); }
+bool PortSetBaud(uint32_t baud) {
+  if (!g_ops->set_baud(baud)) return false;
+  g_port.line_baud = baud;
+  return true;
+}
+
+uint32_t LineTimeUs(uint32_t count, uint32_t baud) {
+  const uint64_t rate = baud != 0 ? baud : kLineBaud;
+  return static_cast<uint32_t>((uint64_t{count} * 10 * 1000000 + rate - 1) / rate);
+}
 
 bool PortSelectDevice(uint32_t index) { return g_ops->select_device(index); }
 

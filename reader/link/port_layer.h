@@ -27,6 +27,14 @@ struct PortRecord {
   int32_t device_count = 0;
   int32_t selected_device = -1;
   uint32_t receive_queue_count = 0;
+  // The host's line rate: kLineBaud from the open, then what PortSetBaud set.
+  uint32_t line_baud = 0;
+  // The last request: when its write began (the platform's tick count),
+  // the microseconds its bytes take on the line at line_baud, and whether
+  // its answer's first read is still to come.
+  DWORD sent_at = 0;
+  uint32_t sending_us = 0;
+  bool reply_pending = false;
 };
 
 PortRecord& Port();
@@ -49,6 +57,10 @@ bool PortIsOpen();
 // The open port as a trace names it: "SER1", "COM10", a path the program
 // gave ("/dev/pts/3"), "USB0" for the selected USB device.
 const char* PortLabel();
+
+// Microseconds that count bytes take on a line at baud (8N1: ten bit times
+// a byte), rounded up; kLineBaud when baud is 0.
+uint32_t LineTimeUs(uint32_t count, uint32_t baud);
 
 // Read deadlines in milliseconds for count bytes at reply time t.
 uint32_t SerialReadDeadline(uint16_t count, uint16_t reply_time, uint16_t byte_time_factor);

@@ -37,9 +37,11 @@ struct PortOps {
   int32_t (*write)(const uint8_t* bytes, uint16_t count);
   // Reads count bytes into buffer, waiting no longer than the kind's read
   // deadline for count bytes when the reader takes reply_time (tens of
-  // milliseconds) to answer. The number read, fewer (0 for none) when the
-  // deadline passed first; -1 on a port error.
-  int32_t (*read)(uint8_t* buffer, uint16_t count, uint16_t reply_time);
+  // milliseconds) to answer, counted from still_sending_ms from now: the
+  // time the request just written may still take on the line at the host's
+  // rate (0 for the later reads of an answer). The number read, fewer (0
+  // for none) when the deadline passed first; -1 on a port error.
+  int32_t (*read)(uint8_t* buffer, uint16_t count, uint16_t reply_time, uint32_t still_sending_ms);
   // Bytes waiting in the receive queue; the layer's wait for a quiet line
   // polls it.
   uint32_t (*queued)();

@@ -78,12 +78,12 @@ int32_t Write(const uint8_t* bytes, uint16_t count) {
   return static_cast<int32_t>(written);
 }
 
-int32_t Read(uint8_t* buffer, uint16_t count, uint16_t reply_time) {
+int32_t Read(uint8_t* buffer, uint16_t count, uint16_t reply_time, uint32_t still_sending_ms) {
   PortRecord& port = Port();
   DWORD read = 0;
   COMMTIMEOUTS timeouts;
   GetCommTimeouts(port.serial, &timeouts);
-  timeouts.ReadTotalTimeoutConstant = SerialReadDeadline(count, reply_time, port.byte_time_factor);
+  timeouts.ReadTotalTimeoutConstant = still_sending_ms + SerialReadDeadline(count, reply_time, port.byte_time_factor);
   SetCommTimeouts(port.serial, &timeouts);
   if (!ReadFile(port.serial, buffer, count, &read, nullptr)) return -1;
   return static_cast<int32_t>(read);

@@ -85,9 +85,9 @@ int32_t Write(const uint8_t* bytes, uint16_t count) {
   return s == SI_WRITE_ERROR ? -1 : static_cast<int32_t>(written);
 }
 
-int32_t Read(uint8_t* buffer, uint16_t count, uint16_t reply_time) {
+int32_t Read(uint8_t* buffer, uint16_t count, uint16_t reply_time, uint32_t still_sending_ms) {
   DWORD read = 0;
-  SI_SetTimeouts(UsbReadDeadline(count, reply_time), 100);
+  SI_SetTimeouts(still_sending_ms + UsbReadDeadline(count, reply_time), 100);
   SI_STATUS s = SI_Read(SelectedUsb(), buffer, count, &read, nullptr);
   return s == SI_READ_ERROR ? -1 : static_cast<int32_t>(read);
 }

@@ -119,6 +119,55 @@ TEST_F(FwEndToEnd, LoadOf64KiBThenTheReaderReportsTheNewFirmware) {
   EXPECT_NE(run.out.find("Date: 24/12/2024\n"), std::string::npos) << run.out;
 }
 
+// A reader whose line runs at another rate: corvane --baud sets the host's
+// rate once the port is open, and the load's deadlines follow it. Without
+// it the host waits as at 115200, and a block that takes 544 ms on a 9600
+// baud line is given up on first.
+TEST_F(FwEndToEnd, LoadAtTheReadersLineRate) {
+  WriteText(Path("small.hex"), IntelHexOf(Pattern(0x1400 + 1100)));
+  for (const uint32_t baud : {9600u, 115200u}) {
+    corvane::test::SimOptions options;
+    options.scenario_json = R"({"reader": {"model": "pd-82x"}})";
+    options.extra_arguments = {"--line-rate", std::to_string(baud)};
+    corvane::test::SimProcess sim(options);
+    ASSERT_TRUE(sim.ok()) << sim.log();
+    const ProgramRun run =
+        Corvane("--baud " + std::to_string(baud) + " fw load '" + Path("small.hex") + "' --yes", &sim);
+    EXPECT_EQ(run.status, 0) << baud << ": " << run.err;
+    EXPECT_NE(run.out.find("firmware loaded: 3 blocks, 1100 bytes; the reader answered 0x"), std::string::npos)
+        << baud << ": " << run.out;
+    const ProgramRun info = Corvane("--baud " + std::to_string(baud) + " info", &sim);
+    EXPECT_NE(info.out.find("Code size: 1100\n"), std::string::npos) << baud << ": " << info.out << info.err;
+    if (baud == 9600) {
+      // Last: the reader still takes the block the host gave up on, and
+      // answers it after the host has gone.
+      const ProgramRun unset = Corvane("fw load '" + Path("small.hex") + "' --yes", &sim);
+      EXPECT_EQ(unset.status, 2) << unset.err;
+      EXPECT_NE(unset.err.find("failed after 0 of 3 blocks: no answer"), std::string::npos) << unset.err;
+    }
+  }
+}
+
+// --baud takes what the library takes: a rate the line refuses ends the
+// command with the port named and the library's reason; a word is a usage
+// error.
+TEST_F(FwEndToEnd, BaudTheLineRefusesIsNamed) {
+  auto sim = Sim("{}");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  ProgramRun run = Corvane("--baud 12345 info", sim.get());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("corvane: cannot set the host's line to the reader on SER1 to 12345 baud: changing the host "
+                         "baud rate failed (-108); the serial line does not take that rate"),
+            std::string::npos)
+      << run.err;
+  run = Corvane("--baud fast info", sim.get());
+  EXPECT_EQ(run.status, 64);
+  EXPECT_NE(run.err.find("--baud: \"fast\" is not a number of baud"), std::string::npos) << run.err;
+  run = Corvane("--baud 19200 scan --time 0.2", sim.get());
+  EXPECT_EQ(run.status, 1) << run.err;
+}
+
 TEST_F(FwEndToEnd, LoadAsksFirstAndANoSendsNothing) {
   auto sim = Sim(R"({"reader": {"model": "zb-7jk"}})");
   ASSERT_TRUE(sim->ok()) << sim->log();

@@ -112,12 +112,16 @@ TEST_F(SerialLink, ReadsUseTheDeadlinesOfHeaderDataAndTrailer) {
   uint8_t reply[128];
   uint16_t status = 0;
   ASSERT_EQ(CVTL_Transceive(0, 20, 0, 0, nullptr, 3, sizeof reply, reply, &status), 100);
-  EXPECT_EQ(fake.read_deadlines, (std::vector<DWORD>{330, 320, 310}));
+  // The header's 330 ms start once the request's 10 bytes can have left the
+  // line: 0.87 ms at 115200 baud, one tick of the clock (which the fake
+  // never moves).
+  EXPECT_EQ(fake.read_deadlines, (std::vector<DWORD>{331, 320, 310}));
 }
 
 // The port calls of one exchange, in the order the frame exchange makes
 // them: the purge, the write, the transmit wait, then three reads (header,
-// data, trailer), each with its own deadline set just before it.
+// data, trailer), each with its own deadline set just before it (the
+// header's after the request's line time).
 TEST_F(SerialLink, AnExchangeMakesItsPortCallsInOrder) {
   Open();
   script = [](const Request&, FarEnd& r, int) { return r.Answer(0x9000, Bytes(14, 0x5A)); };
@@ -129,7 +133,7 @@ TEST_F(SerialLink, AnExchangeMakesItsPortCallsInOrder) {
       "Write 10",
       "WaitCommEvent",
       "GetCommTimeouts",
-      "SetCommTimeouts 0 0 330 1 100",
+      "SetCommTimeouts 0 0 331 1 100",
       "Read 7",
       "GetCommTimeouts",
       "SetCommTimeouts 0 0 311 1 100",
@@ -140,6 +144,57 @@ TEST_F(SerialLink, AnExchangeMakesItsPortCallsInOrder) {
   };
   EXPECT_EQ(fake.calls, expected);
 }
+
+// The header's deadline starts no earlier than the moment the request's
+// last byte can have left the line at the host's rate (the time of the
+// write and its bytes' line time, ten bit times a byte): a pseudo-terminal,
+// and many USB bridges, report their transmit queue empty while the bytes
+// are still going out. What the line has taken by the read is not added.
+struct LineTimeCase {
+  const char* name;
+  uint32_t baud;    // the host's rate, through CV_Change_HostBaud
+  uint16_t length;  // request data bytes, a firmware block
+  DWORD write_ms;   // the clock's move while the bytes are written
+  DWORD header_ms;  // the header read's deadline
+};
+
+void PrintTo(const LineTimeCase& c, std::ostream* os) { *os << c.name; }
+
+class LineTime : public SerialLink, public ::testing::WithParamInterface<LineTimeCase> {};
+
+TEST_P(LineTime, HeaderDeadlineStartsWhenTheRequestCanHaveLeftTheLine) {
+  const LineTimeCase& c = GetParam();
+  Open();
+  if (c.baud != 115200) {
+    ASSERT_EQ(CV_Change_HostBaud(c.baud), 0);
+  }
+  script = [this, &c](const Request&, FarEnd& r, int) {
+    fake.ticks += c.write_ms;
+    return r.Answer(0x0000);
+  };
+  fake.ClearLog();
+  std::vector<uint8_t> block(c.length + 1u, 0x5A);
+  uint16_t status = 0xFFFF;
+  ASSERT_EQ(CVTL_Transceive(0, 0, 0, c.length, block.data(), 10, 0, nullptr, &status), 0);
+  ASSERT_EQ(fake.read_deadlines.size(), 2u);
+  EXPECT_EQ(fake.read_deadlines[0], c.header_ms);
+  // The trailer comes after the header: the request has left by then.
+  EXPECT_EQ(fake.read_deadlines[1], link::SerialReadDeadline(3, 1, Port().byte_time_factor));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, LineTime,
+    ::testing::Values(
+        // 522 bytes at 9600 baud take 543.75 ms; the deadline of 407 ms (7 / 1 + 100 + 300) starts after them.
+        LineTimeCase{"BlockAt9600QueueEmptyAtOnce", 9600, 512, 0, 544 + 407},
+        LineTimeCase{"BlockAt9600HalfSentByTheRead", 9600, 512, 272, 272 + 407},
+        LineTimeCase{"BlockAt9600SentByTheRead", 9600, 512, 600, 407},
+        LineTimeCase{"BlockAt19200", 19200, 512, 0, 272 + 7 / 2 + 400},
+        // 45.3 ms at 115200 baud.
+        LineTimeCase{"BlockAt115200", 115200, 512, 0, 46 + 400},
+        // Ten bytes: 0.87 ms.
+        LineTimeCase{"NoDataAt115200", 115200, 0, 0, 1 + 400}),
+    [](const ::testing::TestParamInfo<LineTimeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SerialLink, HostBaudChangesTheByteTimeFactor) {
   Open();
@@ -184,6 +239,22 @@ class UsbPort : public UsbLink {
  protected:
   UsbPort() : UsbLink(3) {}
 };
+
+// USB too: the bridge's 115200 baud line takes 45.3 ms for a 522-byte
+// block, of which the 5 ms transmit wait has passed by the read.
+TEST_F(UsbPort, HeaderDeadlineStartsWhenTheBlockCanHaveLeftTheLine) {
+  ASSERT_EQ(CV_Init_Library(0, 0), 0);
+  usb.calls.clear();
+  std::vector<uint8_t> block(513, 0x5A);
+  uint16_t status = 0;
+  CVTL_Transceive(0, 0, 0, 512, block.data(), 10, 0, nullptr, &status);
+  std::vector<std::string> timeouts;
+  for (const std::string& call : usb.calls)
+    if (call.rfind("SI_SetTimeouts", 0) == 0) timeouts.push_back(call);
+  ASSERT_GE(timeouts.size(), 2u);
+  EXPECT_EQ(timeouts[0], "SI_SetTimeouts " + std::to_string(41 + 100) + " 100");
+  EXPECT_EQ(timeouts[1], "SI_SetTimeouts 10 100");
+}
 
 TEST_F(UsbPort, ThreeDevicesAreOpenedAndSetUp) {
   ASSERT_EQ(CV_Init_Library(0, 0), 0);

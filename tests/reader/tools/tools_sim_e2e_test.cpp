@@ -99,6 +99,41 @@ INSTANTIATE_TEST_SUITE_P(Models, Loads,
                            return name;
                          });
 
+class LoadsAtLineRate : public ::testing::TestWithParam<uint32_t> {
+ protected:
+  void TearDown() override {
+    CV_Exit_Library();
+    sim_.reset();
+  }
+  std::unique_ptr<SimHarness> sim_;
+};
+
+// The reader's line at the rate the host is set to: the reply deadline of
+// each block starts once its 522 bytes can have left the line (544 ms at
+// 9600 baud), not when the line's queue says it is empty, which a
+// pseudo-terminal (and many USB bridges) says at once.
+TEST_P(LoadsAtLineRate, EveryBlockIsAnsweredWithinItsDeadline) {
+  const uint32_t baud = GetParam();
+  sim_ = std::make_unique<SimHarness>(ParseScenario(R"({"reader": {"model": "pd-82x"}})", "test"),
+                                      std::vector<std::string>{"SER1"}, baud);
+  ASSERT_EQ(CV_Init_Library(101, 0), 0);
+  ASSERT_EQ(CV_Change_HostBaud(baud), 0);
+  std::string header = "V 04.05.06  07/08/2025";
+  header.resize(120, ' ');
+  const std::string path = sim_->dir() + "/fw.a04";
+  // Two full blocks and a short one.
+  WriteText(path, header + IntelHexOf(Pattern(0x1400 + 1100, 5)));
+  EXPECT_EQ(CV_TOOL_LoadFirmware(path.c_str(), nullptr), 2);
+  char text[CV_FIRMWARE_TEXT_SIZE];
+  ASSERT_GT(CV_TOOL_GetFirmwareStr(text), 0);
+  EXPECT_NE(std::string(text).find("Version: 4.5.6\r\nCode size: 1100\r\n"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LoadsAtLineRate, ::testing::Values(9600u, 115200u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return "Baud" + std::to_string(info.param);
+                         });
+
 TEST_F(ToolsAgainstSimulator, OlderReaderLoadsAndShowsTheNewFirmwareAsText) {
   Serve(R"({"reader": {"model": "kv-610", "firmware_text": {"version": "01.00.00", "date": "01/01/2009"}}})");
   const std::string path = FirmwareFile(0x1000 + 700);

@@ -95,6 +95,15 @@ int32_t CV_Init_Library(int32_t port, int32_t) {
   return corvane::test::Exchange(call, nullptr, &status);
 }
 
+int32_t CV_Change_HostBaud(uint32_t baud) {
+  // The rate as four bytes, high byte first.
+  const uint8_t rate[4] = {static_cast<uint8_t>(baud >> 24), static_cast<uint8_t>(baud >> 16),
+                           static_cast<uint8_t>(baud >> 8), static_cast<uint8_t>(baud)};
+  uint16_t status = 0;
+  return corvane::test::Exchange(ReaderCall{"ChangeHostBaud", 0, 0, corvane::test::Sent(4, rate), 0, 0}, nullptr,
+                                 &status);
+}
+
 int32_t CV_Exit_Library(void) {
   uint16_t status = 0;
   return corvane::test::Exchange(ReaderCall{"Exit", 0, 0, {}, 0, 0}, nullptr, &status);

@@ -15,7 +15,7 @@ namespace corvane::test {
 
 struct ReaderCall {
   std::string name;  // "Discover", "RFDriver", "Select", "ReadRecords", "Inventory", "Transceive", "Init", "Exit",
-                     // "SetPortDevice"
+                     // "ChangeHostBaud", "SetPortDevice"
   uint8_t control = 0;
   uint16_t parameter = 0;
   std::vector<uint8_t> data;
