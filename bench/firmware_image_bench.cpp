@@ -3,8 +3,9 @@
 // windows above 96 KiB at the addresses they fold down from) and an
 // S-record file of the same image, each turned into a binary file by
 //   - the library's CV_TOOL_ConvertToBinaryFile, in this process;
-//   - `corvane fw convert`, a process like srec_cat (it also checks the
-//     records' checksums first, as srec_cat does);
+//   - `corvane fw convert --force`, a process like srec_cat (it also checks
+//     the records' checksums first, as srec_cat does, and what the file's
+//     address records do, which --force lets through);
 //   - `srec_cat FILE -intel|-motorola -o OUT -binary` (the baseline).
 // The three take turns in each round, starting with another one each time;
 // a ratio is taken within a round and given as min / median / max. Before
@@ -106,7 +107,10 @@ bool Convert(Contender who, const Input& input, const std::string& output, Timin
       if (result != 0) failure = std::string("CV_TOOL_ConvertToBinaryFile: ") + CV_Get_ErrorText(result);
       return result == 0;
     }
-    case kCorvane: return RunProgram({CORVANE_CLI_PATH, "fw", "convert", input.path, output}, timing, failure);
+    // --force: the Intel HEX file's segment records lift the windows above
+    // 64 KiB, which corvane otherwise stops at for the user to look at.
+    case kCorvane:
+      return RunProgram({CORVANE_CLI_PATH, "fw", "convert", input.path, output, "--force"}, timing, failure);
     case kSrecCat:
       return RunProgram({"srec_cat", input.path, input.srec_cat_format, "-o", output, "-binary"}, timing, failure);
     case kContenders: break;

@@ -1,12 +1,16 @@
-// A 64 KiB firmware load (CV_TOOL_LoadFirmware: 128 blocks of 512 bytes and
-// the final record, after the reader's identity) over corvane-sim paced at
-// 115200 baud, held against its line time: the request and answer bytes of
-// the load at 86.8 us a byte, counted through the library's frame trace.
-// The loader has no fixed wait by design; any pause it makes is shown and
-// counted as cost. Each round is one load; the figure is the ratio of its
-// wall time to its own line time, min / median / max over the rounds.
+// Firmware loads (CV_TOOL_LoadFirmware: the part in blocks of 512 bytes
+// and the final record, after the reader's identity) over corvane-sim paced
+// at each line rate a reader runs at, 9600 to 230400 baud, with the host
+// set to the same rate (CV_Change_HostBaud), each held against its line
+// time: the request and answer bytes of the load at ten bit times a byte,
+// counted through the library's frame trace. The loader has no fixed wait
+// by design; any pause it makes is shown and counted as cost. Each round is
+// one load; the figure is the ratio of its wall time to its own line time,
+// min / median / max over the rounds. The part grows with the rate, so that
+// each load takes about two seconds of line time.
 //
 //   firmware_load_bench [--rounds N] [--kib N] [--line-rate BAUD]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,34 +38,25 @@ LRESULT CountProgress(HWND window, UINT message, WPARAM, LPARAM) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int rounds = 5;
-  long kib = 64;
-  uint32_t baud = 115200;
-  for (int k = 1; k < argc; ++k) {
-    const std::string a = argv[k];
-    if ((a == "--rounds" || a == "--kib" || a == "--line-rate") && k + 1 < argc) {
-      const long value = std::strtol(argv[++k], nullptr, 10);
-      if (value < 1 || (a == "--kib" && value > 1024)) {
-        std::fprintf(stderr, "firmware_load_bench: %s needs a number from 1%s\n", a.c_str(),
-                     a == "--kib" ? " to 1024" : "");
-        return 2;
-      }
-      if (a == "--rounds") rounds = static_cast<int>(value);
-      if (a == "--kib") kib = value;
-      if (a == "--line-rate") baud = static_cast<uint32_t>(value);
-    } else if (a == "-h" || a == "--help") {
-      std::printf(
-          "usage: firmware_load_bench [--rounds N] [--kib N] [--line-rate BAUD]\n"
-          "  defaults: 5 loads of a 64 KiB image part at 115200 baud, each against its line time\n");
-      return 0;
-    } else {
-      std::fprintf(stderr, "firmware_load_bench: unknown argument %s (try --help)\n", a.c_str());
-      return 2;
-    }
-  }
-  const double byte_us = corvane::bench::ByteUs(baud);
+namespace {
 
+constexpr uint32_t kRates[] = {9600, 19200, 38400, 57600, 115200, 230400};
+
+struct RateResult {
+  uint32_t baud = 0;
+  long kib = 0;
+  uint64_t exchanges = 0, bytes = 0;
+  double byte_us = 0, line_ms = 0, paused_ms = 0;
+  int progress = 0;
+  std::vector<double> wall, ratio, over;
+};
+
+// The loads of one rate against a simulator of its own. 0 when every load
+// ended with 2 and sound answers; else the reason is on standard error.
+int LoadAtRate(uint32_t baud, long kib, int rounds, RateResult& out) {
+  out.baud = baud;
+  out.kib = kib;
+  out.byte_us = corvane::bench::ByteUs(baud);
   const corvane::util::TempDir folder("corvane-load-bench");
   if (!folder.ok()) {
     std::fprintf(stderr, "firmware_load_bench: no temporary folder: %s\n", folder.error().message().c_str());
@@ -89,57 +84,103 @@ int main(int argc, char** argv) {
                  opened);
     return 1;
   }
-  int progress = 0;
-  HWND window = CreateMessageWindow(&CountProgress, &progress);
-  std::vector<double> ratio, wall, over;
-  uint64_t bytes = 0, exchanges = 0;
-  double line_ms = 0;
-  double paused_ms = 0;
+  const int32_t rated = CV_Change_HostBaud(baud);
+  if (rated != 0) {
+    std::fprintf(stderr, "firmware_load_bench: the host's line did not take %u baud: %s (%d)\n", baud,
+                 CV_Get_ErrorText(rated), rated);
+    CV_Exit_Library();
+    return 1;
+  }
+  HWND window = CreateMessageWindow(&CountProgress, &out.progress);
   int status = 0;
   for (int round = 0; round < rounds && status == 0; ++round) {
     line.Clear();
     pauses.Take();
-    progress = 0;
+    out.progress = 0;
     const int64_t start = corvane::bench::NowNs();
     const int32_t result = CV_TOOL_LoadFirmware(file.c_str(), &window);
     const int64_t end = corvane::bench::NowNs();
     MSG message;
     while (PeekMessage(&message, window, 0, 0, PM_REMOVE)) DispatchMessage(&message);
     if (result != 2 || line.unsound() != 0) {
-      std::fprintf(stderr, "firmware_load_bench: the load ended with %d (%s), %llu answers not sound\n", result,
-                   result < 0 ? CV_Get_ErrorText(result) : "not 2", static_cast<unsigned long long>(line.unsound()));
+      std::fprintf(stderr, "firmware_load_bench: at %u baud the load ended with %d (%s), %llu answers not sound\n",
+                   baud, result, result < 0 ? CV_Get_ErrorText(result) : "not 2",
+                   static_cast<unsigned long long>(line.unsound()));
       status = 1;
       break;
     }
-    bytes = line.bytes();
-    exchanges = line.requests();
-    line_ms = static_cast<double>(bytes) * byte_us / 1000;
-    paused_ms = 0;
-    for (const corvane::bench::Pause& pause : pauses.Take()) paused_ms += pause.ms;
+    out.bytes = line.bytes();
+    out.exchanges = line.requests();
+    out.line_ms = static_cast<double>(out.bytes) * out.byte_us / 1000;
+    out.paused_ms = 0;
+    for (const corvane::bench::Pause& pause : pauses.Take()) out.paused_ms += pause.ms;
     const double wall_ms = static_cast<double>(end - start) / 1e6;
-    wall.push_back(wall_ms);
-    ratio.push_back(wall_ms / line_ms);
-    over.push_back(wall_ms - line_ms);
+    out.wall.push_back(wall_ms);
+    out.ratio.push_back(wall_ms / out.line_ms);
+    out.over.push_back(wall_ms - out.line_ms);
   }
   DestroyWindow(window);
   CV_Exit_Library();
-  if (status != 0) return status;
+  return status;
+}
 
-  std::printf("Firmware load of a %ld KiB image part (%zu blocks of 512 bytes) over corvane-sim --line-rate %u\n", kib,
-              (part + 511) / 512, baud);
-  std::printf("%d loads, each against its own line time\n\n", rounds);
-  std::printf("  on the line: %llu exchanges, %llu bytes x %.1f us = %.1f ms\n",
-              static_cast<unsigned long long>(exchanges), static_cast<unsigned long long>(bytes), byte_us, line_ms);
-  std::printf("  fixed waits by design: none%s\n",
-              paused_ms > 0 ? (", but it paused " + std::to_string(paused_ms) + " ms (cost)").c_str() : "");
-  std::printf("  progress messages dispatched: %d\n\n", progress);
-  const corvane::bench::Spread w = corvane::bench::SpreadOf(wall);
-  const corvane::bench::Spread r = corvane::bench::SpreadOf(ratio);
-  const corvane::bench::Spread o = corvane::bench::SpreadOf(over);
-  std::printf("%-24s %26s %26s %8s\n", "load", "wall ms min / median / max", "wall / line time", "goal");
-  std::printf("%-24s %8.0f /%7.0f /%7.0f %8.3f /%7.3f /%7.3f %8s\n", "CV_TOOL_LoadFirmware", w.min, w.median, w.max,
-              r.min, r.median, r.max, "<= 1.05");
-  std::printf("%-24s beyond the line time: %.1f / %.1f / %.1f ms (%.2f ms a block at the median)\n", "", o.min,
-              o.median, o.max, o.median / static_cast<double>((part + 511) / 512));
-  return 0;
+// About two seconds of line time a load: 24 KiB at 115200 baud.
+long PartKib(uint32_t baud) { return std::max(2L, static_cast<long>((24.0 * baud / 115200) + 0.5)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 3;
+  long kib = 0;  // 0: by the rate
+  uint32_t only = 0;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    if ((a == "--rounds" || a == "--kib" || a == "--line-rate") && k + 1 < argc) {
+      const long value = std::strtol(argv[++k], nullptr, 10);
+      if (value < 1 || (a == "--kib" && value > 1024)) {
+        std::fprintf(stderr, "firmware_load_bench: %s needs a number from 1%s\n", a.c_str(),
+                     a == "--kib" ? " to 1024" : "");
+        return 2;
+      }
+      if (a == "--rounds") rounds = static_cast<int>(value);
+      if (a == "--kib") kib = value;
+      if (a == "--line-rate") only = static_cast<uint32_t>(value);
+    } else if (a == "-h" || a == "--help") {
+      std::printf(
+          "usage: firmware_load_bench [--rounds N] [--kib N] [--line-rate BAUD]\n"
+          "  defaults: 3 loads at each of 9600, 19200, 38400, 57600, 115200 and 230400 baud, of an image part\n"
+          "  of about two seconds of line time (2 KiB at 9600 to 48 KiB at 230400), each against its line time;\n"
+          "  --line-rate loads at that rate alone, --kib sets the part's size\n");
+      return 0;
+    } else {
+      std::fprintf(stderr, "firmware_load_bench: unknown argument %s (try --help)\n", a.c_str());
+      return 2;
+    }
+  }
+  std::vector<uint32_t> rates(std::begin(kRates), std::end(kRates));
+  if (only != 0) rates = {only};
+
+  std::printf("Firmware loads over corvane-sim --line-rate BAUD, the host at the same rate (CV_Change_HostBaud)\n");
+  std::printf("%d loads a rate, each against its own line time (the load's bytes at ten bit times a byte)\n\n", rounds);
+  std::printf("%-8s %8s %10s %10s %26s %26s %8s\n", "baud", "part", "exchanges", "line ms",
+              "wall ms min / median / max", "wall / line time", "goal");
+  int status = 0;
+  for (const uint32_t baud : rates) {
+    RateResult r;
+    status = LoadAtRate(baud, kib != 0 ? kib : PartKib(baud), rounds, r);
+    if (status != 0) break;
+    const corvane::bench::Spread w = corvane::bench::SpreadOf(r.wall);
+    const corvane::bench::Spread q = corvane::bench::SpreadOf(r.ratio);
+    const corvane::bench::Spread o = corvane::bench::SpreadOf(r.over);
+    const size_t blocks = (static_cast<size_t>(r.kib) * 1024 + 511) / 512;
+    std::printf("%-8u %5ld KiB %10llu %10.1f %8.0f /%7.0f /%7.0f %8.3f /%7.3f /%7.3f %8s\n", baud, r.kib,
+                static_cast<unsigned long long>(r.exchanges), r.line_ms, w.min, w.median, w.max, q.min, q.median, q.max,
+                "<= 1.05");
+    std::printf(
+        "%-8s beyond the line time %.1f / %.1f / %.1f ms (%.2f ms a block at the median); fixed waits: %s; "
+        "%d progress messages\n",
+        "", o.min, o.median, o.max, o.median / static_cast<double>(blocks),
+        r.paused_ms > 0 ? ("paused " + std::to_string(r.paused_ms) + " ms (cost)").c_str() : "none", r.progress);
+  }
+  return status;
 }
