@@ -33,6 +33,13 @@ InfoOutcome RunInfo(const std::string& port) {
     return outcome;
   }
   outcome.out = TerminalLines(product) + TerminalLines(firmware);
+  // The library's word for a reader whose last load did not complete.
+  if (std::string(firmware).rfind("Firmware: invalid", 0) == 0) {
+    outcome.error = "corvane: the firmware of the reader on " + port +
+                    " is invalid (a load began and did not complete): the reader needs a new load (corvane fw load "
+                    "FILE)";
+    return outcome;
+  }
   outcome.exit_status = 0;
   return outcome;
 }
@@ -43,9 +50,10 @@ void AddInfoCommand(CLI::App& root, CommandList& commands) {
   AddPortOption(info, *port);
   info->footer(
       "Prints the product name, product ID, serial number and configuration bytes, then the firmware\n"
-      "version, code size, code CRC-16 and build date, as the reader reports them.\n"
-      "Exit status: 0 printed, 2 a failure (named on standard error), 64 a usage error, 130 (143)\n"
-      "stopped by Ctrl-C (SIGTERM) with the port closed.\n\n"
+      "version, code size, code CRC-16 and build date, as the reader reports them; a reader whose last\n"
+      "load did not complete has no valid firmware, and says so instead (\"Firmware: invalid\").\n"
+      "Exit status: 0 printed, 2 a failure (named on standard error; also a reader without valid\n"
+      "firmware), 64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM) with the port closed.\n\n"
       "Examples:\n"
       "  corvane info\n"
       "      the reader on SER1\n"

@@ -2081,6 +2081,13 @@ CV_API int32_t CV_TOOL_GetProductStr(char* text);
  * packed date as "Date: DD/MM/YYYY"; any other answer is an older reader's
  * text form (version text of up to 12 characters, date text of up to 10).
  * Bytes an answer lacks read as 0.
+ * A reader without valid firmware, because a load began and did not
+ * complete (its first block overwrites the code), answers with its
+ * identity erased: bytes 7 to 15 of the 16-byte form, or 4 to 29 of the
+ * text form, all 0xFF; it also sets bit 0 of the last byte of its selector-8
+ * answer. The text is then the one line
+ * "Firmware: invalid, the reader needs a new load\r\n". A complete load
+ * (CV_TOOL_LoadFirmware returning 2) makes the firmware valid again.
  * @param[out] text  (char*) at least CV_FIRMWARE_TEXT_SIZE (78) bytes.
  * @return the length of the text without its NUL, or the negative CV_E_*
  *         code of the request (text untouched).

@@ -115,6 +115,19 @@ void AddField(Text& text, const char* name, const uint8_t* field, size_t max) {
   text.Format("%s: %.*s\r\n", name, static_cast<int>(length), reinterpret_cast<const char*>(field));
 }
 
+// A reader whose firmware is invalid (a load began and did not complete)
+// answers with its firmware identity erased: every byte of it 0xFF, from
+// byte 7 of the 16-byte form, from byte 4 of the older text form.
+bool Erased(const uint8_t* reply, int32_t got) {
+  const size_t from = got == 16 ? 7 : 4;
+  const size_t to = got == 16 ? 16 : 30;
+  if (got < static_cast<int32_t>(to)) return false;
+  for (size_t i = from; i < to; ++i) {
+    if (reply[i] != 0xFF) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" CV_API int32_t CV_TOOL_GetProductStr(char* out) {
@@ -145,7 +158,9 @@ extern "C" CV_API int32_t CV_TOOL_GetFirmwareStr(char* out) {
   const int32_t got = CV_Get_SysInfo(kSelectorFirmware, reply, &status);
   if (got < 0) return got;
   Text text;
-  if (got == 16) {
+  if (Erased(reply, got)) {
+    text.Add("Firmware: invalid, the reader needs a new load\r\n");
+  } else if (got == 16) {
     const int date = BigEndian16(reply + 14);
     text.Format("Version: %d.%d.%d\r\n", reply[7], reply[8], reply[9]);
     text.Format("Code size: %d\r\n", BigEndian16(reply + 10));

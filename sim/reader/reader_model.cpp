@@ -207,8 +207,8 @@ Answer ReaderModel::SystemInfo(const Request& r) {
   switch (r.parameter) {
     case 0: return Ok(status::kOk, identity_.selector0);
     case 4: return Ok(status::kOk, AnswerData(identity_.serial.begin(), identity_.serial.end()));
-    case 8: return Ok(status::kOk, identity_.selector8);
-    case 128: return Ok(status::kOk, identity_.selector128);
+    case 8: return Ok(status::kOk, LayoutAnswer(identity_));
+    case 128: return Ok(status::kOk, FirmwareAnswer(identity_));
     default: return Ok(status::kWrongParameter);
   }
 }

@@ -138,8 +138,24 @@ void FirmwareLoader::Prepare() {
   image_.clear();
 }
 
+AnswerData FirmwareAnswer(const ReaderIdentity& identity) {
+  AnswerData answer = identity.selector128;
+  if (identity.firmware_valid) return answer;
+  const size_t erased_from = answer.size() == 16 ? 7 : 4;
+  for (size_t i = erased_from; i < answer.size(); ++i) answer[i] = 0xFF;
+  return answer;
+}
+
+AnswerData LayoutAnswer(const ReaderIdentity& identity) {
+  AnswerData answer = identity.selector8;
+  if (!identity.firmware_valid && !answer.empty()) answer[answer.size() - 1] |= kLayoutFirmwareInvalid;
+  return answer;
+}
+
 Answer FirmwareLoader::Handle(const Request& r, ReaderIdentity& identity) {
   if (r.control == 1) return Close(r, identity);
+  // Whatever comes of the block, the code is being written over.
+  identity.firmware_valid = false;
   // A load starts with block 0; after a refusal, block 0 starts it again.
   if (!loading_ || (broken_ && r.sequence == 0)) {
     Prepare();
@@ -176,6 +192,7 @@ Answer FirmwareLoader::Check(const Request& r, ReaderIdentity& identity) const {
   const uint16_t crc = LoaderCrc16(image_.data(), firmware.crc_length);
   if (crc != firmware.crc) return Status(loader_status::kCrcMismatch);
   Report(firmware, image_.size(), identity);
+  identity.firmware_valid = true;
   return Status(loader_status::kAccepted, {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)});
 }
 

@@ -23,8 +23,9 @@ inline constexpr uint16_t kWrongLength = 0x6700;
 
 class FirmwareLoader {
  public:
-  // A firmware block or the closing record; a complete load updates the
-  // identity's firmware answer.
+  // A firmware block or the closing record. A block overwrites the code,
+  // so the firmware is invalid from the first one on; a complete load makes
+  // it valid again and updates the identity's firmware answer.
   Answer Handle(const Request& request, ReaderIdentity& identity);
   // A new load begins: on system mode 3, and when the host asks for the
   // reader's identity (every load starts with that).
@@ -42,6 +43,16 @@ class FirmwareLoader {
   uint32_t blocks_ = 0;   // blocks taken in this load
   Bytes image_;           // what the blocks carried
 };
+
+// Selector 8's last byte: bit 0 set while the firmware is invalid.
+inline constexpr uint8_t kLayoutFirmwareInvalid = 0x01;
+
+// The selector-128 and selector-8 answers as the reader gives them now:
+// while its firmware is invalid, the firmware identity erased (every byte
+// of the 16-byte form from 7 on, of the older text form from 4 on, 0xFF) and
+// the invalid bit set in selector 8.
+AnswerData FirmwareAnswer(const ReaderIdentity& identity);
+AnswerData LayoutAnswer(const ReaderIdentity& identity);
 
 // Sets the selector 0 and 8 answers of a reader model ("tg-9", "zb-7jk",
 // "kv-610", ...): false for an unknown name.

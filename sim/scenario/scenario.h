@@ -63,6 +63,9 @@ struct ReaderIdentity {
   uint32_t poll_entry_ms = 5;
   MifareKeyStore mifare_keys;  // the MIFARE Classic keys the reader holds from the start
   LoaderFault loader;
+  // False from a load's first block until a load completes: the reader then
+  // answers selector 128 with an erased identity and flags selector 8.
+  bool firmware_valid = true;
 };
 
 struct Scenario {

@@ -1,6 +1,7 @@
 // corvane info and corvane fw against corvane-sim: what a user sees on
 // standard output and standard error, the exit status, and what the reader
 // reports after a load.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,42 @@ TEST_F(FwEndToEnd, BaudTheLineRefusesIsNamed) {
   EXPECT_NE(run.err.find("--baud: \"fast\" is not a number of baud"), std::string::npos) << run.err;
   run = Corvane("--baud 19200 scan --time 0.2", sim.get());
   EXPECT_EQ(run.status, 1) << run.err;
+}
+
+// A load killed halfway (kill -9: nothing of corvane can react) leaves the
+// reader without valid firmware, as a real one is after its first block:
+// it says so to every identity question, in every session after, until a
+// complete load.
+TEST_F(FwEndToEnd, LoadKilledHalfwayLeavesTheReaderNeedingANewLoad) {
+  auto sim = Sim(R"({"reader": {"model": "pd-82x"}})");
+  ASSERT_TRUE(sim->ok()) << sim->log();
+  const std::string firmware = Firmware64K();
+  {
+    ChildProgram load(CORVANE_CLI_PATH, {"fw", "load", firmware, "--yes"},
+                      {{"CORVANE_DEVICES", sim->devices().string()}});
+    ASSERT_TRUE(load.started());
+    const std::string progress = ReadUntil(load.err, "sent 12 of 118 blocks");
+    ASSERT_NE(progress.find("sent 12 of 118 blocks"), std::string::npos) << progress;
+    ASSERT_EQ(::kill(load.pid, SIGKILL), 0);
+    EXPECT_EQ(load.Wait(), 128 + SIGKILL);
+  }
+  for (int session = 0; session < 2; ++session) {
+    const ProgramRun info = Corvane("info", sim.get());
+    EXPECT_EQ(info.status, 2) << info.err;
+    EXPECT_NE(info.out.find("Product name: PD-82x reader\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Firmware: invalid, the reader needs a new load\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.err.find("corvane: the firmware of the reader on SER1 is invalid (a load began and did not "
+                            "complete): the reader needs a new load"),
+              std::string::npos)
+        << info.err;
+  }
+  const ProgramRun load = Corvane("fw load '" + firmware + "' --yes", sim.get());
+  EXPECT_EQ(load.status, 0) << load.err;
+  EXPECT_NE(load.out.find("Firmware: invalid, the reader needs a new load\n"), std::string::npos)
+      << "the identity shown before the load: " << load.out;
+  const ProgramRun info = Corvane("info", sim.get());
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Version: 3.1.9\nCode size: 60416\n"), std::string::npos) << info.out;
 }
 
 TEST_F(FwEndToEnd, LoadAsksFirstAndANoSendsNothing) {

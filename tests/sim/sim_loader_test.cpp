@@ -107,8 +107,55 @@ TEST_F(LoaderModelTest, BlockOutOfOrderIsRefusedAndSoIsTheClose) {
   EXPECT_EQ(Block(Bytes(512, 2), 2).status, 0x00F1) << "block 1 skipped";
   EXPECT_EQ(Block(Bytes(512, 3), 3).status, 0x00F1) << "the load stays refused";
   EXPECT_EQ(Do(0, 0, LongRecord(image, 0), 1).status, 0x00F1);
-  // The firmware answer is what it was.
-  EXPECT_EQ(Do(1, 128).data[9], 17);
+  // The first block overwrote the old firmware: it is gone, not kept.
+  EXPECT_EQ(Do(1, 128).data[9], 0xFF);
+}
+
+// What the loader's protocol implies: the first block overwrites the code,
+// so from then on the reader has no valid firmware until a load completes.
+// It says so with an erased firmware identity (every byte 0xFF) and bit 0
+// of selector 8's last byte, whatever else it is asked in between.
+TEST_F(LoaderModelTest, FromTheFirstBlockTheFirmwareIsInvalidUntilALoadCompletes) {
+  const Bytes valid = Do(1, 128).data;
+  ASSERT_EQ(valid.size(), 16u);
+  EXPECT_EQ(Do(1, 8).data[7] & 0x01, 0) << "valid firmware to begin with";
+  EXPECT_EQ(Block(Bytes(512, 1), 0).status, 0);
+  const auto invalid = [this, &valid] {
+    const Bytes firmware = Do(1, 128).data;
+    EXPECT_EQ(firmware.size(), 16u);
+    EXPECT_EQ(Bytes(firmware.begin(), firmware.begin() + 7), Bytes(valid.begin(), valid.begin() + 7));
+    EXPECT_EQ(Bytes(firmware.begin() + 7, firmware.end()), Bytes(9, 0xFF));
+    const Bytes layout = Do(1, 8).data;
+    EXPECT_EQ(layout.size(), 8u);
+    EXPECT_EQ(layout[7] & 0x01, 1);
+  };
+  invalid();
+  // Identity questions and a system mode do not bring it back, nor does a
+  // close that the CRC refuses.
+  Do(1, 0);
+  Do(1, 4);
+  Do(8, 3);
+  invalid();
+  const Bytes image = Image(1024);
+  ASSERT_EQ(SendBlocks(image), 0);
+  Bytes record = LongRecord(image, 1024, "V 03.01.09  24/12/2024");
+  record[7] ^= 1;
+  EXPECT_EQ(Do(0, 0, record, 1).status, 0x00F4);
+  invalid();
+  // A complete load does.
+  ASSERT_EQ(SendBlocks(image), 0);
+  ASSERT_EQ(Do(0, 0, LongRecord(image, 1024, "V 03.01.09  24/12/2024"), 1).status, 0);
+  const Bytes firmware = Do(1, 128).data;
+  EXPECT_EQ(Bytes(firmware.begin() + 7, firmware.begin() + 10), (Bytes{3, 1, 9}));
+  EXPECT_EQ(Do(1, 8).data[7] & 0x01, 0);
+}
+
+TEST_F(LoaderModelTest, OlderReaderErasesItsTextForm) {
+  Load(R"({"reader": {"model": "kv-610", "firmware_text": {"version": "01.00.00", "date": "01/01/2009"}}})");
+  EXPECT_EQ(Block(Bytes(100, 1), 0).status, 0);
+  const Bytes firmware = Do(1, 128).data;
+  ASSERT_EQ(firmware.size(), 30u);
+  EXPECT_EQ(Bytes(firmware.begin() + 4, firmware.end()), Bytes(26, 0xFF));
 }
 
 TEST_F(LoaderModelTest, ALoadStartsWithBlockZero) {

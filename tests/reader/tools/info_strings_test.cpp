@@ -248,6 +248,26 @@ INSTANTIATE_TEST_SUITE_P(
                      {0xEE, 0xEE, 0xEE, 0xEE, 0x12, 0x34, 0xBE, 0xEF, 'V', '1'},
                      "Version: V1\r\nCode size: 4660\r\nCode crc16: BEEF\r\nDate: \r\n"},
         FirmwareCase{"Empty", {}, "Version: \r\nCode size: 0\r\nCode crc16: 0000\r\nDate: \r\n"},
+        // An erased identity (every byte after the first 7, or the first 4 of
+        // the text form, 0xFF): the reader's firmware is invalid, a load began
+        // and did not end. One byte that is not 0xFF is a firmware.
+        FirmwareCase{"CurrentErased", Firmware16(255, 255, 255, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+                     "Firmware: invalid, the reader needs a new load\r\n"},
+        FirmwareCase{"TextErased",
+                     [] {
+                       Bytes reply(30, 0xFF);
+                       reply[0] = reply[1] = reply[2] = reply[3] = 0;
+                       return reply;
+                     }(),
+                     "Firmware: invalid, the reader needs a new load\r\n"},
+        FirmwareCase{"TextErasedButOne",
+                     [] {
+                       Bytes reply(30, 0xFF);
+                       reply[29] = 'x';
+                       return reply;
+                     }(),
+                     "Version: \xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\r\nCode size: 65535\r\nCode crc16: "
+                     "FFFF\r\nDate: \xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFx\r\n"},
         // 15 and 17 bytes are not the 16-byte form.
         FirmwareCase{"FifteenBytes", Bytes(15, 0x30),
                      "Version: 0000000\r\nCode size: 12336\r\nCode crc16: 3030\r\nDate: \r\n"}),

@@ -147,7 +147,10 @@ TEST_F(ToolsAgainstSimulator, OlderReaderLoadsAndShowsTheNewFirmwareAsText) {
   EXPECT_EQ(Product(), "Product name: KV-610/1 reader\r\nSN: 123-45678\r\n");
 }
 
-TEST_F(ToolsAgainstSimulator, RefusedBlockEndsTheLoadAndTheFirmwareStays) {
+// A load that ends early leaves the reader without valid firmware (its
+// first block overwrote the code): the identity text says so, in later
+// sessions too, until a load completes.
+TEST_F(ToolsAgainstSimulator, RefusedBlockEndsTheLoadAndLeavesTheFirmwareInvalid) {
   Serve(R"({"reader": {"model": "pd-82x", "loader": {"refuse_block": 1}}})");
   const std::string path = FirmwareFile(0x1400 + 2048);
   HWND window = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; }, nullptr);
@@ -156,9 +159,20 @@ TEST_F(ToolsAgainstSimulator, RefusedBlockEndsTheLoadAndTheFirmwareStays) {
   MSG message;
   EXPECT_FALSE(PeekMessage(&message, window, 0, 0, PM_REMOVE));
   DestroyWindow(window);
-  EXPECT_NE(Firmware().find("Version: 2.4.17"), std::string::npos);
-  // A second try is refused at the same block, with the status chosen.
+  EXPECT_EQ(Firmware(), "Firmware: invalid, the reader needs a new load\r\n");
+  uint8_t layout[128] = {};
+  uint16_t status = 0;
+  ASSERT_EQ(CV_Get_SysInfo(8, layout, &status), 8);
+  EXPECT_EQ(layout[7] & 0x01, 0x01);
+  // A new session asks again and hears the same; a second try is refused
+  // at the same block, with the status chosen.
+  CV_Exit_Library();
+  ASSERT_EQ(CV_Init_Library(101, 0), 0);
+  EXPECT_EQ(Firmware(), "Firmware: invalid, the reader needs a new load\r\n");
   EXPECT_EQ(CV_TOOL_LoadFirmware(path.c_str(), nullptr), CV_E_LOAD_F1);
+  EXPECT_EQ(Product(),
+            "Product name: PD-82x reader\r\nProduct ID: 30\r\nSN: 123-45678\r\nSoftware: 31\r\nHardware: 20\r\n"
+            "Baudrate: 05\r\nPollmask: 0F\r\nAckDelay: 02\r\n");
 }
 
 TEST_F(ToolsAgainstSimulator, UnknownReaderIsRefused) {
