@@ -403,12 +403,23 @@ void AddFwCommand(CLI::App& root, CommandList& commands) {
   fw->require_subcommand(1);
   fw->footer(
       "Firmware files are Intel HEX or S-records (S1/S2/S3 with S9; srec_cat writes S9 only with\n"
-      "-execution-start-address), optionally with the 120-byte load header of \".a04\" files.\n"
+      "-execution-start-address), optionally with the 120-byte load header of \".a04\" files, read from\n"
+      "a regular file or a pipe and no further than 64 MiB.\n"
       "A record holds at most 20 data bytes (srec_cat ... -obs=16). Every record's checksum is\n"
       "verified before anything is written or sent; --ignore-checksums reads a file in spite of them.\n"
+      "What the reader would skip or move is checked too: tokens that look like data records but are\n"
+      "not read (a damaged ':' or 'S'), Intel HEX type 04 records (skipped: the data after them stays at\n"
+      "its 16-bit addresses) and type 02 records with a nonzero value, data records that overlap once\n"
+      "addresses fold. fw check lists them; convert and load refuse such a file unless --force.\n"
+      "fw convert writes OUT by what stands there: a regular file or a new name is written whole under\n"
+      "a temporary name in its own folder and renamed over, keeping the old file's mode (and owner and\n"
+      "group where allowed); a symbolic link is followed and stays, its target gets the bytes; other hard\n"
+      "links of the file keep the old bytes; a pipe, a device or a terminal is written to directly, never\n"
+      "replaced; - is standard output.\n"
       "Numbers are decimal or 0x hex. Exit status: 0 done, 2 refused or failed (named on standard error),\n"
       "64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM) with the port closed; a load stopped so\n"
-      "leaves the reader needing a new load.\n\n"
+      "leaves the reader needing a new load. corvane --baud N fw load ... loads a reader whose line runs\n"
+      "at N baud.\n\n"
       "Examples:\n"
       "  corvane fw check reader.hex\n"
       "  corvane fw convert reader.hex reader.bin --offset 0x1400 --value 0x4B211000\n"
@@ -423,6 +434,10 @@ void AddFwCommand(CLI::App& root, CommandList& commands) {
   check_app->add_flag("--ignore-checksums", check->ignore_checksums,
                       "Read records whose checksum is wrong or missing, e.g. --ignore-checksums");
   check_app->footer(
+      "Lists the tokens the reader skips that look like data records, the address records that move\n"
+      "data where addresses fold, the data records that overlap, and counts what else is skipped\n"
+      "(titles, S0/S5/S7/S8 records, start addresses); such findings make the status 2. Tells, for each\n"
+      "kind of reader, how many bytes its CRC covers (the CRC length is kept to 16 bits).\n\n"
       "Example:\n"
       "  corvane fw check reader.hex --offset 0x1400\n"
       "      the part a reader with hardware 11, 12, 14 or 20 takes, with its CRCs");
@@ -431,7 +446,10 @@ void AddFwCommand(CLI::App& root, CommandList& commands) {
   auto convert = std::make_shared<ConvertOptions>();
   CLI::App* convert_app = fw->add_subcommand("convert", "Write a firmware file as a binary firmware file");
   convert_app->add_option("IN", convert->input, "The firmware file")->required();
-  convert_app->add_option("OUT", convert->output, "The binary firmware file to write (replaced whole)")->required();
+  convert_app
+      ->add_option("OUT", convert->output,
+                   "The binary firmware file to write (a file is replaced whole; - for standard output)")
+      ->required();
   convert_app
       ->add_option("--offset", convert->offset, "Start offset of the image part (default 0), e.g. --offset 0x1400")
       ->option_text("N")
@@ -448,9 +466,15 @@ void AddFwCommand(CLI::App& root, CommandList& commands) {
                         "overlap (fw check lists them), e.g. --force");
   convert_app->footer(
       "The output: the value (4 bytes), CRC length = part length - 576 (2), the CRC-16 over that many\n"
-      "bytes of the part (2), all big-endian, then the image from the offset. It appears whole or not at all.\n\n"
-      "Example:\n"
-      "  corvane fw convert reader.hex reader.bin --offset 4096 --value 0x12345678");
+      "bytes of the part (2), all big-endian, then the image from the offset.\n"
+      "A regular file or a new name at OUT appears whole or not at all: it is written under a temporary\n"
+      "name in its own folder and renamed over, with the old file's mode (and owner and group where\n"
+      "allowed). A symbolic link is followed and stays; its target gets the bytes. Other hard links of\n"
+      "the file keep the old bytes. A named pipe, a device or a terminal is written to directly, never\n"
+      "replaced. - writes the binary to standard output (and what was written to standard error).\n\n"
+      "Examples:\n"
+      "  corvane fw convert reader.hex reader.bin --offset 4096 --value 0x12345678\n"
+      "  corvane fw convert reader.hex - --offset 0x1400 | xxd | head");
   commands.push_back(Command{convert_app, [convert] { return RunConvert(*convert, std::cout, std::cerr); }});
 
   auto load = std::make_shared<LoadOptions>();
@@ -464,12 +488,16 @@ void AddFwCommand(CLI::App& root, CommandList& commands) {
                      "Load a file whose check found data records skipped, addresses that fold or records that "
                      "overlap (fw check lists them), e.g. --force");
   load_app->footer(
-      "Shows the reader's identity and the image's part, size and CRC for this reader, asks before\n"
-      "loading unless --yes, shows the progress (a bar on a terminal, lines otherwise) on standard\n"
-      "error, and ends with the reader's answer.\n\n"
+      "Shows the reader's identity and the image's part, size and CRC for this reader (and how many\n"
+      "bytes it checks when the CRC length passes 16 bits), asks before loading unless --yes, shows the\n"
+      "progress (a bar on a terminal, lines otherwise) on standard error, and ends with the reader's\n"
+      "answer. An empty part is refused. From the first block on the reader has no valid firmware until\n"
+      "a load completes.\n\n"
       "Examples:\n"
       "  corvane fw load reader.a04\n"
-      "  corvane fw load reader.hex --port COM3 --yes");
+      "  corvane fw load reader.hex --port COM3 --yes\n"
+      "  corvane --baud 9600 fw load reader.hex --yes\n"
+      "      a reader whose line runs at 9600 baud");
   commands.push_back(Command{
       load_app, [load] { return RunLoad(*load, std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0); }});
 }

@@ -138,7 +138,11 @@
  * TIMING
  *   A reply time ("time" below) is in units of 10 ms: how long the reader
  *   has to start its answer. The answer is read in three parts, each with a
- *   deadline of its own counted from the start of that read, in ms:
+ *   deadline of its own counted from the start of that read (the header's
+ *   from the moment the request's last byte can have left the line, when
+ *   that is later: the write's start plus its bytes at ten bit times each
+ *   at the host's rate, 544 ms for a 522-byte firmware block at 9600 baud,
+ *   whatever the line says of its transmit queue), in ms:
  *                   serial line                   USB
  *     header        300 + 10 x time + 7 / f       10 x time
  *     data          310 + n / f                   10 + n / 10
@@ -2011,7 +2015,16 @@ CV_API int32_t CV_FELICA_SearchServiceCode(const uint8_t* index, uint8_t* output
  *   longer one, one shorter than its byte count needs, or one with a
  *   character that is not a hex digit makes the file invalid
  *   (CV_E_RECORD_FORMAT). Other tokens (titles, S0 headers) are skipped
- *   whatever their length. An image larger than 16 MiB is refused.
+ *   whatever their length, and so is a data record whose ':' or 'S' is
+ *   damaged or missing; a later record overwrites an earlier one at the
+ *   same image address (`corvane fw check` lists both). An image larger
+ *   than 16 MiB is refused.
+ *   The tools read a firmware file twice (for its size, then its
+ *   contents), so it must be a regular file: a directory gives
+ *   CV_E_FILE_OPEN with errno EISDIR, a pipe or a device CV_E_FILE_OPEN
+ *   before it is opened (a device such as /dev/zero would never end).
+ *   Reading stops at 64 MiB, well above the text of the largest image (a
+ *   16 MiB image is about 45 MB of Intel HEX): CV_E_FILE_TOO_LARGE.
  *
  * TOOL CRC-16
  *   Reflected polynomial 0x8408, initial value 0xCAFE, no final XOR: no
@@ -2118,7 +2131,8 @@ CV_API int32_t CV_TOOL_GetFirmwareStr(char* text);
  * @param[in] window  (CV_WINDOW*) receives CV_MSG_PROGRESS (0, CRC) once
  *                    the file is written; null for none.
  * @return 0 when written; CV_E_FILE_OPEN, CV_E_NO_END_RECORD,
- *         CV_E_RECORD_FORMAT or CV_E_IMAGE_TOO_LARGE for the input;
+ *         CV_E_RECORD_FORMAT, CV_E_IMAGE_TOO_LARGE or CV_E_FILE_TOO_LARGE
+ *         for the input;
  *         CV_E_OFFSET_RANGE when offset lies beyond the image,
  *         CV_E_IMAGE_SHORT when the part holds fewer than 576 bytes,
  *         CV_E_IMAGE_MEMORY when the image cannot be reserved (nothing is
@@ -2166,8 +2180,9 @@ CV_API int32_t CV_TOOL_ConvertToBinaryFile(const char* input, const char* output
  *         that exchange's result (a negative CV_E_* code, or a selector-8
  *         byte count other than 8, or a final answer other than 2 bytes).
  *         CV_E_READER_KIND for a reader of unknown kind. For the file, with
- *         nothing sent: CV_E_FILE_OPEN, CV_E_NO_END_RECORD,
- *         CV_E_RECORD_FORMAT, CV_E_IMAGE_TOO_LARGE, CV_E_OFFSET_RANGE (the
+ *         nothing sent after the identity questions (selector 0): CV_E_FILE_OPEN,
+ *         CV_E_NO_END_RECORD, CV_E_RECORD_FORMAT, CV_E_IMAGE_TOO_LARGE,
+ *         CV_E_FILE_TOO_LARGE, CV_E_OFFSET_RANGE (the
  *         image ends below the start offset), CV_E_IMAGE_SHORT (an empty
  *         part, which would leave the reader without code, or a part shorter
  *         than the 576 or 7680 bytes its CRC length leaves out),
