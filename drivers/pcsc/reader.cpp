@@ -274,9 +274,10 @@ RESPONSECODE Reader::SetProtocolParameters(DWORD lun, DWORD protocol) {
 }
 
 RESPONSECODE Reader::PowerICC(DWORD lun, DWORD action, PUCHAR atr, PDWORD atr_length) {
+  // No answer to reset unless a power-up gives one, failures included.
+  if (atr_length != nullptr) *atr_length = 0;
   const auto slot = Slot(lun);
   if (!slot) return IFD_COMMUNICATION_ERROR;
-  if (atr_length != nullptr && action == IFD_POWER_DOWN) *atr_length = 0;
   if (*slot == 0) return PowerField(action, atr, atr_length);
   return PowerModule(modules_[*slot - 1], action, atr, atr_length);
 }
@@ -289,7 +290,6 @@ RESPONSECODE Reader::PowerField(DWORD action, PUCHAR atr, PDWORD atr_length) {
       return IFD_SUCCESS;
     case IFD_RESET:
     case IFD_POWER_UP: {
-      if (atr_length != nullptr) *atr_length = 0;
       if (line_dead_ && !Reopen()) return IFD_COMMUNICATION_ERROR;
       // A reset takes the card out of the field for a moment: it starts
       // afresh, as after a power cycle.
@@ -323,7 +323,6 @@ RESPONSECODE Reader::PowerModule(Module& module, DWORD action, PUCHAR atr, PDWOR
       return IFD_SUCCESS;
     case IFD_RESET:
     case IFD_POWER_UP: {
-      if (atr_length != nullptr) *atr_length = 0;
       if (line_dead_ && !Reopen()) return IFD_COMMUNICATION_ERROR;
       uint8_t reply[15];
       const int32_t result = CV_SAM_Init(module.slot, 0, reply, &status);
