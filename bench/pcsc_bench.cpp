@@ -29,8 +29,7 @@ constexpr uint8_t kPollList[18] = {0x50, 0x50, 0x00, 1, 1, 2, 2, 3, 3, 6, 6, 5, 
 bool LibraryRound() {
   uint8_t reply[512];
   uint16_t status = 0;
-  if (CV_ISO14443B_Transceive(0, 0, sizeof kSelect, kSelect, 660, sizeof reply, reply, &status) < 0 ||
-      status != 0x9000)
+  if (CV_ISO14443B_Transceive(0, 0, sizeof kSelect, kSelect, 660, sizeof reply, reply, &status) < 0 || status != 0x9000)
     return false;
   return CV_ISO14443B_Transceive(0, 0, sizeof kReadRecord, kReadRecord, 660, sizeof reply, reply, &status) > 0 &&
          status == 0x9000;

@@ -34,7 +34,9 @@ using Buffer = std::vector<uint8_t>;
 constexpr DWORD kLun = 0x00010000;
 
 struct Rig {
-  Rig() { corvane::pcsc::SetLogSink([](corvane::pcsc::LogLevel, const char*, void*) {}, nullptr); }
+  Rig() {
+    corvane::pcsc::SetLogSink([](corvane::pcsc::LogLevel, const char*, void*) {}, nullptr);
+  }
   Input line;
 };
 
@@ -92,9 +94,14 @@ void Control(corvane::pcsc::Reader& reader, Input& line, DWORD lun, uint8_t pick
 }
 
 void Capability(corvane::pcsc::Reader& reader, Input& line, DWORD lun, uint8_t pick) {
-  static constexpr DWORD kTags[] = {TAG_IFD_ATR,          SCARD_ATTR_ATR_STRING,         TAG_IFD_SLOTS_NUMBER,
-                                    TAG_IFD_THREAD_SAFE,  SCARD_ATTR_VENDOR_IFD_SERIAL_NO, SCARD_ATTR_ICC_PRESENCE,
-                                    TAG_IFD_SLOT_THREAD_SAFE, 0x1234};
+  static constexpr DWORD kTags[] = {TAG_IFD_ATR,
+                                    SCARD_ATTR_ATR_STRING,
+                                    TAG_IFD_SLOTS_NUMBER,
+                                    TAG_IFD_THREAD_SAFE,
+                                    SCARD_ATTR_VENDOR_IFD_SERIAL_NO,
+                                    SCARD_ATTR_ICC_PRESENCE,
+                                    TAG_IFD_SLOT_THREAD_SAFE,
+                                    0x1234};
   const DWORD capacity = line.Next() % 40;
   auto value = Exact(capacity);
   DWORD size = capacity;

@@ -57,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (head >> 6) {
       case 0:
         // A discovery: the first card of the listed type starts afresh.
-        model.Handle(Make(75, 0, {0x50, 0x50, 0x00, static_cast<uint8_t>(1 + (head & 1)),
-                                  static_cast<uint8_t>(1 + (head & 1)), 0x00}),
-                     0);
+        model.Handle(
+            Make(75, 0,
+                 {0x50, 0x50, 0x00, static_cast<uint8_t>(1 + (head & 1)), static_cast<uint8_t>(1 + (head & 1)), 0x00}),
+            0);
         [[fallthrough]];
       case 1: {
         const auto a = model.Handle(Make((head & 0x20) != 0 ? 18 : 23, 0, apdu), 0);

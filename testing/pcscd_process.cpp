@@ -101,8 +101,8 @@ PcscdProcess::PcscdProcess(const PcscdOptions& options) {
   // A tmpfs on /run would hide folders below it.
   if (folder_.path().string().rfind("/run/", 0) == 0) {
     unsupported_ = true;
-    failure_ = "pcscd's folder " + folder_.path().string() + " lies under /run, which its namespace may cover: " +
-               "set TMPDIR to a folder elsewhere";
+    failure_ = "pcscd's folder " + folder_.path().string() +
+               " lies under /run, which its namespace may cover: " + "set TMPDIR to a folder elsewhere";
     return;
   }
   const std::string problem = PrivateNamespaceProblem();

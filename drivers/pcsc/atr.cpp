@@ -12,8 +12,8 @@ constexpr uint8_t kTypeA = 1, kTypeB = 2, kTypeBI = 3, kAskCtsCode = 4, kFelica2
 constexpr uint8_t kStandardIso14443A3 = 0x03;
 constexpr uint8_t kStandardIso14443B2 = 0x06;
 constexpr uint8_t kStandardFelica = 0x11;
-constexpr uint16_t kNameMifare1K = 0x0001, kNameMifare4K = 0x0002, kNameUltralight = 0x0003,
-                   kNameMifareMini = 0x0026, kNameFelica = 0x003B, kNameUnknown = 0x0000;
+constexpr uint16_t kNameMifare1K = 0x0001, kNameMifare4K = 0x0002, kNameUltralight = 0x0003, kNameMifareMini = 0x0026,
+                   kNameFelica = 0x003B, kNameUnknown = 0x0000;
 
 constexpr size_t kMaxHistorical = 15;
 constexpr size_t kMaxAtr = 33;
@@ -44,11 +44,26 @@ FieldCard TypeA(const uint8_t* reply, size_t size, bool& ok) {
     }
   } else {
     switch (card.sak) {
-      case 0x08: card.kind = CardKind::kMifareClassic; card.atr = StorageAtr(kStandardIso14443A3, kNameMifare1K); break;
-      case 0x18: card.kind = CardKind::kMifareClassic; card.atr = StorageAtr(kStandardIso14443A3, kNameMifare4K); break;
-      case 0x09: card.kind = CardKind::kMifareClassic; card.atr = StorageAtr(kStandardIso14443A3, kNameMifareMini); break;
-      case 0x00: card.kind = CardKind::kStorageA; card.atr = StorageAtr(kStandardIso14443A3, kNameUltralight); break;
-      default: card.kind = CardKind::kStorageA; card.atr = StorageAtr(kStandardIso14443A3, kNameUnknown); break;
+      case 0x08:
+        card.kind = CardKind::kMifareClassic;
+        card.atr = StorageAtr(kStandardIso14443A3, kNameMifare1K);
+        break;
+      case 0x18:
+        card.kind = CardKind::kMifareClassic;
+        card.atr = StorageAtr(kStandardIso14443A3, kNameMifare4K);
+        break;
+      case 0x09:
+        card.kind = CardKind::kMifareClassic;
+        card.atr = StorageAtr(kStandardIso14443A3, kNameMifareMini);
+        break;
+      case 0x00:
+        card.kind = CardKind::kStorageA;
+        card.atr = StorageAtr(kStandardIso14443A3, kNameUltralight);
+        break;
+      default:
+        card.kind = CardKind::kStorageA;
+        card.atr = StorageAtr(kStandardIso14443A3, kNameUnknown);
+        break;
     }
   }
   ok = true;
@@ -90,8 +105,21 @@ Bytes Iso14443Atr(const uint8_t* historical, size_t count) {
 }
 
 Bytes StorageAtr(uint8_t standard, uint16_t name) {
-  const uint8_t historical[15] = {0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00, 0x03, 0x06, standard, static_cast<uint8_t>(name >> 8),
-                                  static_cast<uint8_t>(name), 0x00, 0x00, 0x00, 0x00};
+  const uint8_t historical[15] = {0x80,
+                                  0x4F,
+                                  0x0C,
+                                  0xA0,
+                                  0x00,
+                                  0x00,
+                                  0x03,
+                                  0x06,
+                                  standard,
+                                  static_cast<uint8_t>(name >> 8),
+                                  static_cast<uint8_t>(name),
+                                  0x00,
+                                  0x00,
+                                  0x00,
+                                  0x00};
   return Iso14443Atr(historical, sizeof historical);
 }
 

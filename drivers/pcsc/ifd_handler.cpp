@@ -53,9 +53,8 @@ CORVANE_IFD_EXPORT RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr
   return TheReader().PowerICC(Lun, Action, Atr, AtrLength);
 }
 
-CORVANE_IFD_EXPORT RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuffer,
-                                                  DWORD TxLength, PUCHAR RxBuffer, PDWORD RxLength,
-                                                  PSCARD_IO_HEADER RecvPci) {
+CORVANE_IFD_EXPORT RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuffer, DWORD TxLength,
+                                                  PUCHAR RxBuffer, PDWORD RxLength, PSCARD_IO_HEADER RecvPci) {
   std::lock_guard<std::mutex> hold(g_lock);
   if (RecvPci != nullptr) *RecvPci = SendPci;
   return TheReader().TransmitToICC(Lun, SendPci.Protocol, TxBuffer, TxLength, RxBuffer, RxLength);

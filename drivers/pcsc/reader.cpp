@@ -1,6 +1,5 @@
 #include "drivers/pcsc/reader.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -50,8 +50,8 @@ class Reader {
   // What an exchange with a card or module came to.
   enum class Outcome { kAnswered, kCardGone, kFailed };
   struct Field {
-    std::optional<FieldCard> card;  // the powered card
-    bool mifare_selected = false;   // CV_MFCRYPTO_Select done since its activation
+    std::optional<FieldCard> card;    // the powered card
+    bool mifare_selected = false;     // CV_MFCRYPTO_Select done since its activation
     bool removal_unreported = false;  // an exchange found it gone; presence has yet to say so
   };
   struct Module {
@@ -89,8 +89,8 @@ class Reader {
   Outcome SelectMifare(Bytes& response);
 
   bool open_ = false;
-  DWORD reader_ = 0;   // the high word of the Lun
-  std::string name_;   // DEVICENAME, or the channel's port number, for messages
+  DWORD reader_ = 0;  // the high word of the Lun
+  std::string name_;  // DEVICENAME, or the channel's port number, for messages
   int32_t port_ = 0;
   std::string device_;  // the device entry of port_, "" none
   bool line_dead_ = false;

@@ -19,9 +19,9 @@ namespace corvane::sim {
 inline constexpr size_t kMaxBinaryFile = 1024;
 
 struct CalypsoFile {
-  uint8_t sfi = 0;             // 0: the file has no short identifier
+  uint8_t sfi = 0;              // 0: the file has no short identifier
   std::optional<uint16_t> fid;  // the identifier a selection by file names it with
-  std::vector<Bytes> records;  // record 1 first
+  std::vector<Bytes> records;   // record 1 first
   // A transparent file's contents (READ BINARY); such a file has no records.
   std::optional<Bytes> binary;
   // When set, a plain read of the file answers exactly these bytes, whatever

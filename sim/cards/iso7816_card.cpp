@@ -57,8 +57,8 @@ Answer SelectByName(const CalypsoApplication* app, ApduSession& session, const S
   session.ef.reset();
   // A name matches in full or as its beginning; there is one application,
   // so there is no next occurrence.
-  const bool match = app && (c.p2 & 0x03) == 0 && c.lc <= app->name.size() &&
-                     std::equal(c.data, c.data + c.lc, app->name.begin());
+  const bool match =
+      app && (c.p2 & 0x03) == 0 && c.lc <= app->name.size() && std::equal(c.data, c.data + c.lc, app->name.begin());
   if (!match) return Status(sw::kFileNotFound);
   if (!SuccessOrWarning(app->select_status)) return Status(app->select_status);
   session.df = ApduSession::Df::kApplication;
@@ -217,7 +217,8 @@ AnswerData FileControl(const CalypsoFile& file) {
   // File descriptor: a working file, transparent or of fixed-length records.
   inner = {0x82, 0x01, static_cast<uint8_t>(file.binary ? 0x01 : 0x02)};
   if (file.fid) {
-    for (uint8_t b : {uint8_t{0x83}, uint8_t{0x02}, static_cast<uint8_t>(*file.fid >> 8), static_cast<uint8_t>(*file.fid)})
+    for (uint8_t b :
+         {uint8_t{0x83}, uint8_t{0x02}, static_cast<uint8_t>(*file.fid >> 8), static_cast<uint8_t>(*file.fid)})
       inner.push_back(b);
   }
   if (file.binary) {

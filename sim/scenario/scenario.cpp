@@ -306,7 +306,8 @@ SecurityModule ParseModule(const Node& n) {
 
 ReaderIdentity ParseReader(const Node& n, const ReaderIdentity& base) {
   n.AllowOnly({"serial", "model", "product_id", "config", "selector0", "selector8", "firmware", "firmware_text",
-               "selector128", "sam_slots", "sam", "silent_when_allowed", "loopback", "mifare_keys", "loader", "poll_entry_ms"});
+               "selector128", "sam_slots", "sam", "silent_when_allowed", "loopback", "mifare_keys", "loader",
+               "poll_entry_ms"});
   ReaderIdentity r = base;
   if (n.Has("serial")) {
     Bytes s = n.Child("serial").HexExact(4);

@@ -58,7 +58,7 @@ struct ReaderIdentity {
   Bytes selector8;
   Bytes selector128;  // 16 bytes, or the older text form
   std::vector<uint8_t> sam_slots = {0, 1};
-  SecurityModule sam;  // what each of those slots holds
+  SecurityModule sam;               // what each of those slots holds
   bool silent_when_allowed = true;  // stop and reset requests with bit 0x20 get no answer
   // A line test: the ISO/IEC 14443 transceives hand their data back as they
   // went, with 0x9000, whatever the field holds.

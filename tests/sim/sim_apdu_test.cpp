@@ -28,8 +28,7 @@ const char kCard[] = R"({"cards": [{"name": "card", "technology": "iso14443b",
 const std::string kFci =
     "6F 22 84 08 31 54 49 43 2E 49 43 41 A5 16 BF 0C 13 C7 08 00 00 00 00 1A 2B 3C 4D 53 07 06 29 13 08 10 11 01";
 const std::string kSelectApplication = "00 A4 04 00 08 31 54 49 43 2E 49 43 41 00";
-const std::string kRecord1 =
-    "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D";
+const std::string kRecord1 = "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D";
 
 // One command and what must come back; the command "discover" finds the
 // card anew instead.

@@ -103,8 +103,8 @@ class IfdTest : public ::testing::Test {
     DWORD size = capacity;
     SCARD_IO_HEADER send{protocol, sizeof(SCARD_IO_HEADER)};
     SCARD_IO_HEADER received{};
-    const RESPONSECODE r = IFDHTransmitToICC(lun, send, tx.data(), static_cast<DWORD>(tx.size()), rx.data(), &size,
-                                             &received);
+    const RESPONSECODE r =
+        IFDHTransmitToICC(lun, send, tx.data(), static_cast<DWORD>(tx.size()), rx.data(), &size, &received);
     if (r != IFD_SUCCESS) {
       EXPECT_EQ(size, 0u) << "no response length after a failure";
     }
@@ -205,8 +205,7 @@ TEST_P(OpenTest, OpensTheNamedPortOrSaysWhyNot) {
   Serve();  // CORVANE_DEVICES names its folder, which holds SER1
   const OpenCase& c = GetParam();
   std::string device = c.device == "@" ? device_ : c.device;
-  const RESPONSECODE r =
-      c.channel ? IFDHCreateChannel(kLun, *c.channel) : IFDHCreateChannelByName(kLun, device.data());
+  const RESPONSECODE r = c.channel ? IFDHCreateChannel(kLun, *c.channel) : IFDHCreateChannelByName(kLun, device.data());
   EXPECT_EQ(r, c.code) << Lines();
   if (*c.logged != 0) {
     EXPECT_NE(Lines().find(c.logged), std::string::npos) << Lines();

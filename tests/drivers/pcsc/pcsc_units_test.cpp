@@ -106,7 +106,9 @@ TEST_P(DiscoveryTest, GivesTheCardAndItsAnswerToReset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, DiscoveryTest, ::testing::ValuesIn(kDiscoveries),
-                         [](const ::testing::TestParamInfo<DiscoveryCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DiscoveryCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct BadReply {
   const char* name;
@@ -207,7 +209,9 @@ TEST_P(CommandTest, IsTakenApartOrRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Apdus, CommandTest, ::testing::ValuesIn(kCommands),
-                         [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CommandCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct NameCase {
   const char* name;
