@@ -21,7 +21,6 @@ constexpr uint16_t kDiscoveryLimit = 64;
 constexpr uint16_t kCardTime = 660;
 constexpr uint16_t kModuleTime = 660;
 constexpr uint16_t kFieldOff = 31;
-constexpr uint8_t kNoModule = 15;  // the control byte's "no security module"
 
 constexpr size_t kMaxReply = CV_MAX_DATA;
 
