@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,14 +120,42 @@ TEST_F(PcscdTest, PcscScanShowsTheAtrAndARemovalAndAPlacement) {
   scan.Wait();
 }
 
-TEST_F(PcscdTest, PyscardSelectsReadsARecordAndTheUid) {
-  Start();
+// Each kind of ISO/IEC 14443-4 card, with its answer to reset; the type BI
+// card's announces T=0, which pcscd then takes.
+struct CardCase {
+  const char* name;
+  std::string scenario;  // "" the built-in one
+  const char* atr;
+  const char* uid;
+};
+void PrintTo(const CardCase& c, std::ostream* os) { *os << c.name; }
+
+class PyscardTest : public PcscdTest, public ::testing::WithParamInterface<CardCase> {};
+
+TEST_P(PyscardTest, SelectsReadsARecordAndTheUid) {
+  Start(GetParam().scenario);
   ASSERT_NE(std::string(CORVANE_PYSCARD_PYTHON), "") << "no python3 with pyscard (run scripts/install-deps.sh)";
-  const ProgramRun run = Client(CORVANE_PYSCARD_PYTHON,
-                                {CORVANE_PYSCARD_CLIENT, "calypso", "Corvane test 00 00", kDefaultAtr, kRecord, kPupi});
+  const ProgramRun run = Client(CORVANE_PYSCARD_PYTHON, {CORVANE_PYSCARD_CLIENT, "calypso", "Corvane test 00 00",
+                                                         GetParam().atr, kRecord, GetParam().uid});
   EXPECT_EQ(run.status, 0) << Context(run);
   EXPECT_NE(run.out.find("ok"), std::string::npos) << Context(run);
 }
+
+const CardCase kCards[] = {
+    {"TypeB", "", kDefaultAtr, kPupi},
+    {"TypeA",
+     std::string(R"({"cards": [{"technology": "iso14443a", "uid": "04 52 1F 3A 6B 2C 80", "sak": "20",
+                                 "calypso": {"files": [{"sfi": 7, "records": [")") +
+         kRecord + R"("]}]}}]})",
+     "3B 80 80 01 01", "04 52 1F 3A 6B 2C 80"},
+    {"TypeBI",
+     std::string(R"({"cards": [{"technology": "iso14443bi", "calypso": {"files": [{"sfi": 7, "records": [")") +
+         kRecord + R"("]}]}}]})",
+     "3B 6F 00 00 80 5A 08 06 08 20 02 00 00 00 00 00 00 90 00", "0B 1C 2D 3E"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cards, PyscardTest, ::testing::ValuesIn(kCards),
+                         [](const ::testing::TestParamInfo<CardCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PcscdTest, PyscardReadsAndWritesAMifareBlockWithAKeyItLoads) {
   Start(kMifareScenario);
