@@ -20,6 +20,12 @@
 #                               plugins for a /usr prefix; another folder,
 #                               e.g. the personal one, with
 #                               CORVANE_WIRESHARK_PLUGIN_DIR)
+#   lib/pcsc/drivers/serial/libifd-corvane.so   the PC/SC driver, where
+#                               Debian's pcscd keeps serial drivers
+#                               (CORVANE_INSTALL_PCSCDIR), and
+#   share/corvane/reader.conf.d/corvane   the pcscd configuration for it, to
+#                               copy to /etc/reader.conf.d, and its manual
+#                               share/doc/corvane/pcsc-driver.md
 #
 # Every program and library finds the others through an RPATH relative to
 # its own place ($ORIGIN), so the prefix can be moved or copied whole.
@@ -185,6 +191,32 @@ configure_file(${PROJECT_SOURCE_DIR}/python/corvane/_install.py.in ${PROJECT_BIN
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/corvane DESTINATION ${CORVANE_PYTHON_MODULEDIR}
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/package/_install.py DESTINATION ${CORVANE_PYTHON_MODULEDIR}/corvane)
+
+# The PC/SC driver and its reader.conf.d example. pcscd loads the driver by
+# the path the example's LIBPATH gives, written at install time for the
+# prefix installed into.
+set(CORVANE_INSTALL_PCSCDIR "lib/pcsc/drivers/serial" CACHE STRING
+    "Folder (under the install prefix unless absolute) for the PC/SC driver libifd-corvane.so")
+if(TARGET ifd-corvane)
+  corvane_origin_rpath(ifd-corvane ${CORVANE_INSTALL_PCSCDIR} ${CMAKE_INSTALL_LIBDIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
+  corvane_installed(ifd-corvane)
+  install(TARGETS ifd-corvane LIBRARY DESTINATION ${CORVANE_INSTALL_PCSCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/drivers/pcsc/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME pcsc-driver.md)
+  install(CODE "
+    set(pcsc_dir \"${CORVANE_INSTALL_PCSCDIR}\")
+    set(share_dir \"${CORVANE_INSTALL_SHAREDIR}\")
+    foreach(dir pcsc_dir share_dir)
+      if(NOT IS_ABSOLUTE \"\${\${dir}}\")
+        set(\${dir} \"\${CMAKE_INSTALL_PREFIX}/\${\${dir}}\")
+      endif()
+    endforeach()
+    set(LIBPATH \"\${pcsc_dir}/libifd-corvane.so\")
+    set(CONF_SOURCE \"\${share_dir}/reader.conf.d/corvane\")
+    set(conf \"\$ENV{DESTDIR}\${CONF_SOURCE}\")
+    message(STATUS \"Installing: \${conf}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/drivers/pcsc/corvane.conf.in\" \"\${conf}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${conf}\")")
+endif()
 
 # The Wireshark dissector as the build wrote it. Under a /usr prefix the
 # default is Wireshark's global plugin folder (GNUInstallDirs gives Debian's

@@ -32,4 +32,12 @@ const CalypsoApplication* Card::calypso() const {
   return app && *app ? &**app : nullptr;
 }
 
+ApduSettings* Card::apdu() {
+  if (auto* mifare = as<MifareClassicCard>()) return &mifare->type_a.apdu;
+  if (auto* a = as<TypeACard>()) return &a->apdu;
+  if (auto* b = as<TypeBCard>()) return &b->apdu;
+  if (auto* bi = as<TypeBICard>()) return &bi->apdu;
+  return nullptr;
+}
+
 }  // namespace corvane::sim

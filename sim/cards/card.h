@@ -41,6 +41,9 @@ struct Card {
   const TypeACard* type_a() const;
   // The Calypso application of an ISO/IEC 14443 card that has one.
   const CalypsoApplication* calypso() const;
+  // What the scenario sets for the ISO/IEC 7816-4 commands of an ISO/IEC
+  // 14443 card (type A, B or BI); null for the other technologies.
+  ApduSettings* apdu();
 };
 
 // For std::visit over a card's record: one callable per kind.

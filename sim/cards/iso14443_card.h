@@ -1,20 +1,29 @@
 // ISO/IEC 14443 cards of type A, B and BI: what each answers when the reader
-// finds it, and the Calypso application it may carry (reached only on a card
-// that takes ISO/IEC 14443-4).
+// finds it, the Calypso application it may carry and what the scenario sets
+// for its ISO/IEC 7816-4 commands (reached only on a card that takes
+// ISO/IEC 14443-4).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "sim/cards/apdu_settings.h"
 #include "sim/cards/technology.h"
 #include "sim/hex.h"
 
 namespace corvane::sim {
 
+// The largest transparent file a scenario gives.
+inline constexpr size_t kMaxBinaryFile = 1024;
+
 struct CalypsoFile {
-  uint8_t sfi = 0;
-  std::vector<Bytes> records;  // record 1 first
+  uint8_t sfi = 0;              // 0: the file has no short identifier
+  std::optional<uint16_t> fid;  // the identifier a selection by file names it with
+  std::vector<Bytes> records;   // record 1 first
+  // A transparent file's contents (READ BINARY); such a file has no records.
+  std::optional<Bytes> binary;
   // When set, a plain read of the file answers exactly these bytes, whatever
   // records were asked for: a card whose answer does not fit the records.
   std::optional<Bytes> answer;
@@ -39,6 +48,7 @@ struct TypeACard {
   uint8_t sak = 0;
   Bytes ats;  // from TL on; sent only when SAK has bit 0x20
   std::optional<CalypsoApplication> calypso;
+  ApduSettings apdu;
 };
 
 struct TypeBCard {
@@ -48,6 +58,7 @@ struct TypeBCard {
   Bytes pupi, app_data, protocol_info;
   uint8_t mbli_cid = 0;
   std::optional<CalypsoApplication> calypso;
+  ApduSettings apdu;
 };
 
 struct TypeBICard {
@@ -56,6 +67,7 @@ struct TypeBICard {
   uint8_t verlog = 0, config = 0;
   Bytes atr;  // the 19 answer-to-reset bytes the discovery reports
   std::optional<CalypsoApplication> calypso;
+  ApduSettings apdu;
 };
 
 }  // namespace corvane::sim

@@ -111,7 +111,7 @@ AnswerData DiscoveryReply(const Card& c, uint8_t type_code) {
 void ReaderModel::ResetField() {
   mifare_.Reset();
   active_.reset();
-  selection_ = Selection::kNone;
+  card_.Reset();
   std::fill(tags_.begin(), tags_.end(), TagState{});
   felica_module_.EndSession();
 }
@@ -148,6 +148,7 @@ Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
     case protocol::cmd::Reset_Reader: {
       mode_ = Mode::kOff;
       ResetField();
+      for (auto& module : modules_) module.reset();
       if (may_stay_silent) return Answer{0, {}, true};
       return Ok(status::kOk);
     }
@@ -155,12 +156,15 @@ Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
     case protocol::cmd::ISO14443A_Request: return RequestA(now_ms, false);
     case protocol::cmd::ISO14443A_Anticollision: return RequestA(now_ms, true);
     case protocol::cmd::ISO14443B_Request: return RequestB(now_ms);
-    // The transceive commands hand frames to the card; here they come back as
-    // they went, which is what the command set's tests need to see.
+    // The transceive commands carry a command APDU to the activated card:
+    // its response data come back, its status word as the reader's.
     case protocol::cmd::ISO14443A_Transceive:
     case protocol::cmd::ISO14443B_Transceive:
     case protocol::cmd::ISO14443Bi_Transceive:
-    case protocol::cmd::ISO14443AB_Multransceive: return Ok(status::kOk, r.data);
+    case protocol::cmd::ISO14443AB_Multransceive: return CardApdu(r, now_ms);
+    case protocol::cmd::SAM_Init: return ModuleStart(r);
+    case protocol::cmd::SAM_Exit: return ModuleStop(r);
+    case protocol::cmd::SAM_Transceive: return ModuleApdu(r);
     // FeliCa frames and the FeliCa crypto module reach the card that the
     // last discovery found, while the RF session lasts.
     case protocol::cmd::ISO14443C_Transceive: return FelicaTransceive(r, field_, FelicaTargetNow(), now_ms);
@@ -197,7 +201,7 @@ Answer ReaderModel::Dispatch(const Request& r, uint64_t now_ms) {
     case protocol::cmd::MFCRYPTO_LoadKey: return mifare_.Handle(r, field_, now_ms);
     case protocol::cmd::CALYPSO_Deselect:
       active_.reset();
-      selection_ = Selection::kNone;
+      card_.Reset();
       return Ok(status::kOk);
     default: return Ok(status::kUnknownCommand);
   }
@@ -248,7 +252,7 @@ Answer ReaderModel::Discover(const Request& r, uint64_t now_ms) {
   if (mode_ != Mode::kIso14443) ResetField();
   mode_ = Mode::kIso14443;
   active_.reset();
-  selection_ = Selection::kNone;
+  card_.Reset();
   mifare_.Reset();
   for (size_t e = 0; e < entries; ++e) {
     const uint8_t code = d[3 + 2 * e];
@@ -314,7 +318,7 @@ std::optional<size_t> ReaderModel::ActiveCard(uint64_t now_ms, uint16_t& why_not
     // It left the field: no answer comes back any more, also after it returns,
     // until it is discovered again.
     active_.reset();
-    selection_ = Selection::kNone;
+    card_.Reset();
     why_not = status::kCardMute;
     return std::nullopt;
   }
@@ -330,10 +334,10 @@ Answer ReaderModel::CalypsoSelect(const Request& r, uint64_t now_ms) {
   auto index = ActiveCard(now_ms, why);
   if (!index) return Ok(why);
   const CalypsoApplication* app = field_.card(*index).calypso();
-  selection_ = Selection::kNone;
+  card_.Reset();
   const uint8_t p1 = static_cast<uint8_t>(r.parameter >> 8);
   uint16_t sw = 0;
-  Selection target = Selection::kNone;
+  Df target = Df::kNone;
   if (p1 == 0x04) {
     if (r.data.empty()) return Ok(status::kWrongLength);
     // A name matches in full or as its beginning, as cards allow.
@@ -341,20 +345,20 @@ Answer ReaderModel::CalypsoSelect(const Request& r, uint64_t now_ms) {
         app && r.data.size() <= app->name.size() && std::equal(r.data.begin(), r.data.end(), app->name.begin());
     if (!match) return Ok(status::kFileNotFound);
     sw = app->select_status;
-    target = Selection::kApplication;
+    target = Df::kApplication;
   } else if (p1 == 0x00) {
     if (r.data.size() != 2) return Ok(status::kWrongLength);
     if (r.data[0] != 0x3F || r.data[1] != 0x00 || !app) return Ok(status::kFileNotFound);
     sw = app->master_status;
-    target = Selection::kMasterFile;
+    target = Df::kMasterFile;
   } else {
     return Ok(status::kWrongParameter);
   }
   // Success and warnings (0x62xx, 0x63xx) come with the FCI; errors without.
   const uint8_t sw1 = static_cast<uint8_t>(sw >> 8);
   if (sw1 == 0x90 || sw1 == 0x62 || sw1 == 0x63) {
-    selection_ = target;
-    return Ok(sw, SelectionReply(*app, target == Selection::kMasterFile));
+    card_.df = target;
+    return Ok(sw, SelectionReply(*app, target == Df::kMasterFile));
   }
   return Ok(sw);
 }
@@ -364,11 +368,11 @@ Answer ReaderModel::CalypsoReadRecords(const Request& r, uint64_t now_ms) {
   auto index = ActiveCard(now_ms, why);
   if (!index) return Ok(why);
   const Card& c = field_.card(*index);
-  if (selection_ == Selection::kNone || !c.calypso()) return Ok(status::kNotAllowed);
+  if (card_.df == Df::kNone || !c.calypso()) return Ok(status::kNotAllowed);
   const CalypsoApplication& app = *c.calypso();
   auto find_file = [&](uint8_t sfi) -> const CalypsoFile* {
     for (const auto& f : app.files)
-      if (f.sfi == sfi) return &f;
+      if (f.sfi != 0 && f.sfi == sfi) return &f;
     return nullptr;
   };
   const uint8_t slot = r.control & 0x0F;
@@ -405,6 +409,57 @@ Answer ReaderModel::CalypsoReadRecords(const Request& r, uint64_t now_ms) {
   AnswerData out;
   for (const auto& rec : f->records) Append(out, rec);
   return Ok(status::kOk, out);
+}
+
+Answer ReaderModel::CardApdu(const Request& r, uint64_t now_ms) {
+  if (identity_.loopback) return Ok(status::kOk, r.data);
+  uint16_t why = 0;
+  auto index = ActiveCard(now_ms, why);
+  if (!index) return Ok(why);
+  Card& c = field_.card(*index);
+  bool reached = false;
+  switch (r.code) {
+    case protocol::cmd::ISO14443A_Transceive: reached = c.type_a() != nullptr; break;
+    case protocol::cmd::ISO14443B_Transceive: reached = c.as<TypeBCard>() != nullptr; break;
+    case protocol::cmd::ISO14443Bi_Transceive: reached = c.as<TypeBICard>() != nullptr; break;
+    default: reached = c.type_a() != nullptr || c.as<TypeBCard>() != nullptr; break;
+  }
+  // A frame of another technology finds no card to answer it.
+  if (!reached) return Ok(status::kNoCard);
+  return AnswerApdu(c.calypso(), *c.apdu(), card_, r.data.data(), r.data.size());
+}
+
+std::optional<ApduSession>* ReaderModel::Module(const Request& r) {
+  const uint8_t slot = r.control & 0x0F;
+  if (slot >= modules_.size()) return nullptr;
+  if (std::find(identity_.sam_slots.begin(), identity_.sam_slots.end(), slot) == identity_.sam_slots.end())
+    return nullptr;
+  return &modules_[slot];
+}
+
+Answer ReaderModel::ModuleStart(const Request& r) {
+  auto* module = Module(r);
+  if (!module) return Ok(status::kNoModule);
+  // A fresh start: nothing selected; the challenges go on.
+  if (!*module) *module = ApduSession{};
+  (*module)->Reset();
+  return Ok(status::kOk, identity_.sam.atr);
+}
+
+Answer ReaderModel::ModuleStop(const Request& r) {
+  auto* module = Module(r);
+  if (!module) return Ok(status::kNoModule);
+  module->reset();
+  return Ok(status::kOk);
+}
+
+Answer ReaderModel::ModuleApdu(const Request& r) {
+  auto* module = Module(r);
+  if (!module) return Ok(status::kNoModule);
+  // A module that was not started does not answer.
+  if (!*module) return Ok(status::kNoCard);
+  const CalypsoApplication* app = identity_.sam.application ? &*identity_.sam.application : nullptr;
+  return AnswerApdu(app, identity_.sam.apdu, **module, r.data.data(), r.data.size());
 }
 
 ReaderModel::TagState& ReaderModel::Tag(size_t card) {

@@ -2,12 +2,14 @@
 // the answers of the virtual cards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/cards/iso7816_card.h"
 #include "sim/cards/mifare_card.h"
 #include "sim/cards/sim_felica_card.h"
 #include "sim/reader/frame.h"
@@ -83,7 +85,7 @@ class ReaderModel {
 
  private:
   enum class Mode { kOff, kIso14443, kIso15693 };
-  enum class Selection { kNone, kApplication, kMasterFile };
+  using Df = ApduSession::Df;
 
   struct Active {
     size_t card;
@@ -107,6 +109,15 @@ class ReaderModel {
   Answer Iso15693(const Request& r, uint64_t now_ms);
   Answer CalypsoSelect(const Request& r, uint64_t now_ms);
   Answer CalypsoReadRecords(const Request& r, uint64_t now_ms);
+  // An ISO/IEC 7816-4 command to the activated card through the transceive
+  // of that code, which reaches only a card of its technology.
+  Answer CardApdu(const Request& r, uint64_t now_ms);
+  // The security module in the slot of the control byte's low four bits.
+  Answer ModuleStart(const Request& r);
+  Answer ModuleStop(const Request& r);
+  Answer ModuleApdu(const Request& r);
+  // The slot's session when a module sits there (started or not), else null.
+  std::optional<ApduSession>* Module(const Request& r);
 
   // The activated card if it is still there; otherwise the status to answer.
   std::optional<size_t> ActiveCard(uint64_t now_ms, uint16_t& why_not);
@@ -120,7 +131,11 @@ class ReaderModel {
   Field& field_;
   Mode mode_ = Mode::kOff;
   std::optional<Active> active_;
-  Selection selection_ = Selection::kNone;
+  // What the activated card keeps between commands: its selection (also that
+  // of the Calypso commands), the data GET RESPONSE hands out.
+  ApduSession card_;
+  // One per slot of the control byte (0-14): set while that module is started.
+  std::array<std::optional<ApduSession>, 15> modules_;
   std::vector<TagState> tags_;  // one per card of the field, sized once
   MifareReader mifare_;
   FelicaCryptoModule felica_module_;

@@ -255,9 +255,59 @@ Bytes FirmwareText(const Node& n) {
   return out;
 }
 
+CalypsoApplication ParseCalypso(const Node& n);
+
+// A card's or a module's fixed answers, status faults and GET RESPONSE
+// setting, read from the object that holds them.
+ApduSettings ParseApduSettings(const Node& n) {
+  ApduSettings settings;
+  if (n.Has("apdus")) {
+    Node list = n.Child("apdus");
+    list.ExpectArray();
+    for (size_t k = 0; k < list.Size(); ++k) {
+      Node a = list.Element(k);
+      a.AllowOnly({"request", "response"});
+      if (!a.Has("request") || !a.Has("response")) a.Fail("a fixed answer needs \"request\" and \"response\"");
+      ApduOverride o;
+      o.request = a.Child("request").Hex(1, kMaxRequestData);
+      // Response data, then the status word.
+      o.response = a.Child("response").Hex(2, kMaxRequestData + 2);
+      for (const auto& other : settings.overrides)
+        if (other.request == o.request) a.Child("request").Fail("another fixed answer has this request");
+      settings.overrides.push_back(std::move(o));
+    }
+  }
+  if (n.Has("status_faults")) {
+    Node list = n.Child("status_faults");
+    list.ExpectArray();
+    for (size_t k = 0; k < list.Size(); ++k) {
+      Node f = list.Element(k);
+      f.AllowOnly({"ins", "status", "count"});
+      if (!f.Has("status")) f.Fail("missing field \"status\"");
+      ApduStatusFault fault;
+      fault.status = f.Child("status").Status();
+      if (f.Has("ins")) fault.ins = f.Child("ins").Byte();
+      if (f.Has("count")) fault.count = static_cast<uint32_t>(f.Child("count").Unsigned(UINT32_MAX));
+      settings.status_faults.push_back(fault);
+    }
+  }
+  if (n.Has("get_response")) settings.get_response = n.Child("get_response").Bool();
+  return settings;
+}
+
+SecurityModule ParseModule(const Node& n) {
+  n.AllowOnly({"atr", "apdus", "status_faults", "get_response", "application"});
+  SecurityModule module;
+  if (n.Has("atr")) module.atr = n.Child("atr").Hex(2, kMaxModuleAtr);
+  module.apdu = ParseApduSettings(n);
+  if (n.Has("application")) module.application = ParseCalypso(n.Child("application"));
+  return module;
+}
+
 ReaderIdentity ParseReader(const Node& n, const ReaderIdentity& base) {
   n.AllowOnly({"serial", "model", "product_id", "config", "selector0", "selector8", "firmware", "firmware_text",
-               "selector128", "sam_slots", "silent_when_allowed", "mifare_keys", "loader", "poll_entry_ms"});
+               "selector128", "sam_slots", "sam", "silent_when_allowed", "loopback", "mifare_keys", "loader",
+               "poll_entry_ms"});
   ReaderIdentity r = base;
   if (n.Has("serial")) {
     Bytes s = n.Child("serial").HexExact(4);
@@ -305,6 +355,8 @@ ReaderIdentity ParseReader(const Node& n, const ReaderIdentity& base) {
     r.sam_slots.clear();
     for (size_t k = 0; k < list.Size(); ++k) r.sam_slots.push_back(static_cast<uint8_t>(list.Element(k).Unsigned(14)));
   }
+  if (n.Has("sam")) r.sam = ParseModule(n.Child("sam"));
+  if (n.Has("loopback")) r.loopback = n.Child("loopback").Bool();
   if (n.Has("silent_when_allowed")) r.silent_when_allowed = n.Child("silent_when_allowed").Bool();
   if (n.Has("poll_entry_ms")) r.poll_entry_ms = static_cast<uint32_t>(n.Child("poll_entry_ms").Unsigned(50));
   if (n.Has("mifare_keys")) {
@@ -349,14 +401,26 @@ CalypsoApplication ParseCalypso(const Node& n) {
     files.ExpectArray();
     for (size_t k = 0; k < files.Size(); ++k) {
       Node f = files.Element(k);
-      f.AllowOnly({"sfi", "records", "answer"});
-      if (!f.Has("sfi")) f.Fail("missing field \"sfi\"");
+      f.AllowOnly({"sfi", "fid", "records", "binary", "answer"});
+      // A file is named by its short identifier, its identifier, or both.
+      if (!f.Has("sfi") && !f.Has("fid")) f.Fail("missing field \"sfi\" (or \"fid\")");
       CalypsoFile file;
-      Node sfi = f.Child("sfi");
-      file.sfi = sfi.Byte();
-      if (file.sfi == 0 || file.sfi > 30) sfi.Fail("a short file identifier is 1 to 30");
-      for (const auto& other : app.files)
-        if (other.sfi == file.sfi) sfi.Fail("the same file appears twice");
+      if (f.Has("sfi")) {
+        Node sfi = f.Child("sfi");
+        file.sfi = sfi.Byte();
+        if (file.sfi == 0 || file.sfi > 30) sfi.Fail("a short file identifier is 1 to 30");
+        for (const auto& other : app.files)
+          if (other.sfi == file.sfi) sfi.Fail("the same file appears twice");
+      }
+      if (f.Has("fid")) {
+        Node fid = f.Child("fid");
+        file.fid = fid.Status();
+        if (*file.fid == 0x3F00) fid.Fail("3F00 is the master file's identifier");
+        for (const auto& other : app.files)
+          if (other.fid == file.fid) fid.Fail("another file has this identifier");
+      }
+      if (f.Has("records") && f.Has("binary")) f.Fail("give records or binary, not both");
+      if (f.Has("binary")) file.binary = f.Child("binary").Hex(0, kMaxBinaryFile);
       if (f.Has("records")) {
         Node recs = f.Child("records");
         recs.ExpectArray();
@@ -490,7 +554,7 @@ Card ParseCard(const Node& n, size_t index) {
   };
   switch (technology) {
     case Technology::kIso14443A: {
-      allow({"uid", "atqa", "sak", "ats", "calypso", "mifare_classic"});
+      allow({"uid", "atqa", "sak", "ats", "calypso", "mifare_classic", "apdus", "status_faults", "get_response"});
       TypeACard a;
       a.uid = hex("uid", {0x04, 0xA2, 0x3B, 0x91}, 1, 16);
       if (a.uid.size() != 4 && a.uid.size() != 7 && a.uid.size() != 10)
@@ -504,6 +568,7 @@ Card ParseCard(const Node& n, size_t index) {
         memory = ParseMifareClassic(m.value(), m.path(), m.source(), n.Has("sak"), n.Has("atqa"), a);
       }
       a.calypso = calypso();
+      a.apdu = ParseApduSettings(n);
       if (memory)
         c.record = MifareClassicCard{std::move(a), std::move(*memory)};
       else
@@ -511,18 +576,19 @@ Card ParseCard(const Node& n, size_t index) {
       break;
     }
     case Technology::kIso14443B: {
-      allow({"pupi", "app_data", "protocol_info", "mbli_cid", "calypso"});
+      allow({"pupi", "app_data", "protocol_info", "mbli_cid", "calypso", "apdus", "status_faults", "get_response"});
       TypeBCard b;
       b.pupi = hex("pupi", {0x1A, 0x2B, 0x3C, 0x4D}, 4, 4);
       b.app_data = hex("app_data", {0x00, 0x00, 0x00, 0x00}, 4, 4);
       b.protocol_info = hex("protocol_info", {0x00, 0x81, 0x71}, 3, 3);
       if (n.Has("mbli_cid")) b.mbli_cid = n.Child("mbli_cid").Byte();
       b.calypso = calypso();
+      b.apdu = ParseApduSettings(n);
       c.record = std::move(b);
       break;
     }
     case Technology::kIso14443BI: {
-      allow({"serial", "verlog", "config", "atr", "startup", "calypso"});
+      allow({"serial", "verlog", "config", "atr", "startup", "calypso", "apdus", "status_faults", "get_response"});
       TypeBICard bi;
       bi.serial = hex("serial", {0x0B, 0x1C, 0x2D, 0x3E}, 4, 4);
       if (n.Has("verlog")) bi.verlog = n.Child("verlog").Byte();
@@ -539,6 +605,7 @@ Card ParseCard(const Node& n, size_t index) {
         SetBiStartupKey(bi, n.Child("startup").HexExact(6));
       }
       bi.calypso = calypso();
+      bi.apdu = ParseApduSettings(n);
       c.record = std::move(bi);
       break;
     }

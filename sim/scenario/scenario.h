@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/cards/card.h"
+#include "sim/cards/iso7816_card.h"
 #include "sim/cards/mifare_card.h"
 #include "sim/hex.h"
 
@@ -57,7 +58,11 @@ struct ReaderIdentity {
   Bytes selector8;
   Bytes selector128;  // 16 bytes, or the older text form
   std::vector<uint8_t> sam_slots = {0, 1};
+  SecurityModule sam;               // what each of those slots holds
   bool silent_when_allowed = true;  // stop and reset requests with bit 0x20 get no answer
+  // A line test: the ISO/IEC 14443 transceives hand their data back as they
+  // went, with 0x9000, whatever the field holds.
+  bool loopback = false;
   // Time the reader spends polling one technology in which nothing answers;
   // a "no card" answer comes after the technologies polled (see kMaxPollUs).
   uint32_t poll_entry_ms = 5;

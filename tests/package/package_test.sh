@@ -14,10 +14,14 @@
 #                              find_package, run against its corvane-sim
 #   package_test.sh pkgconfig  a C99 program built with pkg-config's flags
 #   package_test.sh man        the installed man pages render without warnings
+#   package_test.sh pcsc       the installed PC/SC driver, through the installed
+#                              reader.conf.d example (its DEVICENAME set to the
+#                              installed simulator), in a pcscd of the step's own
 #   package_test.sh cleanup    remove the prefix
 #
 # Settings (from CMake): BUILD, SOURCE, STATE, GENERATOR, CC, CXX,
 # EXAMPLE_FLAGS (compiler flags the examples need, e.g. a sanitizer's),
+# PCSCD_ENV (what pcscd needs to load the driver of a sanitised build),
 # PYTHON (Debian's python3), PYTHON_ENV (what Python needs to load the
 # library), PYTHON_DIR (the module's folder under the prefix),
 # CONFIGURED_PREFIX (the build's install prefix), EXPECTED_FILES,
@@ -383,6 +387,51 @@ man)
   for command in $("$prefix/bin/corvane" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z0-9-]*\).*/\1/p'); do
     grep -q "^   corvane $command\$" <<<"$text" || fail "corvane(1) has no section for corvane $command"
   done
+  ;;
+
+pcsc)
+  prefix=$(prefix_of_state)
+  conf="$prefix/share/corvane/reader.conf.d/corvane"
+  [[ -f "$conf" ]] || fail "no $conf"
+  libpath=$(sed -n 's/^LIBPATH[[:space:]]*//p' "$conf")
+  [[ "$libpath" == "$prefix/"* && -f "$libpath" ]] || fail "the example's LIBPATH $libpath is not the installed driver"
+  pcscd=$(command -v pcscd || echo /usr/sbin/pcscd)
+  [[ -x "$pcscd" ]] || fail "no pcscd (scripts/install-deps.sh installs it)"
+  # pcscd binds /run/pcscd/pcscd.comm whatever the environment says: it runs
+  # in a mount namespace of its own with a folder of the step's there, and
+  # an empty folder over the USB drivers, so that the system's daemon and
+  # readers stay out of it.
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "pcsc skipped: no private mount namespace here for a pcscd of this step's own"
+    exit 0
+  fi
+  new_work
+  start_sim "$prefix" "$work/devices"
+  sed "s|^DEVICENAME.*|DEVICENAME   $work/devices/SER1|" "$conf" >"$work/corvane.conf"
+  mkdir "$work/run" "$work/no-usb-drivers"
+  unshare --mount --propagation private sh -c '
+    run=$1 empty=$2; shift 2
+    if [ -d /run/pcscd ]; then mount --bind "$run" /run/pcscd; else
+      mount -t tmpfs -o mode=0755 corvane-pcscd /run && mkdir /run/pcscd && mount --bind "$run" /run/pcscd; fi || exit 77
+    if [ -d /usr/lib/pcsc/drivers ]; then mount --bind "$empty" /usr/lib/pcsc/drivers || exit 77; fi
+    exec "$@"' sh "$work/run" "$work/no-usb-drivers" env ${PCSCD_ENV:-} "$pcscd" -f -d -c "$work/corvane.conf" \
+    >"$work/pcscd.log" 2>&1 </dev/null &
+  pcscd_pid=$!
+  shown=("$work/pcscd.log" "$SIM_LOG")
+  for _ in $(seq 3000); do
+    grep -q "daemon ready" "$work/pcscd.log" && break
+    kill -0 $pcscd_pid 2>/dev/null || break
+    sleep 0.01
+  done
+  grep -q "daemon ready" "$work/pcscd.log" || { kill $pcscd_pid 2>/dev/null; fail "pcscd did not start"; }
+  status=0
+  PCSCLITE_CSOCK_NAME="$work/run/pcscd.comm" timeout 60 pcsc_scan -r >"$work/pcsc_scan.out" 2>&1 || status=$?
+  kill $pcscd_pid
+  wait $pcscd_pid 2>/dev/null || true
+  shown=("$work/pcsc_scan.out" "$work/pcscd.log")
+  ((status == 0)) || fail "pcsc_scan -r exited with $status"
+  grep -q "0: Corvane contactless reader 00 00" "$work/pcsc_scan.out" || fail "pcsc_scan does not list the reader"
+  echo "pcscd took the installed driver from the installed example"
   ;;
 
 cleanup)

@@ -131,12 +131,15 @@ std::vector<Command> Commands() {
                      },
                      protocol::FixedLimit(r::ISO15693_Inventory));
                }});
-  c.push_back({"iso14443_transceive", r::ISO14443A_Transceive.code, 5, 64, [] {},
+  // A command APDU to the type B card: the selection of its application.
+  c.push_back({"iso14443_transceive", r::ISO14443B_Transceive.code, 5, 64,
+               [] { Discover(kPollTypeB, sizeof kPollTypeB); },
                [](int) {
                  return Exchange(
                      [](uint8_t* reply, uint16_t* s) {
-                       static const uint8_t frame[] = {0x30, 0x04, 0x11, 0x22, 0};
-                       return CV_ISO14443A_Transceive(0, 0, 4, frame, 5, 64, reply, s);
+                       static const uint8_t apdu[] = {0x00, 0xA4, 0x04, 0x00, 0x08, '1', 'T',
+                                                      'I',  'C',  '.',  'I',  'C',  'A', 0x00};
+                       return CV_ISO14443B_Transceive(0, 0, sizeof apdu, apdu, 5, 64, reply, s);
                      },
                      64);
                }});

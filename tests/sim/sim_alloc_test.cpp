@@ -192,6 +192,15 @@ class AllocationTest : public ::testing::TestWithParam<AllocationCase> {
     EXPECT_EQ(Exchange(0x0F, 132, 9, {1, 1, 2, 3, 4}).data, (Bytes{0x11, 0x22, 0x33, 0x44}));
     EXPECT_EQ(Exchange(1, 14, 0xBED0).data, (Bytes{0x11, 0x22, 0x33, 0x44}));             // a repeat request
     EXPECT_EQ(Exchange(0x00, 132, 0x0800, {0x1A, 0x2B, 0x3C, 0x4D, 9}).data.size(), 4u);  // through the module
+    // The card's own commands through the type B transceive: selection,
+    // a record, a challenge.
+    EXPECT_EQ(Exchange(0, 23, 0, {0x00, 0xA4, 0x04, 0x00, 0x08, '1', 'T', 'I', 'C', '.', 'I', 'C', 'A', 0x00}).status,
+              0x9000);
+    EXPECT_EQ(Exchange(0, 23, 0, {0x00, 0xB2, 0x01, 0x3C, 0x00}).data.size(), 29u);
+    EXPECT_EQ(Exchange(0, 23, 0, {0x00, 0x84, 0x00, 0x00, 0x08}).data.size(), 8u);
+    // A security module: its start, a command.
+    EXPECT_EQ(Exchange(0x01, 80, 0).status, 0x9000);
+    EXPECT_EQ(Exchange(0x01, 82, 0, {0x80, 0x84, 0x00, 0x00, 0x08}).data.size(), 8u);
     EXPECT_EQ(Exchange(0, 15, 31).status, 0x9000);
     // Nothing of the listed kind in the field: "no card" after the polling.
     EXPECT_EQ(Exchange(0, 75, 0, {0x50, 0x50, 0x00, 0x07, 0x07, 0x00}).status, 0x6400);

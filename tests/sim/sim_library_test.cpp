@@ -67,6 +67,10 @@ TEST_F(LibraryTest, AfterAPortErrorExitAndInitAgainRecover) {
 }
 
 TEST_F(LibraryTest, ScrambledExchangesRoundTripThroughEveryLeadByte) {
+  // A reader in loopback hands each transceive's data back.
+  Scenario s = DefaultScenario();
+  s.reader.loopback = true;
+  Serve(s);
   Open();
   // More than 256 passes, so every host lead byte is used at least once.
   uint8_t data[513];

@@ -18,9 +18,17 @@ const uint8_t kSerial[4] = {0x12, 0x34, 0x56, 0x78};
 const Bytes kPollList = {0x50, 0x50, 0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03,
                          0x06, 0x06, 0x05, 0x05, 0x04, 0x04, 0x07, 0x07, 0x00};
 
+// The built-in scenario on a reader in loopback, whose transceives hand
+// their data back: requests of any length and content with a known answer.
+Scenario LoopbackScenario() {
+  Scenario s = DefaultScenario();
+  s.reader.loopback = true;
+  return s;
+}
+
 class LinkTest : public ::testing::Test {
  protected:
-  LinkTest() : LinkTest(DefaultScenario()) {}
+  LinkTest() : LinkTest(LoopbackScenario()) {}
   explicit LinkTest(const Scenario& s)
       : scenario_(s), field_(scenario_.cards), device_("SER1", scenario_.reader, field_), host_(kSerial) {}
 

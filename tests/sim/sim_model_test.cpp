@@ -403,7 +403,9 @@ TEST_F(TagTest, WriteReadMultipleSystemInfoAndQuiet) {
   EXPECT_EQ(Do(32, 32, {0x00}).data.size(), 20u);
 }
 
-TEST_F(ModelTest, EchoAndSystemCommands) {
+TEST_F(ModelTest, LoopbackAndSystemCommands) {
+  EXPECT_EQ(Do(18, 0, {1, 2, 3}).status, 0x6400) << "no card activated";
+  Load(R"({"reader": {"loopback": true}})");
   EXPECT_EQ(Do(18, 0, {1, 2, 3}).data, (Bytes{1, 2, 3}));
   // FeliCa frames go to a discovered FeliCa card only (sim_felica_test).
   EXPECT_EQ(Do(30, 0, {9}).status, 0x6400);

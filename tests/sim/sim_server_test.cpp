@@ -37,7 +37,11 @@ class ServerTest : public ::testing::Test {
     options.devices_dir = dir_;
     options.devices = {"SER1"};
     options.line_rate = line_rate;
-    server_ = std::make_unique<Server>(DefaultScenario(), options);
+    // In loopback, a transceive comes back as it went: a request and an
+    // answer of any length.
+    Scenario scenario = DefaultScenario();
+    scenario.reader.loopback = true;
+    server_ = std::make_unique<Server>(scenario, options);
     server_->Start();
     socket_path_ = dir_ + "/ctl.sock";
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

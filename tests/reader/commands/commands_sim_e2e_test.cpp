@@ -94,9 +94,12 @@ TEST_F(SimulatorTest, DataLengthOf513IsRefusedWithNothingSent) {
   EXPECT_EQ(Count(trace, "drop"), 0) << "no stray bytes reached the reader";
 }
 
-// The simulator hands a transceive frame back as it went, so what returns
-// is what the export put on the line. The data buffers hold exactly the
-// data: a byte read beyond them shows under the address sanitizer.
+// A simulated reader in loopback hands a transceive frame back as it went,
+// so what returns is what the export put on the line. The data buffers hold
+// exactly the data: a byte read beyond them shows under the address
+// sanitizer.
+constexpr const char* kLoopback = R"({"reader": {"loopback": true}})";
+
 using TransceiveExport = int32_t (*)(uint8_t, uint16_t, uint32_t, const uint8_t*, uint16_t, uint16_t, uint8_t*,
                                      uint16_t*);
 
@@ -113,7 +116,7 @@ constexpr EchoCase kEchoExports[] = {
 };
 
 TEST_F(SimulatorTest, TransceiveFramesComeBackAsTheyWent) {
-  StartSimulator();
+  StartSimulator(kLoopback);
   for (const EchoCase& c : kEchoExports) {
     SCOPED_TRACE(c.name);
     for (uint32_t length : {1u, 200u, 512u}) {
@@ -135,7 +138,7 @@ TEST_F(SimulatorTest, TransceiveFramesComeBackAsTheyWent) {
 // An echo one byte longer than the reply buffer is refused; these codes are
 // asked for again twice, and the buffer is never written past.
 TEST_F(SimulatorTest, EchoLongerThanTheReplyLimitIsRefused) {
-  StartSimulator();
+  StartSimulator(kLoopback);
   const std::vector<uint8_t> data(9, 0x3C);
   std::vector<uint8_t> reply(8);
   uint16_t status = 0;

@@ -171,6 +171,15 @@ REFUSED = {
     "MIFARE value block 0": card(mifare_classic={"values": {"0": 1}}),
     "MIFARE value out of 32 bits": card(mifare_classic={"values": {"4": 2147483648}}),
     "devices entry with an unknown field": {"devices": {"USB1": {"serail": "00 00 00 00"}}},
+    "fixed answer without response": card(technology="iso14443b", apdus=[{"request": "00 B2 01 0C 00"}]),
+    "fixed answer without status word": card(apdus=[{"request": "00", "response": "90"}]),
+    "status fault without status": card(technology="iso14443bi", status_faults=[{"ins": "B2"}]),
+    "card commands of a FeliCa card": card(technology="felica", get_response=True),
+    "file named as the master file": card(technology="iso14443b", calypso={"files": [{"fid": "3F 00"}]}),
+    "file of records and binary": card(technology="iso14443b", calypso={"files": [{"sfi": 1, "records": [],
+                                                                                    "binary": ""}]}),
+    "module answer to reset of 16 bytes": {"reader": {"sam": {"atr": "3B" + " 00" * 15}}},
+    "loopback as a number": {"reader": {"loopback": 1}},
 }
 
 # Forms the simulator takes that a too strict schema would refuse.
@@ -193,6 +202,12 @@ ACCEPTED = {
     "firmware date without leading zeros": {"reader": {"firmware": {"date": "2011-3-5", "version": "2.4.17"}}},
     "negative MIFARE value": card(mifare_classic={"values": {"4": -2147483648}}),
     "MIFARE 4K sector 39": card(mifare_classic={"size": "4k", "sectors": {"39": {"gpb": 105}}}, sak="18"),
+    "a file named by its identifier alone": card(technology="iso14443b",
+                                                calypso={"files": [{"fid": 12048, "binary": "00 01"}]}),
+    "card commands with numbers": card(sak=32, status_faults=[{"status": 25985, "ins": 178, "count": 0}],
+                                       apdus=[{"request": "0x00CA9F7F00", "response": "9000"}], get_response=False),
+    "a security module in loopback": {"reader": {"loopback": True, "sam": {"atr": "3B 00", "get_response": True,
+                                                                            "application": {"name": "SAM"}}}},
 }
 
 
