@@ -1589,8 +1589,9 @@ CV_API int32_t CVSL_CALYPSO_GetCardProperty(const uint8_t* identity, const uint8
  * commands report success with status word 0; any other word is a refusal.
  * In the five range helpers a refused block is recorded in its entry and the
  * loop goes on. Argument refusals send nothing to the reader. The range
- * helpers write the status word themselves only when they refuse their
- * arguments; otherwise it holds the last command's word.
+ * helpers write the status word only when they refuse their arguments;
+ * otherwise it keeps the value it had (also after a negative result): each
+ * block's word is in its entry or result byte.
  * ------------------------------------------------------------------------- */
 
 /* Status words the helpers write themselves (with result 0). */
@@ -1697,9 +1698,9 @@ CV_API int32_t CV_MIFARE_SetTrailer(int32_t size, const uint8_t* record, uint16_
  * @param[in]  range     (uint32_t) block range byte (low 8 bits).
  * @param[in]  capacity  (int32_t) bytes of entries; at least 17 per block.
  * @param[out] entries   (uint8_t*) one 17-byte entry per block.
- * @param[out] status    (uint16_t*) the last read's status word, or, with
- *                       nothing sent: CV_SW_MIFARE_RANGE (range invalid or no
- *                       sector opened), CV_SW_MIFARE_CAPACITY.
+ * @param[out] status    (uint16_t*) written only when the arguments are
+ *                       refused, with nothing sent: CV_SW_MIFARE_RANGE (range
+ *                       invalid or no sector opened), CV_SW_MIFARE_CAPACITY.
  * @return 17 x the number of blocks, 0 when refused, or a negative CV_E_*
  *         code (the entries before the failing block are written).
  */
@@ -1715,10 +1716,10 @@ CV_API int32_t CV_MIFARE_ReadData(uint32_t range, int32_t capacity, uint8_t* ent
  * @param[in]  result_capacity  (int32_t) bytes of results; one per block.
  * @param[out] results          (uint8_t*) per block the low byte of its
  *                              write's status word (0 when written).
- * @param[out] status           (uint16_t*) the last write's status word, or,
- *                              with nothing sent: CV_SW_MIFARE_RANGE,
- *                              CV_SW_MIFARE_LENGTH, CV_SW_MIFARE_CAPACITY
- *                              (checked in this order).
+ * @param[out] status           (uint16_t*) written only when the arguments
+ *                              are refused, with nothing sent:
+ *                              CV_SW_MIFARE_RANGE, CV_SW_MIFARE_LENGTH,
+ *                              CV_SW_MIFARE_CAPACITY (checked in this order).
  * @return the number of blocks, 0 when refused, or a negative CV_E_* code.
  */
 CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t* data, int32_t result_capacity,
@@ -1736,8 +1737,9 @@ CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t
  * @param[in]  range     (uint32_t) block range byte (low 8 bits).
  * @param[in]  capacity  (int32_t) bytes of entries; at least 5 per block.
  * @param[out] entries   (uint8_t*) one 5-byte entry per block.
- * @param[out] status    (uint16_t*) the last read's status word, or, with
- *                       nothing sent: CV_SW_MIFARE_RANGE, CV_SW_MIFARE_CAPACITY.
+ * @param[out] status    (uint16_t*) written only when the arguments are
+ *                       refused, with nothing sent: CV_SW_MIFARE_RANGE,
+ *                       CV_SW_MIFARE_CAPACITY.
  * @return 5 x the number of blocks, 0 when refused, or a negative CV_E_* code.
  */
 CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t* entries, uint16_t* status);
@@ -1753,10 +1755,10 @@ CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t
  * @param[in]  result_capacity  (int32_t) bytes of results; one per block.
  * @param[out] results          (uint8_t*) per block the low byte of its
  *                              write's status word.
- * @param[out] status           (uint16_t*) the last write's status word, or,
- *                              with nothing sent: CV_SW_MIFARE_RANGE,
- *                              CV_SW_MIFARE_LENGTH, CV_SW_MIFARE_CAPACITY
- *                              (checked in this order).
+ * @param[out] status           (uint16_t*) written only when the arguments
+ *                              are refused, with nothing sent:
+ *                              CV_SW_MIFARE_RANGE, CV_SW_MIFARE_LENGTH,
+ *                              CV_SW_MIFARE_CAPACITY (checked in this order).
  * @return the number of blocks, 0 when refused, or a negative CV_E_* code.
  */
 CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint8_t* values, int32_t result_capacity,
@@ -1782,10 +1784,10 @@ CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint
  * @param[out] results          (uint8_t*) per block the low byte of the last
  *                              status word (the operation's when refused, else
  *                              the transfer's), or 0xBF.
- * @param[out] status           (uint16_t*) the last command's status word, or,
- *                              with nothing sent: CV_SW_MIFARE_RANGE,
- *                              CV_SW_MIFARE_LENGTH, CV_SW_MIFARE_CAPACITY
- *                              (checked in this order).
+ * @param[out] status           (uint16_t*) written only when the arguments
+ *                              are refused, with nothing sent:
+ *                              CV_SW_MIFARE_RANGE, CV_SW_MIFARE_LENGTH,
+ *                              CV_SW_MIFARE_CAPACITY (checked in this order).
  * @return the number of blocks, 0 when refused, or a negative CV_E_* code.
  */
 CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8_t* operations, int32_t result_capacity,

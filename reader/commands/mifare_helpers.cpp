@@ -107,9 +107,10 @@ CV_API int32_t CV_MIFARE_ReadData(uint32_t range, int32_t capacity, uint8_t* ent
   if (capacity < size) return Refuse(status, CV_SW_MIFARE_CAPACITY);
   for (size_t i = 0; i < *count; ++i) {
     uint8_t* entry = entries + mf::kReadEntrySize * i;
-    const int32_t result = ReadBlock(state.current_block, entry + 1, status);
+    uint16_t word = 0;
+    const int32_t result = ReadBlock(state.current_block, entry + 1, &word);
     if (result < 0) return result;
-    entry[0] = LowByte(*status);
+    entry[0] = LowByte(word);
     ++state.current_block;
   }
   return size;
@@ -124,9 +125,10 @@ CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t
   if (length != static_cast<int32_t>(mf::kBlockSize) * blocks) return Refuse(status, CV_SW_MIFARE_LENGTH);
   if (result_capacity < blocks) return Refuse(status, CV_SW_MIFARE_CAPACITY);
   for (size_t i = 0; i < *count; ++i) {
-    const int32_t result = CV_MFCRYPTO_Write(state.current_block, data + mf::kBlockSize * i, status);
+    uint16_t word = 0;
+    const int32_t result = CV_MFCRYPTO_Write(state.current_block, data + mf::kBlockSize * i, &word);
     if (result < 0) return result;
-    results[i] = LowByte(*status);
+    results[i] = LowByte(word);
     ++state.current_block;
   }
   return blocks;
@@ -141,11 +143,12 @@ CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t
   for (size_t i = 0; i < *count; ++i) {
     // The whole buffer starts clear, so a short answer cannot pass as a value
     // block with bytes of the block read before it.
-    const int32_t result = ReadBlock(state.current_block, state.block_buffer, status);
+    uint16_t word = 0;
+    const int32_t result = ReadBlock(state.current_block, state.block_buffer, &word);
     if (result < 0) return result;
     uint8_t* entry = entries + mf::kCounterEntrySize * i;
-    entry[0] = LowByte(*status);
-    if (*status == 0 && !mf::IsValueBlockFor(state.block_buffer, state.current_block)) {
+    entry[0] = LowByte(word);
+    if (word == 0 && !mf::IsValueBlockFor(state.block_buffer, state.current_block)) {
       entry[0] = LowByte(CV_SW_MIFARE_NOT_VALUE);
     }
     std::memcpy(entry + 1, state.block_buffer, mf::kValueSize);
@@ -165,9 +168,10 @@ CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint
   for (size_t i = 0; i < *count; ++i) {
     const uint8_t block = state.current_block++;
     mf::BuildValueBlock(values + mf::kValueSize * i, block, state.block_buffer);
-    const int32_t result = CV_MFCRYPTO_Write(block, state.block_buffer, status);
+    uint16_t word = 0;
+    const int32_t result = CV_MFCRYPTO_Write(block, state.block_buffer, &word);
     if (result < 0) return result;
-    results[i] = LowByte(*status);
+    results[i] = LowByte(word);
   }
   return blocks;
 }
@@ -186,23 +190,24 @@ CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8
     const uint8_t* operand = entry + 1;
     const uint8_t block = state.current_block++;
     uint8_t target = block;
+    uint16_t word = 0;
     int32_t result = 0;
     switch (entry[0]) {
-      case CV_MIFARE_OP_INCREMENT: result = CV_MFCRYPTO_Increment(block, operand, status); break;
-      case CV_MIFARE_OP_DECREMENT: result = CV_MFCRYPTO_Decrement(block, operand, status); break;
+      case CV_MIFARE_OP_INCREMENT: result = CV_MFCRYPTO_Increment(block, operand, &word); break;
+      case CV_MIFARE_OP_DECREMENT: result = CV_MFCRYPTO_Decrement(block, operand, &word); break;
       case CV_MIFARE_OP_RESTORE:
-        result = CV_MFCRYPTO_Restore(block, status);
+        result = CV_MFCRYPTO_Restore(block, &word);
         // An absolute block number is 8 bits; the card judges the target.
         target = static_cast<uint8_t>(base + operand[0]);
         break;
       default: results[i] = LowByte(CV_SW_MIFARE_OPERATION); continue;
     }
     if (result < 0) return result;
-    if (*status == 0) {
-      result = CV_MFCRYPTO_Transfer(target, status);
+    if (word == 0) {
+      result = CV_MFCRYPTO_Transfer(target, &word);
       if (result < 0) return result;
     }
-    results[i] = LowByte(*status);
+    results[i] = LowByte(word);
   }
   return blocks;
 }
