@@ -1032,10 +1032,13 @@ CV_API int32_t CV_TAG_IsCardPresent(uint16_t parameter, uint16_t limit, uint8_t*
 
 /**
  * Polls the field for the card types of a poll list (data). When the answer
- * reports a FeliCa card (type 5 or 6) with its full identity (a result of at
- * least 17), the library remembers the card's IDm (answer bytes 1-8) and PMm
- * (bytes 9-16) for the FeliCa helpers; other answers and failures leave the
- * remembered card as it was.
+ * reports a FeliCa card (type 5 or 6) with its IDm (a result of at least 9),
+ * the library remembers the card for the FeliCa helpers: its IDm (answer
+ * bytes 1-8) and PMm (bytes 9-16, as many as arrived, zeros for the rest),
+ * with the hand-over to the crypto module pending. A FeliCa answer shorter
+ * than that forgets the card before it (IDm zero, no hand-over pending), so
+ * that no helper talks to a card that may be gone. Answers of other card
+ * types, no card and failures leave the remembered card as it was.
  * Code 0x4B (75); the library supplies: nothing: every argument is the
  *   caller's.
  * @param[in]  parameter  (uint16_t) the demo and the Calypso opening send 0.
@@ -1045,7 +1048,7 @@ CV_API int32_t CV_TAG_IsCardPresent(uint16_t parameter, uint16_t limit, uint8_t*
  * @param[in]  time       (uint16_t) the demo polls with 10, the Calypso
  *                        opening with 660.
  * @param[in]  limit      (uint16_t) capacity of reply; at least 17 for a
- *                        FeliCa card to be remembered (the demo gives 64,
+ *                        FeliCa card's whole identity (the demo gives 64,
  *                        the Calypso opening 40).
  * @param[out] status     (uint16_t*) CV_SW_NO_CARD or CV_SW_CARD_MUTE when no
  *                        card is there to talk to.
@@ -1804,8 +1807,8 @@ CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8
  * (command code + 1), the same IDm, then the response data; it is checked in
  * this order: reply length (CV_SW_FELICA_REPLY_LENGTH), response code
  * (CV_SW_FELICA_RESPONSE_CODE), IDm (CV_SW_FELICA_IDM), then any count inside
- * it (CV_SW_FELICA_COUNT). Before any FeliCa discovery the helpers address
- * IDm zero.
+ * it (CV_SW_FELICA_COUNT). Before any FeliCa discovery, and after one whose
+ * answer was too short for the IDm, the helpers address IDm zero.
  *
  * Block access and mutual authentication through the reader's FeliCa crypto
  * module go through CV_FeliCRYPTO_Dispatch with the caller's control value.

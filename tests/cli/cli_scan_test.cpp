@@ -146,7 +146,7 @@ TEST_F(CliScanTest, TypeBReplyWithoutMbliCidIsAWholeCard) {
       EXPECT_EQ(j["calypso"]["select_status"], "6A82");
     }
   }
-  EXPECT_EQ(reader.Count("Select"), 4u) << "by name and the master file, in each form";
+  EXPECT_EQ(reader.Count("Select"), 2u) << "the card is a Calypso candidate in each form";
 }
 
 // A type B card that speaks ISO/IEC 14443-4 but has no Calypso application
