@@ -22,7 +22,8 @@
  *     -100 to -117  the link and the session; every reader command can
  *                   return the frame exchange's codes -101 to -105, -111 to
  *                   -113, -115 and -116;
- *     -1 to -14     the Calypso card operations;
+ *     -1 to -14     the Calypso card operations, and CV_E_NULL_OUTPUT (-9)
+ *                   of every export (NULL POINTERS);
  *     -200 to -213  the firmware tools.
  *   Reserved: -106, -107, -109 and -110 are never returned, and neither is
  *   any other code of these ranges that has no CV_E_* name below; they are
@@ -33,7 +34,8 @@
  *
  * STATUS WORDS
  *   Every reader command writes the reader's 16-bit status word through its
- *   last pointer argument (give one always). It is written as soon as an
+ *   last pointer argument (give one always: a null one is refused with
+ *   CV_E_NULL_OUTPUT, and nothing is sent). It is written as soon as an
  *   answer header arrives, so after a later failure it holds that header's
  *   word; a failure before any answer (a request too long, a write error, no
  *   answer) leaves it as it was. Card status words pass through unchanged.
@@ -95,6 +97,29 @@
  *   writes past it. After a damaged answer the reply buffer may hold some of
  *   its data.
  *
+ * NULL POINTERS
+ *   No export reads from or writes through a null pointer. A null pointer
+ *   that a call needs is refused before anything else is looked at (the
+ *   session too: the result is the same with none open), with nothing sent
+ *   and nothing written:
+ *   - request data: a null data pointer with a length above 0, and a null
+ *     mask of CV_ISO15693_Inventory; the MIFARE helpers' serial (when they
+ *     select), record, data, values and operations: CV_E_LENGTH;
+ *   - then outputs: a null reply buffer for a limit above 0, a null status
+ *     pointer (of every export that takes one), the MIFARE helpers' record,
+ *     entries and results, the Calypso opening's outputs, the text of
+ *     CV_TOOL_GetProductStr and CV_TOOL_GetFirmwareStr: CV_E_NULL_OUTPUT.
+ *   Otherwise, as their sections tell: the FeliCa helpers refuse a null
+ *   buffer with result 0 and status CV_SW_FELICA_ARGUMENTS;
+ *   CVSL_CALYPSO_GetCardProperty reads a null input as none and refuses a
+ *   null output with CV_E_PROPERTY_OUTPUT; the texts of CV_Get_PortDiagnostic,
+ *   CV_Get_DeviceFolder, CV_Get_DeviceLink and CV_Get_DeviceProblem take a
+ *   null buffer as one of size 0 (only the length comes back), and a null
+ *   device name is CV_E_DEVICE_NAME there (for CV_Set_PortDevice it removes
+ *   the entry); the firmware tools take a null file name as one that cannot
+ *   be opened (CV_E_FILE_OPEN) or created (CV_E_FILE_CREATE); the progress
+ *   windows refuse a null function or window with a null window or 0.
+ *
  * PASSED THROUGH
  *   The exports of the reader commands (the sections from "Reader system
  *   commands" to "Calypso commands") hand every argument they take to the
@@ -127,9 +152,11 @@
  *     reply      (uint8_t*) receives the answer data, at most limit bytes:
  *                the caller's limit, or the one the library supplies, which
  *                the export's comment gives as "at least N bytes"; may be
- *                null when the limit is 0.
+ *                null when the limit is 0, else null is refused with
+ *                CV_E_NULL_OUTPUT, and nothing is sent.
  *     status     (uint16_t*) receives the reader's status word (STATUS
- *                WORDS); give one always.
+ *                WORDS); give one always: null is refused with
+ *                CV_E_NULL_OUTPUT, and nothing is sent.
  *   The result is the frame exchange's: the number of answer data bytes
  *   for a command that has a reply, 0 for one without when the reader
  *   answered (the status word tells its verdict), and a negative CV_E_*
@@ -436,9 +463,11 @@ CV_API int32_t CV_Change_HostBaud(uint32_t baud);
  *                        it travels as the frame's sequence byte.
  * @param[in]  time       reply time for the answer header, units of 10 ms.
  * @param[in]  limit      capacity of reply in bytes.
- * @param[out] reply      answer data; may be null when limit is 0.
+ * @param[out] reply      answer data; may be null when limit is 0 (null with
+ *                        a limit above 0: CV_E_NULL_OUTPUT, nothing sent).
  * @param[out] status     the reader's status word; CV_SW_NONE when a silent
- *                        reader was allowed to stay silent.
+ *                        reader was allowed to stay silent (null:
+ *                        CV_E_NULL_OUTPUT, nothing sent).
  * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CVTL_Transceive(uint8_t control, uint8_t code, uint16_t parameter, uint32_t length, const uint8_t* data,
@@ -1387,7 +1416,7 @@ CV_API int32_t CV_CALYPSO_WriteBinary(uint8_t control, uint16_t parameter, uint3
  * (or a type BI card's identity bytes) and talks to no reader.
  *
  * Result codes of the opening (CV_E_CARD_TYPE ... CV_E_SELECTION above, and
- * CV_E_NULL_OUTPUT below):
+ * CV_E_NULL_OUTPUT below, which every export gives for a null output):
  *   0                    a card answered (and, with a name, the application
  *                        or the master file was selected);
  *   CV_E_CARD_TYPE (-5)  the discovery reply had a type code other than 1, 2
@@ -1413,7 +1442,7 @@ CV_API int32_t CV_CALYPSO_WriteBinary(uint8_t control, uint16_t parameter, uint3
  * out (CV_E_TIME_BUDGET).
  * ------------------------------------------------------------------------- */
 
-#define CV_E_NULL_OUTPUT (-9) /* an output argument of the card opening is null */
+#define CV_E_NULL_OUTPUT (-9) /* an output argument is null */
 
 /* Time budget: units of 10 ms, at most CV_CALYPSO_MAX_BUDGET (10 s); 100 is
  * one second. Pause: milliseconds, at most CV_CALYPSO_MAX_PAUSE. */
@@ -1591,7 +1620,9 @@ CV_API int32_t CVSL_CALYPSO_GetCardProperty(const uint8_t* identity, const uint8
  * (its status word); positive values as each helper says. The MIFARE
  * commands report success with status word 0; any other word is a refusal.
  * In the five range helpers a refused block is recorded in its entry and the
- * loop goes on. Argument refusals send nothing to the reader. The range
+ * loop goes on. Argument refusals send nothing to the reader. Null
+ * pointers (NULL POINTERS): missing input bytes are CV_E_LENGTH, a missing
+ * output or status pointer CV_E_NULL_OUTPUT, before anything else. The range
  * helpers write the status word only when they refuse their arguments;
  * otherwise it keeps the value it had (also after a negative result): each
  * block's word is in its entry or result byte.
@@ -1821,7 +1852,7 @@ CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8
  * of the CV_SW_FELICA_* words below; a positive value is the number of bytes
  * written to the output. An argument refusal sends nothing. A null output
  * buffer, or a null input buffer with a length above 0, is refused with
- * CV_SW_FELICA_ARGUMENTS. Each output buffer must hold the largest output
+ * CV_SW_FELICA_ARGUMENTS; a null status pointer with CV_E_NULL_OUTPUT. Each output buffer must hold the largest output
  * given for it (CV_FELICA_*_MAX). The helpers share one process-wide frame
  * buffer: one caller at a time.
  * ------------------------------------------------------------------------- */
@@ -2087,7 +2118,8 @@ typedef struct HWND__* CV_WINDOW;
  * @param[out] text  (char*) at least CV_PRODUCT_TEXT_SIZE (140) bytes; no
  *                   size is passed and the library writes up to 140.
  * @return the length of the text without its NUL, or the negative CV_E_*
- *         code of the selector-0 request (text untouched).
+ *         code of the selector-0 request (text untouched); CV_E_NULL_OUTPUT
+ *         for a null text, with nothing sent.
  */
 CV_API int32_t CV_TOOL_GetProductStr(char* text);
 
@@ -2108,7 +2140,8 @@ CV_API int32_t CV_TOOL_GetProductStr(char* text);
  * (CV_TOOL_LoadFirmware returning 2) makes the firmware valid again.
  * @param[out] text  (char*) at least CV_FIRMWARE_TEXT_SIZE (78) bytes.
  * @return the length of the text without its NUL, or the negative CV_E_*
- *         code of the request (text untouched).
+ *         code of the request (text untouched); CV_E_NULL_OUTPUT for a null
+ *         text, with nothing sent.
  */
 CV_API int32_t CV_TOOL_GetFirmwareStr(char* text);
 

@@ -29,7 +29,7 @@
   X(-6, CV_E_TIME_BUDGET, "time budget used up without an accepted card")                                                        \
   X(-7, CV_E_BUDGET_RANGE, "time budget, pause or their relation out of range")                                                  \
   X(-8, CV_E_NOT_ISO14443_4, "the card cannot take ISO/IEC 14443-4 commands")                                                    \
-  X(-9, CV_E_NULL_OUTPUT, "an output argument of the card opening is null")                                                      \
+  X(-9, CV_E_NULL_OUTPUT, "an output argument is null")                                                                          \
   X(-13, CV_E_DISCOVERY, "the discovery exchange failed")                                                                        \
   X(-14, CV_E_SELECTION, "a selection exchange failed")                                                                          \
   /* The firmware tools. */                                                                                                      \

@@ -37,14 +37,21 @@ int32_t Refuse(uint16_t* status, uint16_t word) {
   return 0;
 }
 
+// Missing pointers are refused before anything else, with nothing sent or
+// written: input bytes that a length asks for as missing request data
+// (CV_E_LENGTH), then an output or the status word (CV_E_NULL_OUTPUT).
+bool MissingInput(int32_t length, const void* data) { return length > 0 && data == nullptr; }
+
 }  // namespace
 
 extern "C" {
 
 CV_API int32_t CV_MIFARE_OpenSector(uint8_t flags, uint16_t sector, const uint8_t* serial, uint16_t* status) {
+  const bool select = (flags & CV_MIFARE_ALREADY_SELECTED) == 0;
+  if (select && serial == nullptr) return CV_E_LENGTH;
+  if (status == nullptr) return CV_E_NULL_OUTPUT;
   const auto number = static_cast<uint8_t>(sector & 0xFF);
   if (number > mf::kLastSector) return Refuse(status, CV_SW_MIFARE_SECTOR);
-  const bool select = (flags & CV_MIFARE_ALREADY_SELECTED) == 0;
   uint8_t sak = 0;
   int32_t sak_bytes = 0;
   if (select) {
@@ -67,6 +74,7 @@ CV_API int32_t CV_MIFARE_OpenSector(uint8_t flags, uint16_t sector, const uint8_
 }
 
 CV_API int32_t CV_MIFARE_GetTrailer(uint8_t* record, uint16_t* status) {
+  if (record == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
   mf::State& state = mf::TheState();
   if (state.trailer_block == 0) return Refuse(status, CV_SW_MIFARE_RANGE);
   const int32_t result = ReadBlock(state.trailer_block, state.block_buffer, status);
@@ -80,6 +88,8 @@ CV_API int32_t CV_MIFARE_GetTrailer(uint8_t* record, uint16_t* status) {
 }
 
 CV_API int32_t CV_MIFARE_SetTrailer(int32_t size, const uint8_t* record, uint16_t* status) {
+  if (MissingInput(size, record)) return CV_E_LENGTH;
+  if (status == nullptr) return CV_E_NULL_OUTPUT;
   if (size != static_cast<int32_t>(mf::kTrailerRecordSize)) return Refuse(status, CV_SW_MIFARE_RECORD_SIZE);
   mf::State& state = mf::TheState();
   if (state.trailer_block == 0) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -100,6 +110,7 @@ CV_API int32_t CV_MIFARE_SetTrailer(int32_t size, const uint8_t* record, uint16_
 }
 
 CV_API int32_t CV_MIFARE_ReadData(uint32_t range, int32_t capacity, uint8_t* entries, uint16_t* status) {
+  if (entries == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -118,6 +129,8 @@ CV_API int32_t CV_MIFARE_ReadData(uint32_t range, int32_t capacity, uint8_t* ent
 
 CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t* data, int32_t result_capacity,
                                    uint8_t* results, uint16_t* status) {
+  if (MissingInput(length, data)) return CV_E_LENGTH;
+  if (results == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -135,6 +148,7 @@ CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t
 }
 
 CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t* entries, uint16_t* status) {
+  if (entries == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -159,6 +173,8 @@ CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t
 
 CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint8_t* values, int32_t result_capacity,
                                       uint8_t* results, uint16_t* status) {
+  if (MissingInput(length, values)) return CV_E_LENGTH;
+  if (results == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -178,6 +194,8 @@ CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint
 
 CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8_t* operations, int32_t result_capacity,
                                      uint8_t* results, uint16_t* status) {
+  if (MissingInput(length, operations)) return CV_E_LENGTH;
+  if (results == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);

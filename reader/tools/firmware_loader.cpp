@@ -128,6 +128,8 @@ int32_t Load(const char* path, CV_WINDOW* window) {
 }  // namespace corvane::tools
 
 extern "C" CV_API int32_t CV_TOOL_LoadFirmware(const char* path, CV_WINDOW* window) {
+  // No file named is one that cannot be opened; the reader is not asked.
+  if (path == nullptr) return CV_E_FILE_OPEN;
   try {
     return corvane::tools::Load(path, window);
   } catch (const std::bad_alloc&) {
