@@ -19,7 +19,7 @@
  *   positive is success; for exchanges that return data it is the number of
  *   answer data bytes. Negative values are errors, each named CV_E_* below
  *   beside its text (the text CV_Get_ErrorText() returns):
- *     -100 to -117  the link and the session; every reader command can
+ *     -100 to -118  the link and the session; every reader command can
  *                   return the frame exchange's codes -101 to -105, -111 to
  *                   -113, -115 and -116;
  *     -1 to -14     the Calypso card operations, and CV_E_NULL_OUTPUT (-9)
@@ -82,8 +82,24 @@
  *
  * ONE CALLER AT A TIME
  *   The session (the open port, one frame buffer, the link keystreams, the
- *   remembered FeliCa card) is process-wide. Nothing is locked: one thread
- *   at a time may be inside any export.
+ *   remembered FeliCa card) and the card helpers' state are process-wide:
+ *   one thread at a time may use them. Nothing waits for them, but a second
+ *   thread is refused instead of being let in: every export that talks to
+ *   the reader or uses that state (the reader commands and CVTL_Transceive,
+ *   CV_Init_Library, CV_Exit_Library, CV_Set_DeviceID, CV_Change_HostBaud,
+ *   the Calypso opening, the MIFARE and FeliCa helpers, CV_TOOL_GetProductStr,
+ *   CV_TOOL_GetFirmwareStr, CV_TOOL_LoadFirmware) holds the library from
+ *   its start to its return, and one of them entered on another thread
+ *   meanwhile returns CV_E_BUSY at once: nothing is sent, nothing written
+ *   (the status word neither), and the work under way goes on undisturbed.
+ *   Only the checks of NULL POINTERS come before it. The thread that holds
+ *   the library may enter these exports itself (a card helper its commands,
+ *   a progress window's function during a load). CV_E_BUSY tells that the
+ *   program has two threads at the reader: one of them should wait for the
+ *   other, and may then make its call again. The other exports hold nothing:
+ *   those that read what the session keeps (CV_Get_PortDiagnostic,
+ *   CVDL_GetDeviceNUM, CVDL_GetDeviceID) or what it opens
+ *   (CV_Set_PortDevice) belong to the thread that uses the session as well.
  *
  * BUFFERS
  *   The caller owns every buffer; the library never hands out memory to free.
@@ -345,6 +361,7 @@ extern "C" {
 #define CV_E_NOT_OPEN (-115)     /* no session is open: call CV_Init_Library first */
 #define CV_E_KEYSTREAM (-116)    /* the link keystream could not be created */
 #define CV_E_DEVICE_NAME (-117)  /* not a serial port number, or not a device path or entry name */
+#define CV_E_BUSY (-118)         /* another thread of the program is in an exchange with the reader: one at a time */
 /* clang-format on */
 
 /* The Calypso card operations. */

@@ -22,6 +22,7 @@
   X(-115, CV_E_NOT_OPEN, "no session is open: call CV_Init_Library first")                                                       \
   X(-116, CV_E_KEYSTREAM, "the link keystream could not be created")                                                             \
   X(-117, CV_E_DEVICE_NAME, "not a serial port number, or not a device path or entry name")                                     \
+  X(-118, CV_E_BUSY, "another thread of the program is in an exchange with the reader: one at a time")                           \
   /* The Calypso card operations. */                                                                                             \
   X(-1, CV_E_PROPERTY_INPUT, "card property: neither input is recognised")                                                       \
   X(-2, CV_E_PROPERTY_OUTPUT, "card property: an output argument is missing")                                                    \

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "reader/commands/felica_card.h"
+#include "reader/link/exchange_claim.h"
 #include "wce_corvane.h"
 
 namespace corvane::commands {
@@ -144,6 +145,8 @@ CV_API int32_t CV_FELICA_RequestService(uint32_t length, const uint8_t* node_cod
   using namespace corvane::commands;
   StatusOut out(status);
   if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (key_versions == nullptr || MissingInput(length, node_codes) || length % 2 != 0 || length > kMaxNodeBytes) {
     return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   }
@@ -162,6 +165,8 @@ CV_API int32_t CV_FELICA_RequestResponse(uint8_t* mode, uint16_t* status) {
   using namespace corvane::commands;
   StatusOut out(status);
   if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (mode == nullptr) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   const Reply reply = ExchangePlain(kRequestResponse, 0, kHeaderSize + 1, kHeaderSize + 1, out);
   if (!reply.accepted) return reply.result;
@@ -174,6 +179,8 @@ CV_API int32_t CV_FELICA_MutualAuthentication(uint8_t control, uint16_t key_info
   using namespace corvane::commands;
   StatusOut out(status);
   if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (result == nullptr || MissingInput(length, data)) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   const RememberedFelicaCard& card = RememberedFelica();
   std::memcpy(g_frame, card.identifier, kIdmSize);
@@ -204,6 +211,8 @@ CV_API int32_t CV_FELICA_ReadBlock(uint8_t control, uint32_t length, const uint8
   using namespace corvane::commands;
   StatusOut out(status);
   if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (output == nullptr || MissingInput(length, data)) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   if (control != CV_FELICA_PLAIN) {
     if (length > kMaxModuleData) return out.Refuse(CV_SW_FELICA_DATA_LENGTH);
@@ -227,6 +236,8 @@ CV_API int32_t CV_FELICA_WriteBlock(uint8_t control, uint32_t length, const uint
   using namespace corvane::commands;
   StatusOut out(status);
   if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (flags == nullptr || MissingInput(length, data)) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   if (control != CV_FELICA_PLAIN) {
     if (length > kMaxModuleData) return out.Refuse(CV_SW_FELICA_DATA_LENGTH);
@@ -249,6 +260,8 @@ CV_API int32_t CV_FELICA_RequestSystemCode(uint8_t* codes, uint16_t* status) {
   using namespace corvane::commands;
   StatusOut out(status);
   if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (codes == nullptr) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   // One to sixteen systems of 2 bytes after the count.
   const Reply reply = ExchangePlain(kRequestSystemCode, 0, kHeaderSize + 1 + 2, kHeaderSize + 1 + 32, out);
@@ -264,6 +277,8 @@ CV_API int32_t CV_FELICA_SearchServiceCode(const uint8_t* index, uint8_t* output
   using namespace corvane::commands;
   StatusOut out(status);
   if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (index == nullptr || output == nullptr) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   g_frame[kHeaderSize] = index[0];
   g_frame[kHeaderSize + 1] = index[1];

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "reader/commands/mifare_classic.h"
+#include "reader/link/exchange_claim.h"
 #include "wce_corvane.h"
 
 namespace mf = corvane::commands::mifare;
@@ -50,6 +51,8 @@ CV_API int32_t CV_MIFARE_OpenSector(uint8_t flags, uint16_t sector, const uint8_
   const bool select = (flags & CV_MIFARE_ALREADY_SELECTED) == 0;
   if (select && serial == nullptr) return CV_E_LENGTH;
   if (status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   const auto number = static_cast<uint8_t>(sector & 0xFF);
   if (number > mf::kLastSector) return Refuse(status, CV_SW_MIFARE_SECTOR);
   uint8_t sak = 0;
@@ -75,6 +78,8 @@ CV_API int32_t CV_MIFARE_OpenSector(uint8_t flags, uint16_t sector, const uint8_
 
 CV_API int32_t CV_MIFARE_GetTrailer(uint8_t* record, uint16_t* status) {
   if (record == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   if (state.trailer_block == 0) return Refuse(status, CV_SW_MIFARE_RANGE);
   const int32_t result = ReadBlock(state.trailer_block, state.block_buffer, status);
@@ -90,6 +95,8 @@ CV_API int32_t CV_MIFARE_GetTrailer(uint8_t* record, uint16_t* status) {
 CV_API int32_t CV_MIFARE_SetTrailer(int32_t size, const uint8_t* record, uint16_t* status) {
   if (MissingInput(size, record)) return CV_E_LENGTH;
   if (status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (size != static_cast<int32_t>(mf::kTrailerRecordSize)) return Refuse(status, CV_SW_MIFARE_RECORD_SIZE);
   mf::State& state = mf::TheState();
   if (state.trailer_block == 0) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -111,6 +118,8 @@ CV_API int32_t CV_MIFARE_SetTrailer(int32_t size, const uint8_t* record, uint16_
 
 CV_API int32_t CV_MIFARE_ReadData(uint32_t range, int32_t capacity, uint8_t* entries, uint16_t* status) {
   if (entries == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -131,6 +140,8 @@ CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t
                                    uint8_t* results, uint16_t* status) {
   if (MissingInput(length, data)) return CV_E_LENGTH;
   if (results == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -149,6 +160,8 @@ CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t
 
 CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t* entries, uint16_t* status) {
   if (entries == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -175,6 +188,8 @@ CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint
                                       uint8_t* results, uint16_t* status) {
   if (MissingInput(length, values)) return CV_E_LENGTH;
   if (results == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -196,6 +211,8 @@ CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8
                                      uint8_t* results, uint16_t* status) {
   if (MissingInput(length, operations)) return CV_E_LENGTH;
   if (results == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "protocol/frame_layout.h"
+#include "reader/link/exchange_claim.h"
 #include "reader/link/exchange_hook.h"
 #include "reader/link/frame_trace.h"
 #include "reader/link/port_layer.h"
@@ -209,6 +210,8 @@ extern "C" int32_t CVTL_Transceive(uint8_t control, uint8_t code, uint16_t param
   // nothing sent.
   if (length > CV_MAX_DATA || (length != 0 && data == nullptr)) return CV_E_LENGTH;
   if ((limit != 0 && reply == nullptr) || status == nullptr) return CV_E_NULL_OUTPUT;
+  const ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (g_hook != nullptr) {
     return g_hook(ExchangeRequest{control, code, parameter, length, data, time, limit, reply, status}, g_hook_user);
   }
