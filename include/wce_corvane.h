@@ -129,7 +129,8 @@
  *   buffer with result 0 and status CV_SW_FELICA_ARGUMENTS;
  *   CVSL_CALYPSO_GetCardProperty reads a null input as none and refuses a
  *   null output with CV_E_PROPERTY_OUTPUT; the texts of CV_Get_PortDiagnostic,
- *   CV_Get_DeviceFolder, CV_Get_DeviceLink and CV_Get_DeviceProblem take a
+ *   CV_Get_TraceProblem, CV_Get_DeviceFolder, CV_Get_DeviceLink and
+ *   CV_Get_DeviceProblem take a
  *   null buffer as one of size 0 (only the length comes back), and a null
  *   device name is CV_E_DEVICE_NAME there (for CV_Set_PortDevice it removes
  *   the entry); the firmware tools take a null file name as one that cannot
@@ -289,8 +290,14 @@
  *   CV_FeliCRYPTO_LoadKey, CV_DESFire_LoadKey) and their check byte show as
  *   00 ("key hidden"). The same file stays in use while the variable names
  *   it; unset, the trace ends at the next CV_Init_Library(). A file that
- *   cannot be created gives no trace. Without the variable the trace costs
- *   nothing; with it, nothing is allocated per exchange.
+ *   cannot be created gives no trace. A trace that cannot be written (a file
+ *   that cannot be created, a full disk) stops at the first failed write
+ *   and says so once, on standard error, with the file and the system's
+ *   reason ("corvane: trace /dev/full: No space left on device; no more
+ *   frames are traced"); CV_Get_TraceProblem() tells the same to the
+ *   program, so that it can report the trace as failed. Without the
+ *   variable the trace costs nothing; with it, nothing is allocated per
+ *   exchange.
  *   A name ending in ".pcapng" (in any case) makes the trace a capture for
  *   Wireshark and tshark instead (tools/wireshark/corvane.lua reads it;
  *   corvane-sim --trace FILE.pcapng writes the same from the reader's
@@ -534,9 +541,10 @@ CV_API const char* CV_Get_VersionText(void);
 
 /* ---------------------------------------------------------------------------
  * Port diagnostics, devices by path and the device folder
- * Why the last open failed, ports that open a path given by the program,
- * and the device folder with its entries as the library sees them (DEVICES,
- * DEBUGGING). None of these needs a session or talks to a reader.
+ * Why the last open failed, why the frame trace stopped, ports that open a
+ * path given by the program, and the device folder with its entries as the
+ * library sees them (DEVICES, DEBUGGING). None of these needs a session or
+ * talks to a reader.
  * ------------------------------------------------------------------------- */
 
 /**
@@ -566,6 +574,24 @@ CV_API const char* CV_Get_VersionText(void);
  *         result of size or more means that the text was cut.
  */
 CV_API int32_t CV_Get_PortDiagnostic(char* text, uint32_t size);
+
+/**
+ * What kept the frame trace of CORVANE_TRACE from being written (DEBUGGING):
+ * the file and the system's reason, e.g.
+ *   "/var/log/frames.txt: No space left on device"
+ *   "/no/such/folder/frames.pcapng: No such file or directory"
+ * The text is empty while the trace has written every frame, without a
+ * trace, and again when a new trace starts (another file named). A program
+ * that was asked for a trace treats a text here as its failure: the frames
+ * after the failed write are missing. UTF-8 text, no line end.
+ * @param[out] text  receives the text and a terminating zero, cut to
+ *                   size - 1 bytes (never inside a character); may be null
+ *                   (only the length comes back).
+ * @param[in]  size  capacity of text in bytes.
+ * @return the length of the whole text in bytes, without the zero: 0 when
+ *         there is nothing to tell.
+ */
+CV_API int32_t CV_Get_TraceProblem(char* text, uint32_t size);
 
 /**
  * Makes a device entry of the program's own for a serial port number: the
