@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -649,9 +650,13 @@ std::string JsonProblem(const json::exception& e) {
 
 // Follows the parser's events to know which field it is reading, so that an
 // error it raises on the way (a number beyond a double, bad syntax) names
-// that field as the checks of the values do.
+// that field as the checks of the values do. It also sees every key, which
+// the parsed document does not: a key given twice in one object, of which
+// the document would keep one, is refused here.
 class ParsePath {
  public:
+  explicit ParsePath(const std::string& source) : source_(source) {}
+
   bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
@@ -662,6 +667,8 @@ class ParsePath {
       case json::parse_event_t::key:
         frames_.back().key = parsed.get<std::string>();
         frames_.back().has_key = true;
+        if (!frames_.back().keys.insert(frames_.back().key).second)
+          throw ScenarioError(source_ + ": " + Field() + ": given twice");
         break;
       case json::parse_event_t::value:
         ValueStarts();
@@ -697,7 +704,8 @@ class ParsePath {
     bool is_array;
     std::string key;  // of the member being read, in an object
     bool has_key;
-    size_t elements;  // begun so far, in a list
+    size_t elements;               // begun so far, in a list
+    std::set<std::string> keys{};  // given so far, in an object
   };
   void ValueStarts() {
     if (!frames_.empty() && frames_.back().is_array) ++frames_.back().elements;
@@ -706,6 +714,7 @@ class ParsePath {
     if (!frames_.empty() && !frames_.back().is_array) frames_.back().has_key = false;
   }
   std::vector<Frame> frames_;
+  const std::string& source_;
 };
 
 Scenario ParseDocument(const json& doc, const std::string& source);
@@ -713,8 +722,14 @@ Scenario ParseDocument(const json& doc, const std::string& source);
 }  // namespace
 
 Scenario ParseScenario(const std::string& json_text, const std::string& source) {
+  // The parser reads a NUL byte as the end of its input, so whatever
+  // follows one would go unread: no JSON text holds one.
+  const size_t nul = json_text.find('\0');
+  if (nul != std::string::npos) {
+    throw ScenarioError(source + ": byte " + std::to_string(nul) + ": a NUL byte, which no scenario holds");
+  }
   json doc;
-  ParsePath where;
+  ParsePath where(source);
   try {
     doc = json::parse(json_text, std::ref(where));
   } catch (const json::exception& e) {

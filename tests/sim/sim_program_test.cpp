@@ -125,6 +125,25 @@ TEST_F(ProgramTest, BadScenarioIsRefusedWithStatus2) {
   EXPECT_FALSE(fs::exists(dir_ + "/dev/SER1"));
 }
 
+// What the parsed document cannot show, a key given twice and bytes after a
+// NUL, is a bad scenario file all the same.
+TEST_F(ProgramTest, DuplicateKeysAndANulByteAreABadScenario) {
+  struct Case {
+    std::string text;
+    std::string problem;
+  };
+  const Case cases[] = {{R"({"cards": [], "cards": [{"technology": "st_sri"}]})", "cards: given twice"},
+                        {std::string("{}\0{\"cards\": []}", 16), "byte 2: a NUL byte, which no scenario holds"}};
+  for (const Case& c : cases) {
+    const std::string path = dir_ + "/odd.json";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    Child child = Spawn({"--scenario", path, "--devices", dir_ + "/dev"});
+    const std::string err = ReadUntil(child.err, "\n");
+    EXPECT_EQ(Wait(child), 2) << c.problem;
+    EXPECT_EQ(err, "corvane-sim: " + path + ": " + c.problem + "\n");
+  }
+}
+
 TEST_F(ProgramTest, NumberTooLargeForADoubleIsABadScenarioNotACrash) {
   // The JSON library refuses 1e400 with an error of its own kind; it still
   // ends as a bad scenario, naming the file and the field.
