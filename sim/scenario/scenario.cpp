@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -648,39 +649,42 @@ std::string JsonProblem(const json::exception& e) {
   return text;
 }
 
-// Follows the parser's events to know which field it is reading, so that an
-// error it raises on the way (a number beyond a double, bad syntax) names
-// that field as the checks of the values do. It also sees every key, which
-// the parsed document does not: a key given twice in one object, of which
-// the document would keep one, is refused here.
-class ParsePath {
+// Reads the scenario's JSON text as the parser's events come (its SAX
+// interface) and builds the document from them, in time linear in the text.
+// On the way it knows which field it is reading, so that an error the
+// parser raises (a number beyond a double, bad syntax) names that field as
+// the checks of the values do; and it sees every key, which the document
+// does not: a key given twice in one object, of which the document would
+// keep one, is refused here.
+class ScenarioReader {
  public:
-  explicit ParsePath(const std::string& source) : source_(source) {}
+  ScenarioReader(json& document, const std::string& source) : document_(document), source_(source) {}
 
-  bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start:
-        ValueStarts();
-        frames_.push_back(Frame{event == json::parse_event_t::array_start, {}, false, 0});
-        break;
-      case json::parse_event_t::key:
-        frames_.back().key = parsed.get<std::string>();
-        frames_.back().has_key = true;
-        if (!frames_.back().keys.insert(frames_.back().key).second)
-          throw ScenarioError(source_ + ": " + Field() + ": given twice");
-        break;
-      case json::parse_event_t::value:
-        ValueStarts();
-        ValueEnds();
-        break;
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        frames_.pop_back();
-        ValueEnds();
-        break;
-    }
+  bool null() { return Put(nullptr); }
+  bool boolean(bool value) { return Put(value); }
+  bool number_integer(json::number_integer_t value) { return Put(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return Put(value); }
+  bool number_float(json::number_float_t value, const std::string& /*text*/) { return Put(value); }
+  bool string(json::string_t& value) { return Put(std::move(value)); }
+  bool binary(json::binary_t& value) { return Put(json::binary(std::move(value))); }
+
+  bool start_object(std::size_t /*elements*/) { return Open(json::value_t::object, false); }
+  bool key(json::string_t& name) {
+    Frame& frame = frames_.back();
+    frame.key = name;
+    frame.has_key = true;
+    if (!frame.keys.insert(name).second) throw ScenarioError(source_ + ": " + Field() + ": given twice");
+    member_ = &(*frame.value)[name];
     return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t /*elements*/) { return Open(json::value_t::array, true); }
+  bool end_array() { return Close(); }
+
+  // The parser's own error, of its own kind, goes on as it is.
+  template <typename Exception>
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& error) {
+    throw error;
   }
 
   // The field being read when the parser stopped; "" at the top level.
@@ -701,20 +705,56 @@ class ParsePath {
 
  private:
   struct Frame {
+    json* value;
     bool is_array;
     std::string key;  // of the member being read, in an object
     bool has_key;
-    size_t elements;               // begun so far, in a list
-    std::set<std::string> keys{};  // given so far, in an object
+    size_t elements;             // begun so far, in a list
+    std::set<std::string> keys;  // given so far, in an object
   };
-  void ValueStarts() {
-    if (!frames_.empty() && frames_.back().is_array) ++frames_.back().elements;
+
+  // Where the next value goes: the document, the next element of a list or
+  // the member whose key came last.
+  template <typename Value>
+  json* Place(Value&& value) {
+    if (frames_.empty()) {
+      document_ = json(std::forward<Value>(value));
+      return &document_;
+    }
+    Frame& frame = frames_.back();
+    if (frame.is_array) {
+      ++frame.elements;
+      frame.value->emplace_back(std::forward<Value>(value));
+      return &frame.value->back();
+    }
+    *member_ = json(std::forward<Value>(value));
+    return member_;
   }
-  void ValueEnds() {
+  template <typename Value>
+  bool Put(Value&& value) {
+    Place(std::forward<Value>(value));
+    Ended();
+    return true;
+  }
+  bool Open(json::value_t type, bool is_array) {
+    json* value = Place(type);
+    frames_.push_back(Frame{value, is_array, {}, false, 0, {}});
+    return true;
+  }
+  bool Close() {
+    frames_.pop_back();
+    Ended();
+    return true;
+  }
+  // A member is done: the object reads no key until the next one.
+  void Ended() {
     if (!frames_.empty() && !frames_.back().is_array) frames_.back().has_key = false;
   }
-  std::vector<Frame> frames_;
+
+  json& document_;
   const std::string& source_;
+  std::vector<Frame> frames_;
+  json* member_ = nullptr;
 };
 
 Scenario ParseDocument(const json& doc, const std::string& source);
@@ -729,9 +769,9 @@ Scenario ParseScenario(const std::string& json_text, const std::string& source) 
     throw ScenarioError(source + ": byte " + std::to_string(nul) + ": a NUL byte, which no scenario holds");
   }
   json doc;
-  ParsePath where(source);
+  ScenarioReader where(doc, source);
   try {
-    doc = json::parse(json_text, std::ref(where));
+    json::sax_parse(json_text, &where);
   } catch (const json::exception& e) {
     // Every error of the parser, also a number too large for a double,
     // which the library reports as out of range rather than as bad syntax.
@@ -767,10 +807,14 @@ Scenario ParseDocument(const json& doc, const std::string& source) {
   if (top.Has("cards")) {
     Node cards = top.Child("cards");
     cards.ExpectArray();
+    // Names looked up as they come, so that a long list loads in time
+    // linear in its length.
+    std::unordered_set<std::string> names;
+    names.reserve(cards.Size());
+    s.cards.reserve(cards.Size());
     for (size_t k = 0; k < cards.Size(); ++k) {
       Card c = ParseCard(cards.Element(k), k);
-      for (const auto& other : s.cards)
-        if (other.name == c.name) cards.Element(k).Child("name").Fail("another card has this name");
+      if (!names.insert(c.name).second) cards.Element(k).Child("name").Fail("another card has this name");
       s.cards.push_back(std::move(c));
     }
   }
