@@ -658,7 +658,13 @@ std::string JsonProblem(const json::exception& e) {
 // keep one, is refused here.
 class ScenarioReader {
  public:
-  ScenarioReader(json& document, const std::string& source) : document_(document), source_(source) {}
+  // Takes an element of the top level's "cards" list as soon as it ends,
+  // with its index; the document then holds null in its place, so that a
+  // long list is never held twice.
+  using CardTaker = std::function<void(const json& card, size_t index)>;
+
+  ScenarioReader(json& document, const std::string& source, CardTaker take_card)
+      : document_(document), source_(source), take_card_(std::move(take_card)) {}
 
   bool null() { return Put(nullptr); }
   bool boolean(bool value) { return Put(value); }
@@ -732,7 +738,8 @@ class ScenarioReader {
   }
   template <typename Value>
   bool Put(Value&& value) {
-    Place(std::forward<Value>(value));
+    json* placed = Place(std::forward<Value>(value));
+    TakeCard(placed);
     Ended();
     return true;
   }
@@ -742,9 +749,18 @@ class ScenarioReader {
     return true;
   }
   bool Close() {
+    json* closed = frames_.back().value;
     frames_.pop_back();
+    TakeCard(closed);
     Ended();
     return true;
+  }
+  // A value just ended: when it is an element of the top level's cards, it
+  // goes to the taker and leaves null behind.
+  void TakeCard(json* value) {
+    if (frames_.size() != 2 || !frames_[1].is_array || frames_[0].is_array || frames_[0].key != "cards") return;
+    take_card_(*value, frames_[1].elements - 1);
+    *value = nullptr;
   }
   // A member is done: the object reads no key until the next one.
   void Ended() {
@@ -753,11 +769,38 @@ class ScenarioReader {
 
   json& document_;
   const std::string& source_;
+  CardTaker take_card_;
   std::vector<Frame> frames_;
   json* member_ = nullptr;
 };
 
-Scenario ParseDocument(const json& doc, const std::string& source);
+// The cards of a scenario, each read and checked as it comes.
+class CardList {
+ public:
+  // expected: about how many cards the text holds; room for that many is
+  // made at once, so that a long list is not moved again and again.
+  CardList(const std::string& source, size_t expected) : source_(source) {
+    names_.reserve(expected);
+    cards_.reserve(expected);
+  }
+
+  void Take(const json& value, size_t index) {
+    const std::string path = "cards[" + std::to_string(index) + "]";
+    const Node card(value, path, source_);
+    Card c = ParseCard(card, index);
+    // Names are looked up as they come, in time that does not grow with the list.
+    if (!names_.insert(c.name).second) card.Child("name").Fail("another card has this name");
+    cards_.push_back(std::move(c));
+  }
+  std::vector<Card> Release() { return std::move(cards_); }
+
+ private:
+  const std::string& source_;
+  std::unordered_set<std::string> names_;
+  std::vector<Card> cards_;
+};
+
+Scenario ParseDocument(const json& doc, const std::string& source, CardList& cards);
 
 }  // namespace
 
@@ -769,7 +812,10 @@ Scenario ParseScenario(const std::string& json_text, const std::string& source) 
     throw ScenarioError(source + ": byte " + std::to_string(nul) + ": a NUL byte, which no scenario holds");
   }
   json doc;
-  ScenarioReader where(doc, source);
+  // A card takes some 60 bytes of text or more; a guess too small costs only
+  // a move of the list.
+  CardList cards(source, json_text.size() / 64);
+  ScenarioReader where(doc, source, [&cards](const json& card, size_t index) { cards.Take(card, index); });
   try {
     json::sax_parse(json_text, &where);
   } catch (const json::exception& e) {
@@ -781,7 +827,7 @@ Scenario ParseScenario(const std::string& json_text, const std::string& source) 
     throw ScenarioError(source + ": " + (field.empty() ? "" : field + ": ") + problem);
   }
   try {
-    return ParseDocument(doc, source);
+    return ParseDocument(doc, source, cards);
   } catch (const json::exception& e) {
     // The checks above read only what they have tested; should one not, the
     // file is still named and nothing escapes as another kind of error.
@@ -791,7 +837,7 @@ Scenario ParseScenario(const std::string& json_text, const std::string& source) 
 
 namespace {
 
-Scenario ParseDocument(const json& doc, const std::string& source) {
+Scenario ParseDocument(const json& doc, const std::string& source, CardList& cards) {
   Node top(doc, "", source);
   top.AllowOnly({"description", "reader", "devices", "cards", "faults"});
   Scenario s;
@@ -804,20 +850,9 @@ Scenario ParseDocument(const json& doc, const std::string& source) {
     for (auto it = doc.at("devices").begin(); it != doc.at("devices").end(); ++it)
       s.devices[it.key()] = ParseReader(devices.Child(it.key()), s.reader);
   }
-  if (top.Has("cards")) {
-    Node cards = top.Child("cards");
-    cards.ExpectArray();
-    // Names looked up as they come, so that a long list loads in time
-    // linear in its length.
-    std::unordered_set<std::string> names;
-    names.reserve(cards.Size());
-    s.cards.reserve(cards.Size());
-    for (size_t k = 0; k < cards.Size(); ++k) {
-      Card c = ParseCard(cards.Element(k), k);
-      if (!names.insert(c.name).second) cards.Element(k).Child("name").Fail("another card has this name");
-      s.cards.push_back(std::move(c));
-    }
-  }
+  // The list's cards were read as the parser met them.
+  if (top.Has("cards")) top.Child("cards").ExpectArray();
+  s.cards = cards.Release();
   if (top.Has("faults")) {
     Node faults = top.Child("faults");
     faults.ExpectArray();
