@@ -98,8 +98,9 @@
  *   program has two threads at the reader: one of them should wait for the
  *   other, and may then make its call again. The other exports hold nothing:
  *   those that read what the session keeps (CV_Get_PortDiagnostic,
- *   CVDL_GetDeviceNUM, CVDL_GetDeviceID) or what it opens
- *   (CV_Set_PortDevice) belong to the thread that uses the session as well.
+ *   CV_Get_LinkRoundTrip, CVDL_GetDeviceNUM, CVDL_GetDeviceID) or what it
+ *   opens (CV_Set_PortDevice) belong to the thread that uses the session as
+ *   well.
  *
  * BUFFERS
  *   The caller owns every buffer; the library never hands out memory to free.

@@ -163,6 +163,7 @@ std::vector<ExportRow> OtherExportRows() {
       {"CV_Exit_Library", {}},
       {"CV_Set_DeviceID", {}},
       {"CV_Change_HostBaud", {}},
+      {"CV_Get_LinkRoundTrip", {}},
       {"CVDL_SetRTSDelay", {}},
       {"CVDL_GetDeviceNUM", {}},
       {"CVDL_GetDeviceID", {}},
