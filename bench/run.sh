@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
 jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
 cmake --build --preset default -j "$jobs" --target link_bench exchange_bench firmware_image_bench scan_bench \
-  firmware_load_bench network_scan_bench pcsc_bench
+  firmware_load_bench network_scan_bench pcsc_bench scenario_load_bench
 build/bench/exchange_bench
 build/bench/link_bench "$@"
 echo
@@ -21,3 +21,5 @@ echo
 build/bench/network_scan_bench
 echo
 build/bench/pcsc_bench
+echo
+build/bench/scenario_load_bench

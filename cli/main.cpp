@@ -11,6 +11,7 @@
 #include "cli/command.h"
 #include "cli/number_option.h"
 #include "cli/port_option.h"
+#include "wce_corvane.h"
 
 int main(int argc, char** argv) {
   // A reader that closes the pipe (corvane poll | head -1) makes a write
@@ -55,14 +56,15 @@ int main(int argc, char** argv) {
   std::string trace;
   app.add_option("--trace", trace,
                  "Write every frame to and from the reader, unscrambled, to FILE (- for standard error), "
-                 "e.g. --trace frames.txt; a name ending in .pcapng gives a capture for Wireshark")
+                 "e.g. --trace frames.txt; a name ending in .pcapng gives a capture for Wireshark. A trace that "
+                 "cannot be written whole makes the run fail (exit status 2)")
       ->option_text("FILE");
 
-  return corvane::cli::RunCommandLine(app, commands, argc, argv, [&trace, &baud] {
+  const int status = corvane::cli::RunCommandLine(app, commands, argc, argv, [&trace, &baud] {
     if (!baud.empty()) corvane::cli::SetHostBaud(*corvane::cli::ParseDecimal(baud));
     if (trace.empty()) return corvane::cli::kExitSuccess;
-    // The library makes no trace of a file it cannot create and says
-    // nothing; the user hears it here, before any reader is touched.
+    // The library would tell of a file it cannot create only as the session
+    // opens; the user hears it here, before any reader is touched.
     if (trace != "-") {
       std::FILE* file = std::fopen(trace.c_str(), "a");
       if (file == nullptr) {
@@ -74,4 +76,10 @@ int main(int argc, char** argv) {
     ::setenv("CORVANE_TRACE", trace.c_str(), 1);
     return corvane::cli::kExitSuccess;
   });
+  // A trace asked for (--trace or CORVANE_TRACE) that was not written whole
+  // fails the run once the results are out, as tee does; the library has
+  // named the file and the reason on standard error.
+  const bool finished = status == corvane::cli::kExitSuccess || status == corvane::cli::kExitNoCard;
+  if (finished && CV_Get_TraceProblem(nullptr, 0) > 0) return corvane::cli::kExitFailure;
+  return status;
 }

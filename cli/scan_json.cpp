@@ -54,7 +54,8 @@ ordered_json Fields(const Bytes& d) {
       fields["brc"] = Hex2(d[9]);
       fields["mfs_pt"] = Hex2(d[10]);
       fields["fwi_adc_fo"] = Hex2(d[11]);
-      fields["mbli_cid"] = Hex2(d[12]);
+      // A reader that sends no MBLI_CID leaves it 00, as in the cleared reply.
+      fields["mbli_cid"] = Hex2(d.size() > corvane::scan::kTypeBMbliCidByte ? d[corvane::scan::kTypeBMbliCidByte] : 0);
       break;
     case corvane::scan::kTypeBI:
       fields["verlog"] = Hex2(d[5]);

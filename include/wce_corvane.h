@@ -19,10 +19,11 @@
  *   positive is success; for exchanges that return data it is the number of
  *   answer data bytes. Negative values are errors, each named CV_E_* below
  *   beside its text (the text CV_Get_ErrorText() returns):
- *     -100 to -117  the link and the session; every reader command can
+ *     -100 to -118  the link and the session; every reader command can
  *                   return the frame exchange's codes -101 to -105, -111 to
  *                   -113, -115 and -116;
- *     -1 to -14     the Calypso card operations;
+ *     -1 to -14     the Calypso card operations, and CV_E_NULL_OUTPUT (-9)
+ *                   of every export (NULL POINTERS);
  *     -200 to -213  the firmware tools.
  *   Reserved: -106, -107, -109 and -110 are never returned, and neither is
  *   any other code of these ranges that has no CV_E_* name below; they are
@@ -33,7 +34,8 @@
  *
  * STATUS WORDS
  *   Every reader command writes the reader's 16-bit status word through its
- *   last pointer argument (give one always). It is written as soon as an
+ *   last pointer argument (give one always: a null one is refused with
+ *   CV_E_NULL_OUTPUT, and nothing is sent). It is written as soon as an
  *   answer header arrives, so after a later failure it holds that header's
  *   word; a failure before any answer (a request too long, a write error, no
  *   answer) leaves it as it was. Card status words pass through unchanged.
@@ -80,8 +82,25 @@
  *
  * ONE CALLER AT A TIME
  *   The session (the open port, one frame buffer, the link keystreams, the
- *   remembered FeliCa card) is process-wide. Nothing is locked: one thread
- *   at a time may be inside any export.
+ *   remembered FeliCa card) and the card helpers' state are process-wide:
+ *   one thread at a time may use them. Nothing waits for them, but a second
+ *   thread is refused instead of being let in: every export that talks to
+ *   the reader or uses that state (the reader commands and CVTL_Transceive,
+ *   CV_Init_Library, CV_Exit_Library, CV_Set_DeviceID, CV_Change_HostBaud,
+ *   the Calypso opening, the MIFARE and FeliCa helpers, CV_TOOL_GetProductStr,
+ *   CV_TOOL_GetFirmwareStr, CV_TOOL_LoadFirmware) holds the library from
+ *   its start to its return, and one of them entered on another thread
+ *   meanwhile returns CV_E_BUSY at once: nothing is sent, nothing written
+ *   (the status word neither), and the work under way goes on undisturbed.
+ *   Only the checks of NULL POINTERS come before it. The thread that holds
+ *   the library may enter these exports itself (a card helper its commands,
+ *   a progress window's function during a load). CV_E_BUSY tells that the
+ *   program has two threads at the reader: one of them should wait for the
+ *   other, and may then make its call again. The other exports hold nothing:
+ *   those that read what the session keeps (CV_Get_PortDiagnostic,
+ *   CV_Get_LinkRoundTrip, CVDL_GetDeviceNUM, CVDL_GetDeviceID) or what it
+ *   opens (CV_Set_PortDevice) belong to the thread that uses the session as
+ *   well.
  *
  * BUFFERS
  *   The caller owns every buffer; the library never hands out memory to free.
@@ -94,6 +113,30 @@
  *   longer than the limit is refused with CV_E_LENGTH, and the library never
  *   writes past it. After a damaged answer the reply buffer may hold some of
  *   its data.
+ *
+ * NULL POINTERS
+ *   No export reads from or writes through a null pointer. A null pointer
+ *   that a call needs is refused before anything else is looked at (the
+ *   session too: the result is the same with none open), with nothing sent
+ *   and nothing written:
+ *   - request data: a null data pointer with a length above 0, and a null
+ *     mask of CV_ISO15693_Inventory; the MIFARE helpers' serial (when they
+ *     select), record, data, values and operations: CV_E_LENGTH;
+ *   - then outputs: a null reply buffer for a limit above 0, a null status
+ *     pointer (of every export that takes one), the MIFARE helpers' record,
+ *     entries and results, the Calypso opening's outputs, the text of
+ *     CV_TOOL_GetProductStr and CV_TOOL_GetFirmwareStr: CV_E_NULL_OUTPUT.
+ *   Otherwise, as their sections tell: the FeliCa helpers refuse a null
+ *   buffer with result 0 and status CV_SW_FELICA_ARGUMENTS;
+ *   CVSL_CALYPSO_GetCardProperty reads a null input as none and refuses a
+ *   null output with CV_E_PROPERTY_OUTPUT; the texts of CV_Get_PortDiagnostic,
+ *   CV_Get_TraceProblem, CV_Get_DeviceFolder, CV_Get_DeviceLink and
+ *   CV_Get_DeviceProblem take a
+ *   null buffer as one of size 0 (only the length comes back), and a null
+ *   device name is CV_E_DEVICE_NAME there (for CV_Set_PortDevice it removes
+ *   the entry); the firmware tools take a null file name as one that cannot
+ *   be opened (CV_E_FILE_OPEN) or created (CV_E_FILE_CREATE); the progress
+ *   windows refuse a null function or window with a null window or 0.
  *
  * PASSED THROUGH
  *   The exports of the reader commands (the sections from "Reader system
@@ -127,9 +170,11 @@
  *     reply      (uint8_t*) receives the answer data, at most limit bytes:
  *                the caller's limit, or the one the library supplies, which
  *                the export's comment gives as "at least N bytes"; may be
- *                null when the limit is 0.
+ *                null when the limit is 0, else null is refused with
+ *                CV_E_NULL_OUTPUT, and nothing is sent.
  *     status     (uint16_t*) receives the reader's status word (STATUS
- *                WORDS); give one always.
+ *                WORDS); give one always: null is refused with
+ *                CV_E_NULL_OUTPUT, and nothing is sent.
  *   The result is the frame exchange's: the number of answer data bytes
  *   for a command that has a reply, 0 for one without when the reader
  *   answered (the status word tells its verdict), and a negative CV_E_*
@@ -246,8 +291,14 @@
  *   CV_FeliCRYPTO_LoadKey, CV_DESFire_LoadKey) and their check byte show as
  *   00 ("key hidden"). The same file stays in use while the variable names
  *   it; unset, the trace ends at the next CV_Init_Library(). A file that
- *   cannot be created gives no trace. Without the variable the trace costs
- *   nothing; with it, nothing is allocated per exchange.
+ *   cannot be created gives no trace. A trace that cannot be written (a file
+ *   that cannot be created, a full disk) stops at the first failed write
+ *   and says so once, on standard error, with the file and the system's
+ *   reason ("corvane: trace /dev/full: No space left on device; no more
+ *   frames are traced"); CV_Get_TraceProblem() tells the same to the
+ *   program, so that it can report the trace as failed. Without the
+ *   variable the trace costs nothing; with it, nothing is allocated per
+ *   exchange.
  *   A name ending in ".pcapng" (in any case) makes the trace a capture for
  *   Wireshark and tshark instead (tools/wireshark/corvane.lua reads it;
  *   corvane-sim --trace FILE.pcapng writes the same from the reader's
@@ -318,6 +369,7 @@ extern "C" {
 #define CV_E_NOT_OPEN (-115)     /* no session is open: call CV_Init_Library first */
 #define CV_E_KEYSTREAM (-116)    /* the link keystream could not be created */
 #define CV_E_DEVICE_NAME (-117)  /* not a serial port number, or not a device path or entry name */
+#define CV_E_BUSY (-118)         /* another thread of the program is in an exchange with the reader: one at a time */
 /* clang-format on */
 
 /* The Calypso card operations. */
@@ -436,9 +488,11 @@ CV_API int32_t CV_Change_HostBaud(uint32_t baud);
  *                        it travels as the frame's sequence byte.
  * @param[in]  time       reply time for the answer header, units of 10 ms.
  * @param[in]  limit      capacity of reply in bytes.
- * @param[out] reply      answer data; may be null when limit is 0.
+ * @param[out] reply      answer data; may be null when limit is 0 (null with
+ *                        a limit above 0: CV_E_NULL_OUTPUT, nothing sent).
  * @param[out] status     the reader's status word; CV_SW_NONE when a silent
- *                        reader was allowed to stay silent.
+ *                        reader was allowed to stay silent (null:
+ *                        CV_E_NULL_OUTPUT, nothing sent).
  * @return the number of answer data bytes, or a negative CV_E_* code.
  */
 CV_API int32_t CVTL_Transceive(uint8_t control, uint8_t code, uint16_t parameter, uint32_t length, const uint8_t* data,
@@ -488,9 +542,10 @@ CV_API const char* CV_Get_VersionText(void);
 
 /* ---------------------------------------------------------------------------
  * Port diagnostics, devices by path and the device folder
- * Why the last open failed, ports that open a path given by the program,
- * and the device folder with its entries as the library sees them (DEVICES,
- * DEBUGGING). None of these needs a session or talks to a reader.
+ * Why the last open failed, why the frame trace stopped, ports that open a
+ * path given by the program, and the device folder with its entries as the
+ * library sees them (DEVICES, DEBUGGING). None of these needs a session or
+ * talks to a reader.
  * ------------------------------------------------------------------------- */
 
 /**
@@ -520,6 +575,24 @@ CV_API const char* CV_Get_VersionText(void);
  *         result of size or more means that the text was cut.
  */
 CV_API int32_t CV_Get_PortDiagnostic(char* text, uint32_t size);
+
+/**
+ * What kept the frame trace of CORVANE_TRACE from being written (DEBUGGING):
+ * the file and the system's reason, e.g.
+ *   "/var/log/frames.txt: No space left on device"
+ *   "/no/such/folder/frames.pcapng: No such file or directory"
+ * The text is empty while the trace has written every frame, without a
+ * trace, and again when a new trace starts (another file named). A program
+ * that was asked for a trace treats a text here as its failure: the frames
+ * after the failed write are missing. UTF-8 text, no line end.
+ * @param[out] text  receives the text and a terminating zero, cut to
+ *                   size - 1 bytes (never inside a character); may be null
+ *                   (only the length comes back).
+ * @param[in]  size  capacity of text in bytes.
+ * @return the length of the whole text in bytes, without the zero: 0 when
+ *         there is nothing to tell.
+ */
+CV_API int32_t CV_Get_TraceProblem(char* text, uint32_t size);
 
 /**
  * Makes a device entry of the program's own for a serial port number: the
@@ -1032,10 +1105,13 @@ CV_API int32_t CV_TAG_IsCardPresent(uint16_t parameter, uint16_t limit, uint8_t*
 
 /**
  * Polls the field for the card types of a poll list (data). When the answer
- * reports a FeliCa card (type 5 or 6) with its full identity (a result of at
- * least 17), the library remembers the card's IDm (answer bytes 1-8) and PMm
- * (bytes 9-16) for the FeliCa helpers; other answers and failures leave the
- * remembered card as it was.
+ * reports a FeliCa card (type 5 or 6) with its IDm (a result of at least 9),
+ * the library remembers the card for the FeliCa helpers: its IDm (answer
+ * bytes 1-8) and PMm (bytes 9-16, as many as arrived, zeros for the rest),
+ * with the hand-over to the crypto module pending. A FeliCa answer shorter
+ * than that forgets the card before it (IDm zero, no hand-over pending), so
+ * that no helper talks to a card that may be gone. Answers of other card
+ * types, no card and failures leave the remembered card as it was.
  * Code 0x4B (75); the library supplies: nothing: every argument is the
  *   caller's.
  * @param[in]  parameter  (uint16_t) the demo and the Calypso opening send 0.
@@ -1045,7 +1121,7 @@ CV_API int32_t CV_TAG_IsCardPresent(uint16_t parameter, uint16_t limit, uint8_t*
  * @param[in]  time       (uint16_t) the demo polls with 10, the Calypso
  *                        opening with 660.
  * @param[in]  limit      (uint16_t) capacity of reply; at least 17 for a
- *                        FeliCa card to be remembered (the demo gives 64,
+ *                        FeliCa card's whole identity (the demo gives 64,
  *                        the Calypso opening 40).
  * @param[out] status     (uint16_t*) CV_SW_NO_CARD or CV_SW_CARD_MUTE when no
  *                        card is there to talk to.
@@ -1384,7 +1460,7 @@ CV_API int32_t CV_CALYPSO_WriteBinary(uint8_t control, uint16_t parameter, uint3
  * (or a type BI card's identity bytes) and talks to no reader.
  *
  * Result codes of the opening (CV_E_CARD_TYPE ... CV_E_SELECTION above, and
- * CV_E_NULL_OUTPUT below):
+ * CV_E_NULL_OUTPUT below, which every export gives for a null output):
  *   0                    a card answered (and, with a name, the application
  *                        or the master file was selected);
  *   CV_E_CARD_TYPE (-5)  the discovery reply had a type code other than 1, 2
@@ -1410,7 +1486,7 @@ CV_API int32_t CV_CALYPSO_WriteBinary(uint8_t control, uint16_t parameter, uint3
  * out (CV_E_TIME_BUDGET).
  * ------------------------------------------------------------------------- */
 
-#define CV_E_NULL_OUTPUT (-9) /* an output argument of the card opening is null */
+#define CV_E_NULL_OUTPUT (-9) /* an output argument is null */
 
 /* Time budget: units of 10 ms, at most CV_CALYPSO_MAX_BUDGET (10 s); 100 is
  * one second. Pause: milliseconds, at most CV_CALYPSO_MAX_PAUSE. */
@@ -1588,9 +1664,12 @@ CV_API int32_t CVSL_CALYPSO_GetCardProperty(const uint8_t* identity, const uint8
  * (its status word); positive values as each helper says. The MIFARE
  * commands report success with status word 0; any other word is a refusal.
  * In the five range helpers a refused block is recorded in its entry and the
- * loop goes on. Argument refusals send nothing to the reader. The range
- * helpers write the status word themselves only when they refuse their
- * arguments; otherwise it holds the last command's word.
+ * loop goes on. Argument refusals send nothing to the reader. Null
+ * pointers (NULL POINTERS): missing input bytes are CV_E_LENGTH, a missing
+ * output or status pointer CV_E_NULL_OUTPUT, before anything else. The range
+ * helpers write the status word only when they refuse their arguments;
+ * otherwise it keeps the value it had (also after a negative result): each
+ * block's word is in its entry or result byte.
  * ------------------------------------------------------------------------- */
 
 /* Status words the helpers write themselves (with result 0). */
@@ -1697,9 +1776,9 @@ CV_API int32_t CV_MIFARE_SetTrailer(int32_t size, const uint8_t* record, uint16_
  * @param[in]  range     (uint32_t) block range byte (low 8 bits).
  * @param[in]  capacity  (int32_t) bytes of entries; at least 17 per block.
  * @param[out] entries   (uint8_t*) one 17-byte entry per block.
- * @param[out] status    (uint16_t*) the last read's status word, or, with
- *                       nothing sent: CV_SW_MIFARE_RANGE (range invalid or no
- *                       sector opened), CV_SW_MIFARE_CAPACITY.
+ * @param[out] status    (uint16_t*) written only when the arguments are
+ *                       refused, with nothing sent: CV_SW_MIFARE_RANGE (range
+ *                       invalid or no sector opened), CV_SW_MIFARE_CAPACITY.
  * @return 17 x the number of blocks, 0 when refused, or a negative CV_E_*
  *         code (the entries before the failing block are written).
  */
@@ -1715,10 +1794,10 @@ CV_API int32_t CV_MIFARE_ReadData(uint32_t range, int32_t capacity, uint8_t* ent
  * @param[in]  result_capacity  (int32_t) bytes of results; one per block.
  * @param[out] results          (uint8_t*) per block the low byte of its
  *                              write's status word (0 when written).
- * @param[out] status           (uint16_t*) the last write's status word, or,
- *                              with nothing sent: CV_SW_MIFARE_RANGE,
- *                              CV_SW_MIFARE_LENGTH, CV_SW_MIFARE_CAPACITY
- *                              (checked in this order).
+ * @param[out] status           (uint16_t*) written only when the arguments
+ *                              are refused, with nothing sent:
+ *                              CV_SW_MIFARE_RANGE, CV_SW_MIFARE_LENGTH,
+ *                              CV_SW_MIFARE_CAPACITY (checked in this order).
  * @return the number of blocks, 0 when refused, or a negative CV_E_* code.
  */
 CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t* data, int32_t result_capacity,
@@ -1736,8 +1815,9 @@ CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t
  * @param[in]  range     (uint32_t) block range byte (low 8 bits).
  * @param[in]  capacity  (int32_t) bytes of entries; at least 5 per block.
  * @param[out] entries   (uint8_t*) one 5-byte entry per block.
- * @param[out] status    (uint16_t*) the last read's status word, or, with
- *                       nothing sent: CV_SW_MIFARE_RANGE, CV_SW_MIFARE_CAPACITY.
+ * @param[out] status    (uint16_t*) written only when the arguments are
+ *                       refused, with nothing sent: CV_SW_MIFARE_RANGE,
+ *                       CV_SW_MIFARE_CAPACITY.
  * @return 5 x the number of blocks, 0 when refused, or a negative CV_E_* code.
  */
 CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t* entries, uint16_t* status);
@@ -1753,10 +1833,10 @@ CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t
  * @param[in]  result_capacity  (int32_t) bytes of results; one per block.
  * @param[out] results          (uint8_t*) per block the low byte of its
  *                              write's status word.
- * @param[out] status           (uint16_t*) the last write's status word, or,
- *                              with nothing sent: CV_SW_MIFARE_RANGE,
- *                              CV_SW_MIFARE_LENGTH, CV_SW_MIFARE_CAPACITY
- *                              (checked in this order).
+ * @param[out] status           (uint16_t*) written only when the arguments
+ *                              are refused, with nothing sent:
+ *                              CV_SW_MIFARE_RANGE, CV_SW_MIFARE_LENGTH,
+ *                              CV_SW_MIFARE_CAPACITY (checked in this order).
  * @return the number of blocks, 0 when refused, or a negative CV_E_* code.
  */
 CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint8_t* values, int32_t result_capacity,
@@ -1782,10 +1862,10 @@ CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint
  * @param[out] results          (uint8_t*) per block the low byte of the last
  *                              status word (the operation's when refused, else
  *                              the transfer's), or 0xBF.
- * @param[out] status           (uint16_t*) the last command's status word, or,
- *                              with nothing sent: CV_SW_MIFARE_RANGE,
- *                              CV_SW_MIFARE_LENGTH, CV_SW_MIFARE_CAPACITY
- *                              (checked in this order).
+ * @param[out] status           (uint16_t*) written only when the arguments
+ *                              are refused, with nothing sent:
+ *                              CV_SW_MIFARE_RANGE, CV_SW_MIFARE_LENGTH,
+ *                              CV_SW_MIFARE_CAPACITY (checked in this order).
  * @return the number of blocks, 0 when refused, or a negative CV_E_* code.
  */
 CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8_t* operations, int32_t result_capacity,
@@ -1802,8 +1882,8 @@ CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8
  * (command code + 1), the same IDm, then the response data; it is checked in
  * this order: reply length (CV_SW_FELICA_REPLY_LENGTH), response code
  * (CV_SW_FELICA_RESPONSE_CODE), IDm (CV_SW_FELICA_IDM), then any count inside
- * it (CV_SW_FELICA_COUNT). Before any FeliCa discovery the helpers address
- * IDm zero.
+ * it (CV_SW_FELICA_COUNT). Before any FeliCa discovery, and after one whose
+ * answer was too short for the IDm, the helpers address IDm zero.
  *
  * Block access and mutual authentication through the reader's FeliCa crypto
  * module go through CV_FeliCRYPTO_Dispatch with the caller's control value.
@@ -1816,7 +1896,7 @@ CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8
  * of the CV_SW_FELICA_* words below; a positive value is the number of bytes
  * written to the output. An argument refusal sends nothing. A null output
  * buffer, or a null input buffer with a length above 0, is refused with
- * CV_SW_FELICA_ARGUMENTS. Each output buffer must hold the largest output
+ * CV_SW_FELICA_ARGUMENTS; a null status pointer with CV_E_NULL_OUTPUT. Each output buffer must hold the largest output
  * given for it (CV_FELICA_*_MAX). The helpers share one process-wide frame
  * buffer: one caller at a time.
  * ------------------------------------------------------------------------- */
@@ -2082,7 +2162,8 @@ typedef struct HWND__* CV_WINDOW;
  * @param[out] text  (char*) at least CV_PRODUCT_TEXT_SIZE (140) bytes; no
  *                   size is passed and the library writes up to 140.
  * @return the length of the text without its NUL, or the negative CV_E_*
- *         code of the selector-0 request (text untouched).
+ *         code of the selector-0 request (text untouched); CV_E_NULL_OUTPUT
+ *         for a null text, with nothing sent.
  */
 CV_API int32_t CV_TOOL_GetProductStr(char* text);
 
@@ -2103,7 +2184,8 @@ CV_API int32_t CV_TOOL_GetProductStr(char* text);
  * (CV_TOOL_LoadFirmware returning 2) makes the firmware valid again.
  * @param[out] text  (char*) at least CV_FIRMWARE_TEXT_SIZE (78) bytes.
  * @return the length of the text without its NUL, or the negative CV_E_*
- *         code of the request (text untouched).
+ *         code of the request (text untouched); CV_E_NULL_OUTPUT for a null
+ *         text, with nothing sent.
  */
 CV_API int32_t CV_TOOL_GetFirmwareStr(char* text);
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace corvane::protocol::capture {
@@ -132,6 +133,7 @@ uint32_t PcapngWriter::Interface(const char* port) {
 
 void PcapngWriter::Packet(const char* port, uint64_t time_ns, const PacketInfo& info, const uint8_t* bytes,
                           size_t size) {
+  if (error_ != 0) return;  // the capture has ended
   // A longer frame keeps its first kMaxBytes; the block still gives its
   // whole length, so that readers tell the cut from a frame cut on the line.
   const uint32_t original = static_cast<uint32_t>(kPseudoHeaderSize + size);
@@ -178,6 +180,10 @@ void PcapngWriter::Packet(const char* port, uint64_t time_ns, const PacketInfo& 
   Emit(b.Close());
 }
 
-void PcapngWriter::Emit(size_t size) { std::fwrite(block_, 1, size, stream_); }
+void PcapngWriter::Emit(size_t size) {
+  if (error_ != 0) return;
+  errno = 0;
+  if (std::fwrite(block_, 1, size, stream_) != size) error_ = errno != 0 ? errno : EIO;
+}
 
 }  // namespace corvane::protocol::capture

@@ -82,7 +82,8 @@ uint64_t MonotonicNanoseconds();
 // program at once, then an interface block the first time each port shows
 // and one enhanced packet block per frame. Each block leaves in one
 // unbuffered write from fixed storage, so nothing is allocated per packet.
-// Write errors are not reported: a trace never stops the exchange.
+// The first write that fails ends the capture: nothing more is written, and
+// error() tells the system's reason; whoever writes the capture says so.
 class PcapngWriter {
  public:
   // program: who writes (the section's application option); close: the
@@ -95,6 +96,10 @@ class PcapngWriter {
   // One packet: the pseudo-header, then size frame bytes; of a longer frame
   // the first kMaxBytes, the block's original length telling the whole.
   void Packet(const char* port, uint64_t time_ns, const PacketInfo& info, const uint8_t* bytes, size_t size);
+
+  // 0 while every block went out whole, else the errno of the write that
+  // failed (EIO when the system gave none).
+  int error() const { return error_; }
 
   static constexpr size_t kMaxBytes = 1024;
   // Ports with an interface of their own; packets of further ports share
@@ -110,6 +115,7 @@ class PcapngWriter {
 
   std::FILE* stream_;
   bool close_;
+  int error_ = 0;
   char names_[kMaxInterfaces][kMaxInterfaceName + 1] = {};
   size_t interfaces_ = 0;
   // The block being put together: the largest is a packet block.

@@ -22,6 +22,7 @@
   X(-115, CV_E_NOT_OPEN, "no session is open: call CV_Init_Library first")                                                       \
   X(-116, CV_E_KEYSTREAM, "the link keystream could not be created")                                                             \
   X(-117, CV_E_DEVICE_NAME, "not a serial port number, or not a device path or entry name")                                     \
+  X(-118, CV_E_BUSY, "another thread of the program is in an exchange with the reader: one at a time")                           \
   /* The Calypso card operations. */                                                                                             \
   X(-1, CV_E_PROPERTY_INPUT, "card property: neither input is recognised")                                                       \
   X(-2, CV_E_PROPERTY_OUTPUT, "card property: an output argument is missing")                                                    \
@@ -29,7 +30,7 @@
   X(-6, CV_E_TIME_BUDGET, "time budget used up without an accepted card")                                                        \
   X(-7, CV_E_BUDGET_RANGE, "time budget, pause or their relation out of range")                                                  \
   X(-8, CV_E_NOT_ISO14443_4, "the card cannot take ISO/IEC 14443-4 commands")                                                    \
-  X(-9, CV_E_NULL_OUTPUT, "an output argument of the card opening is null")                                                      \
+  X(-9, CV_E_NULL_OUTPUT, "an output argument is null")                                                                          \
   X(-13, CV_E_DISCOVERY, "the discovery exchange failed")                                                                        \
   X(-14, CV_E_SELECTION, "a selection exchange failed")                                                                          \
   /* The firmware tools. */                                                                                                      \

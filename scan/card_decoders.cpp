@@ -106,7 +106,7 @@ void DecodeTypeB(ScannedCard& card, int32_t received) {
   ReportLine fwi;
   fwi << u"\r\n FWI_ADC_FO: ";
   fwi.Hex2(reply[11]) << u"  MBLI_CID: ";
-  fwi.Hex2(reply[12]);
+  fwi.Hex2(received > kTypeBMbliCidByte ? reply[kTypeBMbliCidByte] : 0x00);
   AppendLine(card, fwi);
 }
 

@@ -21,10 +21,14 @@ inline constexpr uint8_t kFeliCa212 = 5;
 inline constexpr uint8_t kFeliCa424 = 6;
 inline constexpr uint8_t kStSri = 7;
 
-// The fewest reply bytes that hold every byte a decoder reads: the type
-// code and the technology's layout. Type A's depends on its UID length
-// (the length byte, the UID and the SAK): TypeAReplySize.
-inline constexpr int32_t kTypeBReplySize = 13;
+// The fewest reply bytes that make a whole card: the type code and the
+// bytes that carry the card's identity. Type A's depends on its UID length
+// (the length byte, the UID and the SAK): TypeAReplySize. A type B card is
+// its code, PUPI, application data and protocol information; the MBLI_CID
+// byte after them is shown as the cleared reply has it, 00, when a reader
+// does not send it.
+inline constexpr int32_t kTypeBReplySize = 12;
+inline constexpr int32_t kTypeBMbliCidByte = 12;
 inline constexpr int32_t kTypeBIReplySize = 26;
 inline constexpr int32_t kAskCtsReplySize = 5;
 inline constexpr int32_t kFeliCaReplySize = 9;
@@ -38,9 +42,9 @@ inline constexpr int32_t TypeAReplySize(int32_t uidLength) { return uidLength + 
 bool HasKnownFormat(const uint8_t* reply, int32_t received);
 
 // One decoder per type code. received is the number of reply bytes the
-// discover returned (at least 1): a reply shorter than the technology's
-// layout gets the title, "Unknown card data format" and nothing made up
-// from bytes that never came; serialText then stays as it was.
+// discover returned (at least 1): a reply that lacks identity bytes gets
+// the title, "Unknown card data format" and nothing made up from bytes that
+// never came; serialText then stays as it was.
 void DecodeTypeA(ScannedCard& card, int32_t received);
 void DecodeTypeB(ScannedCard& card, int32_t received);
 void DecodeTypeBI(ScannedCard& card, int32_t received);

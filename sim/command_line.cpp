@@ -48,10 +48,10 @@ std::string Footer() {
          "Exit status: " +
          std::to_string(kExitOk) + " after a normal stop; " + std::to_string(kExitSetupFailed) +
          " when the devices, the trace or the control socket cannot be\n"
-         "set up (also when another simulator serves a device already); " +
+         "set up (also when another simulator serves a device already), or the trace could not be written\n"
+         "whole; " +
          std::to_string(kExitBadScenario) + " for a bad scenario file; " + std::to_string(kExitUsage) +
-         " for a\n"
-         "command line that cannot be used.";
+         " for a command line that cannot be used.";
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace corvane::sim {
 
 // Exit statuses of the program, as its help text tells them.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitSetupFailed = 1;  // devices, trace, control socket
+inline constexpr int kExitSetupFailed = 1;  // devices, trace, control socket; a trace not written
 inline constexpr int kExitBadScenario = 2;
 inline constexpr int kExitUsage = 64;  // a command line that cannot be used
 

@@ -123,6 +123,16 @@ int main(int argc, char** argv) {
   FILE* trace = nullptr;
   std::unique_ptr<corvane::sim::FrameCapture> capture;
   const std::string& trace_path = line.trace_path;
+  // A trace that cannot be written stops at its first failed write, said
+  // once; the run goes on and ends with kExitSetupFailed.
+  const std::string trace_name = trace_path == "-" ? "(standard output)" : trace_path;
+  bool trace_failed = false;
+  auto trace_failure = [&trace_failed, &trace_name](int error) {
+    if (trace_failed) return;
+    trace_failed = true;
+    std::fprintf(stderr, "corvane-sim: --trace: %s: %s; no more frames are traced\n", trace_name.c_str(),
+                 std::strerror(error));
+  };
   // A name ending in .pcapng asks for a capture; standard output stays text.
   const bool pcapng = trace_path != "-" && corvane::protocol::capture::IsPcapngName(trace_path.c_str());
   if (trace_path == "-") {
@@ -135,7 +145,7 @@ int main(int argc, char** argv) {
       return corvane::sim::kExitSetupFailed;
     }
     if (pcapng) {
-      capture = corvane::sim::MakePcapngCapture(trace, "corvane-sim " CORVANE_VERSION);
+      capture = corvane::sim::MakePcapngCapture(trace, "corvane-sim " CORVANE_VERSION, trace_failure);
       trace = nullptr;  // the capture owns the stream now
     }
   }
@@ -158,10 +168,11 @@ int main(int argc, char** argv) {
   {
     corvane::sim::Server server(scenario, options);
     if (trace) {
-      server.SetTrace([trace](const std::string& line) {
-        std::fputs(line.c_str(), trace);
-        std::fputc('\n', trace);
-        std::fflush(trace);
+      server.SetTrace([trace, &trace_failed, &trace_failure](const std::string& line) {
+        if (trace_failed) return;
+        errno = 0;
+        if (std::fputs(line.c_str(), trace) == EOF || std::fputc('\n', trace) == EOF || std::fflush(trace) != 0)
+          trace_failure(errno != 0 ? errno : EIO);
       });
     }
     server.SetCapture(capture.get());
@@ -199,5 +210,9 @@ int main(int argc, char** argv) {
   }
   if (trace && trace != stdout) std::fclose(trace);
   if (made_dir) ::rmdir(devices_dir.c_str());
+  if (trace_failed) {
+    std::fprintf(stderr, "corvane-sim: the trace %s is incomplete\n", trace_name.c_str());
+    if (status == corvane::sim::kExitOk) status = corvane::sim::kExitSetupFailed;
+  }
   return status;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "reader/link/exchange_claim.h"
 #include "wce_corvane.h"
 #include "wince/wince.h"
 
@@ -106,6 +107,9 @@ int32_t OpenCard(uint32_t technologies, uint8_t type_bi, uint32_t time_budget, u
   if (aid != nullptr && (select_status == nullptr || select_reply == nullptr || select_reply_length == nullptr)) {
     return CV_E_NULL_OUTPUT;
   }
+  // The whole opening is one caller's: its exchanges, sleeps and outputs.
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
 
   const PollList list = BuildPollList(technologies, type_bi);
   uint16_t status = 0;

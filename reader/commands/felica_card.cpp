@@ -1,5 +1,6 @@
 #include "reader/commands/felica_card.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane::commands {
@@ -7,8 +8,8 @@ namespace {
 
 constexpr uint8_t kFelica212 = 5;
 constexpr uint8_t kFelica424 = 6;
-// Type code, IDm and PMm.
-constexpr int32_t kIdentityReplyLength = 1 + 8 + 8;
+constexpr int32_t kIdmFrom = 1;
+constexpr int32_t kPmmFrom = 9;
 
 RememberedFelicaCard g_felica_card{};
 
@@ -17,12 +18,15 @@ RememberedFelicaCard g_felica_card{};
 RememberedFelicaCard& RememberedFelica() { return g_felica_card; }
 
 void RememberFelicaCard(int32_t result, const uint8_t* reply) {
-  // A shorter reply would leave part of the identity as whatever the
-  // caller's buffer held before, so it is not taken for a card.
-  if (result < kIdentityReplyLength || reply == nullptr) return;
+  if (result <= 0 || reply == nullptr) return;
   if (reply[0] != kFelica212 && reply[0] != kFelica424) return;
-  std::memcpy(g_felica_card.identifier, reply + 1, sizeof g_felica_card.identifier);
-  std::memcpy(g_felica_card.parameters, reply + 9, sizeof g_felica_card.parameters);
+  // Only the bytes that arrived count: the caller's buffer may still hold an
+  // earlier card beyond them.
+  g_felica_card = RememberedFelicaCard{};
+  if (result < kPmmFrom) return;  // no whole IDm: no card to address, none handed over
+  std::memcpy(g_felica_card.identifier, reply + kIdmFrom, sizeof g_felica_card.identifier);
+  const int32_t pmm = std::min(result - kPmmFrom, static_cast<int32_t>(sizeof g_felica_card.parameters));
+  std::memcpy(g_felica_card.parameters, reply + kPmmFrom, static_cast<size_t>(pmm));
   g_felica_card.fresh = true;
 }
 

@@ -17,8 +17,12 @@ struct RememberedFelicaCard {
 // session.
 RememberedFelicaCard& RememberedFelica();
 
-// Updates the record from a discovery's result and reply: only a FeliCa card
-// (type 5 or 6) whose reply holds the whole identity (17 bytes) counts.
+// Updates the record from a discovery's result and reply. A FeliCa reply
+// (type 5 or 6) that holds the IDm (9 bytes or more) names the card: its
+// IDm, the PMm bytes that arrived and zeros for the rest, fresh. A shorter
+// FeliCa reply forgets the card before it (all zero, not fresh), so that no
+// helper addresses a card that is gone. Other replies, no card and failures
+// leave the record.
 void RememberFelicaCard(int32_t result, const uint8_t* reply);
 
 }  // namespace corvane::commands

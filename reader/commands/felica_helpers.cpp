@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "reader/commands/felica_card.h"
+#include "reader/link/exchange_claim.h"
 #include "wce_corvane.h"
 
 namespace corvane::commands {
@@ -56,11 +57,12 @@ constexpr uint32_t kAuthenticationResultAt = 17;
 
 constexpr int32_t kResultSize = 2;
 
-// The helpers write their own status words; a caller without a status
-// pointer still gets the result.
+// The helpers write their own status words; every helper refuses a caller
+// without a status pointer (CV_E_NULL_OUTPUT) before anything else.
 class StatusOut {
  public:
-  explicit StatusOut(uint16_t* status) : status_(status != nullptr ? status : &ignored_) {}
+  explicit StatusOut(uint16_t* status) : status_(status) {}
+  bool missing() const { return status_ == nullptr; }
   uint16_t* get() { return status_; }
   uint16_t value() const { return *status_; }
   // A refusal of the helper itself: result 0, the status word says why.
@@ -70,7 +72,6 @@ class StatusOut {
   }
 
  private:
-  uint16_t ignored_ = 0;
   uint16_t* status_;
 };
 
@@ -143,6 +144,9 @@ CV_API int32_t CV_FELICA_RequestService(uint32_t length, const uint8_t* node_cod
                                         uint16_t* status) {
   using namespace corvane::commands;
   StatusOut out(status);
+  if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (key_versions == nullptr || MissingInput(length, node_codes) || length % 2 != 0 || length > kMaxNodeBytes) {
     return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   }
@@ -160,6 +164,9 @@ CV_API int32_t CV_FELICA_RequestService(uint32_t length, const uint8_t* node_cod
 CV_API int32_t CV_FELICA_RequestResponse(uint8_t* mode, uint16_t* status) {
   using namespace corvane::commands;
   StatusOut out(status);
+  if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (mode == nullptr) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   const Reply reply = ExchangePlain(kRequestResponse, 0, kHeaderSize + 1, kHeaderSize + 1, out);
   if (!reply.accepted) return reply.result;
@@ -171,6 +178,9 @@ CV_API int32_t CV_FELICA_MutualAuthentication(uint8_t control, uint16_t key_info
                                               const uint8_t* data, uint8_t* result, uint16_t* status) {
   using namespace corvane::commands;
   StatusOut out(status);
+  if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (result == nullptr || MissingInput(length, data)) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   const RememberedFelicaCard& card = RememberedFelica();
   std::memcpy(g_frame, card.identifier, kIdmSize);
@@ -200,6 +210,9 @@ CV_API int32_t CV_FELICA_ReadBlock(uint8_t control, uint32_t length, const uint8
                                    uint16_t* status) {
   using namespace corvane::commands;
   StatusOut out(status);
+  if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (output == nullptr || MissingInput(length, data)) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   if (control != CV_FELICA_PLAIN) {
     if (length > kMaxModuleData) return out.Refuse(CV_SW_FELICA_DATA_LENGTH);
@@ -222,6 +235,9 @@ CV_API int32_t CV_FELICA_WriteBlock(uint8_t control, uint32_t length, const uint
                                     uint16_t* status) {
   using namespace corvane::commands;
   StatusOut out(status);
+  if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (flags == nullptr || MissingInput(length, data)) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   if (control != CV_FELICA_PLAIN) {
     if (length > kMaxModuleData) return out.Refuse(CV_SW_FELICA_DATA_LENGTH);
@@ -243,6 +259,9 @@ CV_API int32_t CV_FELICA_WriteBlock(uint8_t control, uint32_t length, const uint
 CV_API int32_t CV_FELICA_RequestSystemCode(uint8_t* codes, uint16_t* status) {
   using namespace corvane::commands;
   StatusOut out(status);
+  if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (codes == nullptr) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   // One to sixteen systems of 2 bytes after the count.
   const Reply reply = ExchangePlain(kRequestSystemCode, 0, kHeaderSize + 1 + 2, kHeaderSize + 1 + 32, out);
@@ -257,6 +276,9 @@ CV_API int32_t CV_FELICA_RequestSystemCode(uint8_t* codes, uint16_t* status) {
 CV_API int32_t CV_FELICA_SearchServiceCode(const uint8_t* index, uint8_t* output, uint16_t* status) {
   using namespace corvane::commands;
   StatusOut out(status);
+  if (out.missing()) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (index == nullptr || output == nullptr) return out.Refuse(CV_SW_FELICA_ARGUMENTS);
   g_frame[kHeaderSize] = index[0];
   g_frame[kHeaderSize + 1] = index[1];

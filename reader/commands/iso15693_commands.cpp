@@ -10,8 +10,9 @@ CV_API int32_t CV_ISO15693_Inventory(uint16_t parameter, const uint8_t* mask, ui
   constexpr auto& r = row::ISO15693_Inventory;
   static_assert(r.length == corvane::protocol::kComputed);
   // The mask record is its bit count and as many bytes as those bits need;
-  // exactly that much goes on the line.
-  const uint32_t length = static_cast<uint16_t>(((mask[0] + 7) >> 3) + 1);
+  // exactly that much goes on the line. Without a record its bit count is
+  // missing too: the exchange refuses the missing data.
+  const uint32_t length = mask != nullptr ? static_cast<uint16_t>(((mask[0] + 7) >> 3) + 1) : 1;
   return CVTL_Transceive(FixedControl(r), r.code, parameter, length, mask, FixedTime(r), FixedLimit(r), reply, status);
 }
 

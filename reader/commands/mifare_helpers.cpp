@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "reader/commands/mifare_classic.h"
+#include "reader/link/exchange_claim.h"
 #include "wce_corvane.h"
 
 namespace mf = corvane::commands::mifare;
@@ -37,14 +38,23 @@ int32_t Refuse(uint16_t* status, uint16_t word) {
   return 0;
 }
 
+// Missing pointers are refused before anything else, with nothing sent or
+// written: input bytes that a length asks for as missing request data
+// (CV_E_LENGTH), then an output or the status word (CV_E_NULL_OUTPUT).
+bool MissingInput(int32_t length, const void* data) { return length > 0 && data == nullptr; }
+
 }  // namespace
 
 extern "C" {
 
 CV_API int32_t CV_MIFARE_OpenSector(uint8_t flags, uint16_t sector, const uint8_t* serial, uint16_t* status) {
+  const bool select = (flags & CV_MIFARE_ALREADY_SELECTED) == 0;
+  if (select && serial == nullptr) return CV_E_LENGTH;
+  if (status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   const auto number = static_cast<uint8_t>(sector & 0xFF);
   if (number > mf::kLastSector) return Refuse(status, CV_SW_MIFARE_SECTOR);
-  const bool select = (flags & CV_MIFARE_ALREADY_SELECTED) == 0;
   uint8_t sak = 0;
   int32_t sak_bytes = 0;
   if (select) {
@@ -67,6 +77,9 @@ CV_API int32_t CV_MIFARE_OpenSector(uint8_t flags, uint16_t sector, const uint8_
 }
 
 CV_API int32_t CV_MIFARE_GetTrailer(uint8_t* record, uint16_t* status) {
+  if (record == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   if (state.trailer_block == 0) return Refuse(status, CV_SW_MIFARE_RANGE);
   const int32_t result = ReadBlock(state.trailer_block, state.block_buffer, status);
@@ -80,6 +93,10 @@ CV_API int32_t CV_MIFARE_GetTrailer(uint8_t* record, uint16_t* status) {
 }
 
 CV_API int32_t CV_MIFARE_SetTrailer(int32_t size, const uint8_t* record, uint16_t* status) {
+  if (MissingInput(size, record)) return CV_E_LENGTH;
+  if (status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (size != static_cast<int32_t>(mf::kTrailerRecordSize)) return Refuse(status, CV_SW_MIFARE_RECORD_SIZE);
   mf::State& state = mf::TheState();
   if (state.trailer_block == 0) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -100,6 +117,9 @@ CV_API int32_t CV_MIFARE_SetTrailer(int32_t size, const uint8_t* record, uint16_
 }
 
 CV_API int32_t CV_MIFARE_ReadData(uint32_t range, int32_t capacity, uint8_t* entries, uint16_t* status) {
+  if (entries == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -107,9 +127,10 @@ CV_API int32_t CV_MIFARE_ReadData(uint32_t range, int32_t capacity, uint8_t* ent
   if (capacity < size) return Refuse(status, CV_SW_MIFARE_CAPACITY);
   for (size_t i = 0; i < *count; ++i) {
     uint8_t* entry = entries + mf::kReadEntrySize * i;
-    const int32_t result = ReadBlock(state.current_block, entry + 1, status);
+    uint16_t word = 0;
+    const int32_t result = ReadBlock(state.current_block, entry + 1, &word);
     if (result < 0) return result;
-    entry[0] = LowByte(*status);
+    entry[0] = LowByte(word);
     ++state.current_block;
   }
   return size;
@@ -117,6 +138,10 @@ CV_API int32_t CV_MIFARE_ReadData(uint32_t range, int32_t capacity, uint8_t* ent
 
 CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t* data, int32_t result_capacity,
                                    uint8_t* results, uint16_t* status) {
+  if (MissingInput(length, data)) return CV_E_LENGTH;
+  if (results == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -124,15 +149,19 @@ CV_API int32_t CV_MIFARE_WriteData(uint32_t range, int32_t length, const uint8_t
   if (length != static_cast<int32_t>(mf::kBlockSize) * blocks) return Refuse(status, CV_SW_MIFARE_LENGTH);
   if (result_capacity < blocks) return Refuse(status, CV_SW_MIFARE_CAPACITY);
   for (size_t i = 0; i < *count; ++i) {
-    const int32_t result = CV_MFCRYPTO_Write(state.current_block, data + mf::kBlockSize * i, status);
+    uint16_t word = 0;
+    const int32_t result = CV_MFCRYPTO_Write(state.current_block, data + mf::kBlockSize * i, &word);
     if (result < 0) return result;
-    results[i] = LowByte(*status);
+    results[i] = LowByte(word);
     ++state.current_block;
   }
   return blocks;
 }
 
 CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t* entries, uint16_t* status) {
+  if (entries == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -141,11 +170,12 @@ CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t
   for (size_t i = 0; i < *count; ++i) {
     // The whole buffer starts clear, so a short answer cannot pass as a value
     // block with bytes of the block read before it.
-    const int32_t result = ReadBlock(state.current_block, state.block_buffer, status);
+    uint16_t word = 0;
+    const int32_t result = ReadBlock(state.current_block, state.block_buffer, &word);
     if (result < 0) return result;
     uint8_t* entry = entries + mf::kCounterEntrySize * i;
-    entry[0] = LowByte(*status);
-    if (*status == 0 && !mf::IsValueBlockFor(state.block_buffer, state.current_block)) {
+    entry[0] = LowByte(word);
+    if (word == 0 && !mf::IsValueBlockFor(state.block_buffer, state.current_block)) {
       entry[0] = LowByte(CV_SW_MIFARE_NOT_VALUE);
     }
     std::memcpy(entry + 1, state.block_buffer, mf::kValueSize);
@@ -156,6 +186,10 @@ CV_API int32_t CV_MIFARE_CheckCounters(uint32_t range, int32_t capacity, uint8_t
 
 CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint8_t* values, int32_t result_capacity,
                                       uint8_t* results, uint16_t* status) {
+  if (MissingInput(length, values)) return CV_E_LENGTH;
+  if (results == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -165,15 +199,20 @@ CV_API int32_t CV_MIFARE_LoadCounters(uint32_t range, int32_t length, const uint
   for (size_t i = 0; i < *count; ++i) {
     const uint8_t block = state.current_block++;
     mf::BuildValueBlock(values + mf::kValueSize * i, block, state.block_buffer);
-    const int32_t result = CV_MFCRYPTO_Write(block, state.block_buffer, status);
+    uint16_t word = 0;
+    const int32_t result = CV_MFCRYPTO_Write(block, state.block_buffer, &word);
     if (result < 0) return result;
-    results[i] = LowByte(*status);
+    results[i] = LowByte(word);
   }
   return blocks;
 }
 
 CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8_t* operations, int32_t result_capacity,
                                      uint8_t* results, uint16_t* status) {
+  if (MissingInput(length, operations)) return CV_E_LENGTH;
+  if (results == nullptr || status == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   mf::State& state = mf::TheState();
   const auto count = mf::StepRange(state, range);
   if (!count) return Refuse(status, CV_SW_MIFARE_RANGE);
@@ -186,23 +225,24 @@ CV_API int32_t CV_MIFARE_RunCounters(uint32_t range, int32_t length, const uint8
     const uint8_t* operand = entry + 1;
     const uint8_t block = state.current_block++;
     uint8_t target = block;
+    uint16_t word = 0;
     int32_t result = 0;
     switch (entry[0]) {
-      case CV_MIFARE_OP_INCREMENT: result = CV_MFCRYPTO_Increment(block, operand, status); break;
-      case CV_MIFARE_OP_DECREMENT: result = CV_MFCRYPTO_Decrement(block, operand, status); break;
+      case CV_MIFARE_OP_INCREMENT: result = CV_MFCRYPTO_Increment(block, operand, &word); break;
+      case CV_MIFARE_OP_DECREMENT: result = CV_MFCRYPTO_Decrement(block, operand, &word); break;
       case CV_MIFARE_OP_RESTORE:
-        result = CV_MFCRYPTO_Restore(block, status);
+        result = CV_MFCRYPTO_Restore(block, &word);
         // An absolute block number is 8 bits; the card judges the target.
         target = static_cast<uint8_t>(base + operand[0]);
         break;
       default: results[i] = LowByte(CV_SW_MIFARE_OPERATION); continue;
     }
     if (result < 0) return result;
-    if (*status == 0) {
-      result = CV_MFCRYPTO_Transfer(target, status);
+    if (word == 0) {
+      result = CV_MFCRYPTO_Transfer(target, &word);
       if (result < 0) return result;
     }
-    results[i] = LowByte(*status);
+    results[i] = LowByte(word);
   }
   return blocks;
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "protocol/frame_layout.h"
+#include "reader/link/exchange_claim.h"
 #include "reader/link/exchange_hook.h"
 #include "reader/link/frame_trace.h"
 #include "reader/link/port_layer.h"
@@ -204,16 +205,17 @@ using namespace corvane::link;
 extern "C" int32_t CVTL_Transceive(uint8_t control, uint8_t code, uint16_t parameter, uint32_t length,
                                    const uint8_t* data, uint16_t time, uint16_t limit, uint8_t* reply,
                                    uint16_t* status) {
-  if (length > CV_MAX_DATA) return CV_E_LENGTH;
+  // The arguments first, before anything else is looked at: a request that
+  // cannot be sent whole, or an answer with nowhere to go, is refused with
+  // nothing sent.
+  if (length > CV_MAX_DATA || (length != 0 && data == nullptr)) return CV_E_LENGTH;
+  if ((limit != 0 && reply == nullptr) || status == nullptr) return CV_E_NULL_OUTPUT;
+  const ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (g_hook != nullptr) {
     return g_hook(ExchangeRequest{control, code, parameter, length, data, time, limit, reply, status}, g_hook_user);
   }
   if (!PortIsOpen()) return CV_E_NOT_OPEN;
-  // Without somewhere to put it, no answer data can be taken.
-  if (reply == nullptr) limit = 0;
-  uint16_t ignored_status = 0;
-  if (status == nullptr) status = &ignored_status;
-  if (length != 0 && data == nullptr) return CV_E_LENGTH;
 
   const bool scrambled = code != kSysInfoCode;
   corvane::protocol::KeystreamTable* host = nullptr;

@@ -12,6 +12,7 @@
 #include "protocol/frame_layout.h"
 #include "protocol/pcapng_writer.h"
 #include "protocol/result_codes.h"
+#include "wce_corvane.h"
 
 namespace corvane::link {
 
@@ -76,7 +77,8 @@ class Line {
 
 class TextTrace final : public FrameTrace {
  public:
-  TextTrace(std::FILE* stream, bool close) : stream_(stream), close_(close), start_(Clock::now()) {
+  TextTrace(std::FILE* stream, bool close, const std::string& name)
+      : stream_(stream), close_(close), name_(name), start_(Clock::now()) {
     // Unbuffered: each line leaves in one write, and the stream never
     // allocates a buffer of its own at the first frame.
     std::setvbuf(stream_, nullptr, _IONBF, 0);
@@ -88,7 +90,7 @@ class TextTrace final : public FrameTrace {
   TextTrace& operator=(const TextTrace&) = delete;
 
   void Request(const char* port, const uint8_t* frame, size_t size) override {
-    if (size < kOverhead) return;
+    if (failed_ || size < kOverhead) return;
     const uint8_t code = frame[kCodeOffset];
     const size_t length = size - kOverhead;
     const bool hidden = protocol::CarriesKeys(code);
@@ -111,6 +113,7 @@ class TextTrace final : public FrameTrace {
   }
 
   void Answer(const char* port, const TracedAnswer& answer) override {
+    if (failed_) return;
     const bool sent = answer.outcome != AnswerOutcome::kNotSent;
     Line line = Start(port, sent ? "<rdr" : "host>");
     line.Text(protocol::CommandName(answer.command));
@@ -166,13 +169,19 @@ class TextTrace final : public FrameTrace {
     line.Hex(b, 2);
   }
 
+  // The first line that does not go out whole ends the trace.
   void Finish(Line& line) {
     buffer_[line.size()] = '\n';
-    std::fwrite(buffer_, 1, line.size() + 1, stream_);
+    errno = 0;
+    if (std::fwrite(buffer_, 1, line.size() + 1, stream_) == line.size() + 1) return;
+    failed_ = true;
+    detail::TraceFailed(name_, errno != 0 ? errno : EIO, true);
   }
 
   std::FILE* stream_;
   bool close_;
+  std::string name_;
+  bool failed_ = false;
   Clock::time_point start_;
   char buffer_[kLineCapacity] = {};
   uint8_t answer_[kMaxFrame + kOverhead] = {};  // an answer as long as the frame buffer
@@ -186,9 +195,14 @@ const char* TraceProgramName() {
   return name;
 }
 
-// The trace that CORVANE_TRACE asked for, and the value it was made for.
+// The trace that CORVANE_TRACE asked for, and the value it was made for
+// (also when its file could not be created: it is not tried again).
 std::unique_ptr<FrameTrace> g_environment_trace;
 std::string g_environment_value;
+bool g_environment_failed = false;
+
+// What went wrong with the last trace, for CV_Get_TraceProblem.
+std::string g_trace_problem;
 
 }  // namespace
 
@@ -204,6 +218,17 @@ size_t detail::ClearAnswerBytes(const TracedAnswer& answer, uint8_t* out, size_t
   return count;
 }
 
+void detail::TraceFailed(const std::string& name, int error, bool started) {
+  try {
+    g_trace_problem = name + ": " + std::strerror(error);
+  } catch (...) {
+    g_trace_problem.clear();  // no memory for the text: the line below still tells
+  }
+  const char* program = program_invocation_short_name != nullptr ? program_invocation_short_name : "libWCE_Corvane";
+  std::fprintf(stderr, "%s: trace %s: %s; %s\n", program, name.c_str(), std::strerror(error),
+               started ? "no more frames are traced" : "no frames are traced");
+}
+
 FrameTrace* SetTrace(FrameTrace* trace) {
   FrameTrace* previous = detail::g_trace;
   detail::g_trace = trace;
@@ -216,19 +241,27 @@ void TraceFromEnvironment() {
   try {
     const char* value = std::getenv("CORVANE_TRACE");
     std::string wanted = value != nullptr ? value : "";
-    if (g_environment_trace != nullptr && wanted == g_environment_value) return;
+    if ((g_environment_trace != nullptr || g_environment_failed) && wanted == g_environment_value) return;
     detail::g_trace = nullptr;
     g_environment_trace.reset();
     g_environment_value.clear();
+    g_environment_failed = false;
     if (wanted.empty()) return;
+    g_trace_problem.clear();
+    const std::string name = wanted == "-" ? "(standard error)" : wanted;
     std::FILE* stream = wanted == "-" ? stderr : std::fopen(wanted.c_str(), "w");
-    if (stream == nullptr) return;
+    if (stream == nullptr) {
+      detail::TraceFailed(name, errno, false);
+      g_environment_value.swap(wanted);
+      g_environment_failed = true;
+      return;
+    }
     std::unique_ptr<FrameTrace> trace;
     try {
       if (stream != stderr && protocol::capture::IsPcapngName(wanted.c_str())) {
-        trace = MakePcapngTrace(stream, true, TraceProgramName());
+        trace = MakePcapngTrace(stream, true, TraceProgramName(), name);
       } else {
-        trace = MakeTextTrace(stream, stream != stderr);
+        trace = MakeTextTrace(stream, stream != stderr, name);
       }
     } catch (...) {
       if (stream != stderr) std::fclose(stream);
@@ -242,8 +275,22 @@ void TraceFromEnvironment() {
   }
 }
 
-std::unique_ptr<FrameTrace> MakeTextTrace(std::FILE* stream, bool close) {
-  return std::make_unique<TextTrace>(stream, close);
+std::unique_ptr<FrameTrace> MakeTextTrace(std::FILE* stream, bool close, const std::string& name) {
+  return std::make_unique<TextTrace>(stream, close, name);
 }
 
 }  // namespace corvane::link
+
+extern "C" int32_t CV_Get_TraceProblem(char* text, uint32_t size) {
+  const std::string& line = corvane::link::g_trace_problem;
+  if (text != nullptr && size > 0) {
+    size_t kept = line.size() < size ? line.size() : size - 1;
+    // A cut never splits a character: UTF-8 continuation bytes go with it.
+    if (kept < line.size()) {
+      while (kept > 0 && (static_cast<unsigned char>(line[kept]) & 0xC0) == 0x80) --kept;
+    }
+    std::memcpy(text, line.data(), kept);
+    text[kept] = '\0';
+  }
+  return static_cast<int32_t>(line.size());
+}

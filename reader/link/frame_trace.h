@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace corvane::link {
 
@@ -61,8 +62,14 @@ FrameTrace* SetTrace(FrameTrace* trace);
 // keeps) a trace into that file, truncated when it starts: a pcapng capture
 // when the name ends in ".pcapng" (in any case), else the text trace; "-"
 // traces text to standard error; unset or empty ends the trace. A file that
-// cannot be created gives no trace.
+// cannot be created gives no trace, and is told of as a trace whose write
+// failed; it is not tried again while the variable names it.
 void TraceFromEnvironment();
+
+// A trace that cannot be written stops at its first failed write and says
+// so once: a line on standard error naming the file and the system's reason,
+// and the same (without the program's name) as the problem the library
+// tells of (CV_Get_TraceProblem) until a new trace starts.
 
 // A trace, which is often kept and passed around, never shows the data bytes
 // of a command that loads a key into the reader (the command table's keys
@@ -71,15 +78,19 @@ void TraceFromEnvironment();
 // The text trace: one line per frame, as corvane-sim writes its own trace,
 // so that the two can be laid side by side. Each line is written whole with
 // one unbuffered write; nothing is allocated per frame. The stream is closed
-// with the trace when close is set.
-std::unique_ptr<FrameTrace> MakeTextTrace(std::FILE* stream, bool close);
+// with the trace when close is set; name is the file's, for the failure.
+std::unique_ptr<FrameTrace> MakeTextTrace(std::FILE* stream, bool close, const std::string& name = "-");
 
 // The pcapng trace (pcapng_writer.h): one packet per request and per answer,
 // unscrambled, for Wireshark. program names the writer in the capture.
 // Nothing is allocated per frame.
-std::unique_ptr<FrameTrace> MakePcapngTrace(std::FILE* stream, bool close, const char* program);
+std::unique_ptr<FrameTrace> MakePcapngTrace(std::FILE* stream, bool close, const char* program,
+                                            const std::string& name = "-");
 
 namespace detail {
+// Tells of a trace that cannot be written (see above); error is an errno.
+void TraceFailed(const std::string& name, int error, bool started);
+
 // The answer's bytes in the clear, header, data and trailer as they arrived
 // (parts cut short unscrambled here); at most capacity of them.
 size_t ClearAnswerBytes(const TracedAnswer& answer, uint8_t* out, size_t capacity);

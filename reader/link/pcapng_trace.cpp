@@ -15,10 +15,13 @@ using protocol::capture::PacketInfo;
 
 class PcapngTrace final : public FrameTrace {
  public:
-  PcapngTrace(std::FILE* stream, bool close, const char* program) : writer_(stream, close, program) {}
+  PcapngTrace(std::FILE* stream, bool close, const char* program, const std::string& name)
+      : writer_(stream, close, program), name_(name) {
+    Check();
+  }
 
   void Request(const char* port, const uint8_t* frame, size_t size) override {
-    if (size < kOverhead || size > kMaxFrame) return;
+    if (told_ || size < kOverhead || size > kMaxFrame) return;
     const uint8_t code = frame[kCodeOffset];
     const uint16_t parameter = static_cast<uint16_t>(frame[kParameterOffset] << 8 | frame[kParameterOffset + 1]);
     const bool repeat = code == kRepeatCode && parameter == kRepeatParameter;
@@ -38,9 +41,11 @@ class PcapngTrace final : public FrameTrace {
       info.flags |= protocol::capture::kFlagRedacted;
     }
     writer_.Packet(port, protocol::capture::MonotonicNanoseconds(), info, bytes_, size);
+    Check();
   }
 
   void Answer(const char* port, const TracedAnswer& answer) override {
+    if (told_) return;
     const size_t count = detail::ClearAnswerBytes(answer, bytes_, sizeof bytes_);
     PacketInfo info;
     info.direction = protocol::capture::kFromReader;
@@ -66,9 +71,17 @@ class PcapngTrace final : public FrameTrace {
         break;
     }
     writer_.Packet(port, protocol::capture::MonotonicNanoseconds(), info, bytes_, count);
+    Check();
   }
 
  private:
+  // The capture's first failed write ends it, and is told once.
+  void Check() {
+    if (told_ || writer_.error() == 0) return;
+    told_ = true;
+    detail::TraceFailed(name_, writer_.error(), true);
+  }
+
   // A whole answer to a repeat request saying that the reader has nothing to
   // send again: sound on the line, though the exchange fails.
   bool CannotRepeat(const TracedAnswer& answer, size_t count) const {
@@ -77,6 +90,8 @@ class PcapngTrace final : public FrameTrace {
   }
 
   protocol::capture::PcapngWriter writer_;
+  std::string name_;
+  bool told_ = false;
   uint8_t command_ = 0;  // the caller's command, which repeat requests serve
   // A whole request, or an answer with as much data as the frame buffer holds.
   uint8_t bytes_[kMaxFrame + kOverhead] = {};
@@ -84,8 +99,9 @@ class PcapngTrace final : public FrameTrace {
 
 }  // namespace
 
-std::unique_ptr<FrameTrace> MakePcapngTrace(std::FILE* stream, bool close, const char* program) {
-  return std::make_unique<PcapngTrace>(stream, close, program);
+std::unique_ptr<FrameTrace> MakePcapngTrace(std::FILE* stream, bool close, const char* program,
+                                            const std::string& name) {
+  return std::make_unique<PcapngTrace>(stream, close, program, name);
 }
 
 }  // namespace corvane::link

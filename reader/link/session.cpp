@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "reader/link/exchange_claim.h"
 #include "reader/link/frame_trace.h"
 #include "reader/link/host_clock.h"
 #include "reader/link/port_layer.h"
@@ -62,6 +63,8 @@ protocol::LinkContext* Context() { return g_library.context(); }
 using namespace corvane::link;
 
 extern "C" int32_t CV_Init_Library(int32_t port, int32_t /*unused*/) {
+  const ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   // Before the open, so that the session's own first request is traced.
   TraceFromEnvironment();
   if (!PortOpen(static_cast<uint32_t>(port), kFrameQueueSize)) return CV_E_PORT_OPEN;
@@ -73,6 +76,8 @@ extern "C" int32_t CV_Init_Library(int32_t port, int32_t /*unused*/) {
 }
 
 extern "C" int32_t CV_Set_DeviceID(uint32_t index, int32_t /*unused*/) {
+  const ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   if (!PortSelectDevice(index)) return CV_E_DEVICE_INDEX;
   bool host_ok = RenewHost();
   int32_t r = KeyReader();
@@ -80,9 +85,17 @@ extern "C" int32_t CV_Set_DeviceID(uint32_t index, int32_t /*unused*/) {
   return r;
 }
 
-extern "C" int32_t CV_Change_HostBaud(uint32_t baud) { return PortSetBaud(baud) ? 0 : CV_E_BAUD; }
+extern "C" int32_t CV_Change_HostBaud(uint32_t baud) {
+  const ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
+  return PortSetBaud(baud) ? 0 : CV_E_BAUD;
+}
 
 // The close results keep their values per link kind (serial: 1 closed, 0
 // nothing open; USB: 0 closed, CV_E_PORT when a device failed to close); the
 // link's table gives them.
-extern "C" int32_t CV_Exit_Library(void) { return PortClose(); }
+extern "C" int32_t CV_Exit_Library(void) {
+  const ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
+  return PortClose();
+}

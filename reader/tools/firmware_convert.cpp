@@ -26,6 +26,9 @@ int32_t Convert(const char* input, const char* output, uint32_t offset, uint32_t
 
 extern "C" CV_API int32_t CV_TOOL_ConvertToBinaryFile(const char* input, const char* output, uint32_t offset,
                                                       uint32_t value, CV_WINDOW* window) {
+  // No file named is one that cannot be opened, or created.
+  if (input == nullptr) return CV_E_FILE_OPEN;
+  if (output == nullptr) return CV_E_FILE_CREATE;
   try {
     return corvane::tools::Convert(input, output, offset, value, window);
   } catch (const std::bad_alloc&) {

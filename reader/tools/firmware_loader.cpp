@@ -7,6 +7,7 @@
 
 #include "firmware/image_file.h"
 #include "firmware/load_plan.h"
+#include "reader/link/exchange_claim.h"
 #include "reader/tools/progress.h"
 #include "wce_corvane.h"
 
@@ -128,6 +129,11 @@ int32_t Load(const char* path, CV_WINDOW* window) {
 }  // namespace corvane::tools
 
 extern "C" CV_API int32_t CV_TOOL_LoadFirmware(const char* path, CV_WINDOW* window) {
+  // No file named is one that cannot be opened; the reader is not asked.
+  if (path == nullptr) return CV_E_FILE_OPEN;
+  // The load is one caller's from its first request to its last.
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   try {
     return corvane::tools::Load(path, window);
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reader/link/exchange_claim.h"
 #include "wce_corvane.h"
 
 namespace {
@@ -131,6 +132,9 @@ bool Erased(const uint8_t* reply, int32_t got) {
 }  // namespace
 
 extern "C" CV_API int32_t CV_TOOL_GetProductStr(char* out) {
+  if (out == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   // Bytes an answer does not have read as 0, never as what was there before.
   uint8_t reply[kReplySize] = {};
   uint16_t status = 0;
@@ -153,6 +157,9 @@ extern "C" CV_API int32_t CV_TOOL_GetProductStr(char* out) {
 }
 
 extern "C" CV_API int32_t CV_TOOL_GetFirmwareStr(char* out) {
+  if (out == nullptr) return CV_E_NULL_OUTPUT;
+  const corvane::link::ExchangeClaim claim;
+  if (!claim.held()) return CV_E_BUSY;
   uint8_t reply[kReplySize] = {};
   uint16_t status = 0;
   const int32_t got = CV_Get_SysInfo(kSelectorFirmware, reply, &status);

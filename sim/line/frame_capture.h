@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,9 @@ class FrameCapture {
 };
 
 // A capture file written as the packets come (see PcapngWriter), timed by
-// the monotonic clock; the stream is closed with it.
-std::unique_ptr<FrameCapture> MakePcapngCapture(std::FILE* stream, const char* program);
+// the monotonic clock; the stream is closed with it. The first write that
+// fails ends the capture and is handed to failed once (an errno), when given.
+std::unique_ptr<FrameCapture> MakePcapngCapture(std::FILE* stream, const char* program,
+                                                std::function<void(int error)> failed = {});
 
 }  // namespace corvane::sim

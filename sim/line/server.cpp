@@ -338,16 +338,15 @@ bool Server::ReadControl(ControlClient& c, uint64_t now) {
   ssize_t n = ::read(c.in_fd, buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   if (n <= 0) return false;
-  c.buffer.append(buf, static_cast<size_t>(n));
-  if (c.buffer.size() > 65536) c.buffer.clear();  // nobody types that much: drop it
-  for (size_t eol; (eol = c.buffer.find('\n')) != std::string::npos;) {
-    std::string line = c.buffer.substr(0, eol);
-    c.buffer.erase(0, eol + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    SendControl(c, sim_.Control(line, now, quit_));
-    if (c.dropped) break;
-  }
+  c.lines.Feed(std::string_view(buf, static_cast<size_t>(n)), [&](ControlLines::Kind kind, const std::string& line) {
+    if (kind == ControlLines::Kind::kCut) {
+      SendControl(c, "error: a control line longer than " + std::to_string(ControlLines::kMaxLine) +
+                         " bytes; dropped up to its end\n");
+    } else if (line.find_first_not_of(" \t") != std::string::npos) {
+      SendControl(c, sim_.Control(line, now, quit_));
+    }
+    return !c.dropped;
+  });
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/line/control_lines.h"
 #include "sim/line/device_claim.h"
 #include "sim/simulation.h"
 
@@ -120,7 +121,7 @@ class Server {
     bool is_socket = false;    // written with send(), which never blocks
     bool dropped = false;      // fell behind or went away: removed after this turn
     bool input_ended = false;  // its end of input came; replies may still be waiting
-    std::string buffer;        // input not yet a whole line
+    ControlLines lines;        // its input, cut into lines
     std::string out;           // replies not yet written
     size_t out_sent = 0;       // of out
     size_t in_poll = 0;        // its entries in this turn's poll list (0: none)

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -714,33 +716,48 @@ std::string JsonProblem(const json::exception& e) {
   return text;
 }
 
-// Follows the parser's events to know which field it is reading, so that an
-// error it raises on the way (a number beyond a double, bad syntax) names
-// that field as the checks of the values do.
-class ParsePath {
+// Reads the scenario's JSON text as the parser's events come (its SAX
+// interface) and builds the document from them, in time linear in the text.
+// On the way it knows which field it is reading, so that an error the
+// parser raises (a number beyond a double, bad syntax) names that field as
+// the checks of the values do; and it sees every key, which the document
+// does not: a key given twice in one object, of which the document would
+// keep one, is refused here.
+class ScenarioReader {
  public:
-  bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start:
-        ValueStarts();
-        frames_.push_back(Frame{event == json::parse_event_t::array_start, {}, false, 0});
-        break;
-      case json::parse_event_t::key:
-        frames_.back().key = parsed.get<std::string>();
-        frames_.back().has_key = true;
-        break;
-      case json::parse_event_t::value:
-        ValueStarts();
-        ValueEnds();
-        break;
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        frames_.pop_back();
-        ValueEnds();
-        break;
-    }
+  // Takes an element of the top level's "cards" list as soon as it ends,
+  // with its index; the document then holds null in its place, so that a
+  // long list is never held twice.
+  using CardTaker = std::function<void(const json& card, size_t index)>;
+
+  ScenarioReader(json& document, const std::string& source, CardTaker take_card)
+      : document_(document), source_(source), take_card_(std::move(take_card)) {}
+
+  bool null() { return Put(nullptr); }
+  bool boolean(bool value) { return Put(value); }
+  bool number_integer(json::number_integer_t value) { return Put(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return Put(value); }
+  bool number_float(json::number_float_t value, const std::string& /*text*/) { return Put(value); }
+  bool string(json::string_t& value) { return Put(std::move(value)); }
+  bool binary(json::binary_t& value) { return Put(json::binary(std::move(value))); }
+
+  bool start_object(std::size_t /*elements*/) { return Open(json::value_t::object, false); }
+  bool key(json::string_t& name) {
+    Frame& frame = frames_.back();
+    frame.key = name;
+    frame.has_key = true;
+    if (!frame.keys.insert(name).second) throw ScenarioError(source_ + ": " + Field() + ": given twice");
+    member_ = &(*frame.value)[name];
     return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t /*elements*/) { return Open(json::value_t::array, true); }
+  bool end_array() { return Close(); }
+
+  // The parser's own error, of its own kind, goes on as it is.
+  template <typename Exception>
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& error) {
+    throw error;
   }
 
   // The field being read when the parser stopped; "" at the top level.
@@ -761,29 +778,113 @@ class ParsePath {
 
  private:
   struct Frame {
+    json* value;
     bool is_array;
     std::string key;  // of the member being read, in an object
     bool has_key;
-    size_t elements;  // begun so far, in a list
+    size_t elements;             // begun so far, in a list
+    std::set<std::string> keys;  // given so far, in an object
   };
-  void ValueStarts() {
-    if (!frames_.empty() && frames_.back().is_array) ++frames_.back().elements;
+
+  // Where the next value goes: the document, the next element of a list or
+  // the member whose key came last.
+  template <typename Value>
+  json* Place(Value&& value) {
+    if (frames_.empty()) {
+      document_ = json(std::forward<Value>(value));
+      return &document_;
+    }
+    Frame& frame = frames_.back();
+    if (frame.is_array) {
+      ++frame.elements;
+      frame.value->emplace_back(std::forward<Value>(value));
+      return &frame.value->back();
+    }
+    *member_ = json(std::forward<Value>(value));
+    return member_;
   }
-  void ValueEnds() {
+  template <typename Value>
+  bool Put(Value&& value) {
+    json* placed = Place(std::forward<Value>(value));
+    TakeCard(placed);
+    Ended();
+    return true;
+  }
+  bool Open(json::value_t type, bool is_array) {
+    json* value = Place(type);
+    frames_.push_back(Frame{value, is_array, {}, false, 0, {}});
+    return true;
+  }
+  bool Close() {
+    json* closed = frames_.back().value;
+    frames_.pop_back();
+    TakeCard(closed);
+    Ended();
+    return true;
+  }
+  // A value just ended: when it is an element of the top level's cards, it
+  // goes to the taker and leaves null behind.
+  void TakeCard(json* value) {
+    if (frames_.size() != 2 || !frames_[1].is_array || frames_[0].is_array || frames_[0].key != "cards") return;
+    take_card_(*value, frames_[1].elements - 1);
+    *value = nullptr;
+  }
+  // A member is done: the object reads no key until the next one.
+  void Ended() {
     if (!frames_.empty() && !frames_.back().is_array) frames_.back().has_key = false;
   }
+
+  json& document_;
+  const std::string& source_;
+  CardTaker take_card_;
   std::vector<Frame> frames_;
+  json* member_ = nullptr;
 };
 
-Scenario ParseDocument(const json& doc, const std::string& source);
+// The cards of a scenario, each read and checked as it comes.
+class CardList {
+ public:
+  // expected: about how many cards the text holds; room for that many is
+  // made at once, so that a long list is not moved again and again.
+  CardList(const std::string& source, size_t expected) : source_(source) {
+    names_.reserve(expected);
+    cards_.reserve(expected);
+  }
+
+  void Take(const json& value, size_t index) {
+    const std::string path = "cards[" + std::to_string(index) + "]";
+    const Node card(value, path, source_);
+    Card c = ParseCard(card, index);
+    // Names are looked up as they come, in time that does not grow with the list.
+    if (!names_.insert(c.name).second) card.Child("name").Fail("another card has this name");
+    cards_.push_back(std::move(c));
+  }
+  std::vector<Card> Release() { return std::move(cards_); }
+
+ private:
+  const std::string& source_;
+  std::unordered_set<std::string> names_;
+  std::vector<Card> cards_;
+};
+
+Scenario ParseDocument(const json& doc, const std::string& source, CardList& cards);
 
 }  // namespace
 
 Scenario ParseScenario(const std::string& json_text, const std::string& source) {
+  // The parser reads a NUL byte as the end of its input, so whatever
+  // follows one would go unread: no JSON text holds one.
+  const size_t nul = json_text.find('\0');
+  if (nul != std::string::npos) {
+    throw ScenarioError(source + ": byte " + std::to_string(nul) + ": a NUL byte, which no scenario holds");
+  }
   json doc;
-  ParsePath where;
+  // A card takes some 60 bytes of text or more; a guess too small costs only
+  // a move of the list.
+  CardList cards(source, json_text.size() / 64);
+  ScenarioReader where(doc, source, [&cards](const json& card, size_t index) { cards.Take(card, index); });
   try {
-    doc = json::parse(json_text, std::ref(where));
+    json::sax_parse(json_text, &where);
   } catch (const json::exception& e) {
     // Every error of the parser, also a number too large for a double,
     // which the library reports as out of range rather than as bad syntax.
@@ -793,7 +894,7 @@ Scenario ParseScenario(const std::string& json_text, const std::string& source) 
     throw ScenarioError(source + ": " + (field.empty() ? "" : field + ": ") + problem);
   }
   try {
-    return ParseDocument(doc, source);
+    return ParseDocument(doc, source, cards);
   } catch (const json::exception& e) {
     // The checks above read only what they have tested; should one not, the
     // file is still named and nothing escapes as another kind of error.
@@ -803,7 +904,7 @@ Scenario ParseScenario(const std::string& json_text, const std::string& source) 
 
 namespace {
 
-Scenario ParseDocument(const json& doc, const std::string& source) {
+Scenario ParseDocument(const json& doc, const std::string& source, CardList& cards) {
   Node top(doc, "", source);
   top.AllowOnly({"description", "reader", "devices", "cards", "faults"});
   Scenario s;
@@ -816,16 +917,9 @@ Scenario ParseDocument(const json& doc, const std::string& source) {
     for (auto it = doc.at("devices").begin(); it != doc.at("devices").end(); ++it)
       s.devices[it.key()] = ParseReader(devices.Child(it.key()), s.reader);
   }
-  if (top.Has("cards")) {
-    Node cards = top.Child("cards");
-    cards.ExpectArray();
-    for (size_t k = 0; k < cards.Size(); ++k) {
-      Card c = ParseCard(cards.Element(k), k);
-      for (const auto& other : s.cards)
-        if (other.name == c.name) cards.Element(k).Child("name").Fail("another card has this name");
-      s.cards.push_back(std::move(c));
-    }
-  }
+  // The list's cards were read as the parser met them.
+  if (top.Has("cards")) top.Child("cards").ExpectArray();
+  s.cards = cards.Release();
   if (top.Has("faults")) {
     Node faults = top.Child("faults");
     faults.ExpectArray();

@@ -2,6 +2,7 @@
 // single USB device, open failures that say why, corvane list, and the
 // library's frame trace beside the simulator's.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -240,5 +241,41 @@ TEST_F(FieldCli, ATraceFileThatCannotBeWrittenIsRefusedFirst) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "corvane: --trace: cannot write " + path + ": No such file or directory\n");
 }
+
+// A trace asked for and not written is a failure, as tee takes it: the
+// results still come on standard output, the failed write is told once on
+// standard error with the file and the reason, and the exit status is 2.
+// /dev/full behind the trace's name stands for a full disk.
+struct UnwrittenTrace {
+  const char* name;
+  const char* file;
+  bool by_option;  // --trace; else CORVANE_TRACE
+};
+void PrintTo(const UnwrittenTrace& c, std::ostream* os) { *os << c.name; }
+
+class UnwrittenTraceCli : public FieldCli, public ::testing::WithParamInterface<UnwrittenTrace> {};
+
+TEST_P(UnwrittenTraceCli, TheResultsComeAndTheRunFails) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
+  corvane::test::SimProcess sim("");
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const fs::path trace = dir.path() / GetParam().file;
+  fs::create_symlink("/dev/full", trace);
+  const ProgramRun run =
+      GetParam().by_option
+          ? Corvane("--trace '" + trace.string() + "' scan --raw", sim.devices())
+          : Run("env CORVANE_DEVICES='" + sim.devices().string() + "' CORVANE_TRACE='" + trace.string() + "'",
+                "scan --raw");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out.substr(0, 22), " ISO/IEC 14443 Type B\n") << "the results come all the same";
+  EXPECT_EQ(run.err, "corvane: trace " + trace.string() + ": No space left on device; no more frames are traced\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, UnwrittenTraceCli,
+                         ::testing::Values(UnwrittenTrace{"TextByOption", "full.txt", true},
+                                           UnwrittenTrace{"CaptureByOption", "full.pcapng", true},
+                                           UnwrittenTrace{"TextByVariable", "full.txt", false},
+                                           UnwrittenTrace{"CaptureByVariable", "full.pcapng", false}),
+                         [](const ::testing::TestParamInfo<UnwrittenTrace>& info) { return info.param.name; });
 
 }  // namespace

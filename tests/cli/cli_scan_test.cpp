@@ -121,6 +121,34 @@ TEST_F(CliScanTest, NoCardIsTheDemosTextOrNothingForJson) {
   EXPECT_EQ(outcome.out, "\n No ISO 15693 detected.\n Result = 0, Status = 6400/FF\n");
 }
 
+// A type B reply of the code, PUPI, application data and protocol
+// information alone (no MBLI_CID byte) is a whole card: shown with MBLI_CID
+// 00 and read as a Calypso candidate, in both forms.
+TEST_F(CliScanTest, TypeBReplyWithoutMbliCidIsAWholeCard) {
+  const std::vector<uint8_t> typeB{2, 1, 2, 3, 4, 0, 0xAB, 0xCD, 0, 0, 0x81, 0x71};
+  for (bool json : {false, true}) {
+    reader.Queue("Discover", ReaderAnswer{12, 0x9000, typeB});
+    reader.Queue("Select", ReaderAnswer{0, 0x6A82, {}});
+    options.json = json;
+    const auto outcome = Run();
+    EXPECT_EQ(outcome.exit_status, 0) << json;
+    EXPECT_EQ(outcome.error, "") << json;
+    if (!json) {
+      EXPECT_EQ(outcome.out,
+                " ISO/IEC 14443 Type B\n S/N: ISOB-01020304\n AFI: 00  CRC_B: CDAB\n ANR: 00  BRC: 00 MFS_PT: 81\n"
+                " FWI_ADC_FO: 71  MBLI_CID: 00\n No Calypso application (select status 6A82)\n");
+    } else {
+      const auto j = nlohmann::json::parse(outcome.out);
+      EXPECT_EQ(j["format"], "known");
+      EXPECT_EQ(j["identifier"], "01020304");
+      EXPECT_EQ(j["fields"]["fwi_adc_fo"], "71");
+      EXPECT_EQ(j["fields"]["mbli_cid"], "00");
+      EXPECT_EQ(j["calypso"]["select_status"], "6A82");
+    }
+  }
+  EXPECT_EQ(reader.Count("Select"), 2u) << "the card is a Calypso candidate in each form";
+}
+
 // A type B card that speaks ISO/IEC 14443-4 but has no Calypso application
 // is a card: its identification and a line with the select's status word.
 TEST_F(CliScanTest, CardWhoseCalypsoSelectIsRefusedIsACard) {

@@ -80,6 +80,13 @@ const DecoderCase kCases[] = {
      " ISO/IEC 14443 Type B\r\n S/N: ISOB-11223344\r\n AFI: 00  CRC_B: CDAB\r\n ANR: 55  BRC: 66 MFS_PT: 81"
      "\r\n FWI_ADC_FO: 77  MBLI_CID: 88",
      "ISOB-11223344", 1, 1, 1, 1, 1},
+    // Code, PUPI, application data and protocol information: the whole
+    // card. A reader that sends no MBLI_CID leaves it as the cleared reply
+    // has it, whatever else the buffer holds.
+    {"TypeBWithoutMbliCid", {2, 0x11, 0x22, 0x33, 0x44, 0x00, 0xAB, 0xCD, 0x55, 0x66, 0x81, 0x77, 0x88}, 12,
+     " ISO/IEC 14443 Type B\r\n S/N: ISOB-11223344\r\n AFI: 00  CRC_B: CDAB\r\n ANR: 55  BRC: 66 MFS_PT: 81"
+     "\r\n FWI_ADC_FO: 77  MBLI_CID: 00",
+     "ISOB-11223344", 1, 1, 1, 1, 1},
     {"TypeBNotPart4", {2, 0x11, 0x22, 0x33, 0x44, 0x00, 0xAB, 0xCD, 0x55, 0x66, 0x80, 0x77, 0x88}, 13,
      " ISO/IEC 14443 Type B\r\n S/N: ISOB-11223344\r\n AFI: 00  CRC_B: CDAB\r\n ANR: 55  BRC: 66 MFS_PT: 80"
      "\r\n FWI_ADC_FO: 77  MBLI_CID: 88",
@@ -105,7 +112,7 @@ const DecoderCase kCases[] = {
     {"TypeAOneByte", {1, 4, 0xA1, 0xB2, 0xC3, 0xD4, 0x20}, 1, " ISO/IEC 14443 Type A\r\n Unknown card data format", "",
      2, 1, 0, 1, 2},
     {"TypeBOneByte", {2}, 1, " ISO/IEC 14443 Type B\r\n Unknown card data format", "", 1, 1, 0, 1, -1},
-    {"TypeBOneByteShort", {2, 0x11, 0x22, 0x33, 0x44, 0x00, 0xAB, 0xCD, 0x55, 0x66, 0x81, 0x77, 0x88}, 12,
+    {"TypeBIdentityShort", {2, 0x11, 0x22, 0x33, 0x44, 0x00, 0xAB, 0xCD, 0x55, 0x66, 0x81, 0x77, 0x88}, 11,
      " ISO/IEC 14443 Type B\r\n Unknown card data format", "", 1, 1, 0, 1, -1},
     // clang-format on
     {"TypeBIOneByteShort", TypeBI(6, true), 25, " ISO/IEC 14443 Type BI\r\n Unknown card data format", "", 4, 1, 0, 0,
@@ -161,7 +168,7 @@ TEST(DecoderTest, KnownFormatNeedsEveryByteOfTheLayout) {
   const Case cases[] = {
       // clang-format off
       {{1, 4}, 7, true},   {{1, 4}, 6, false},  {{1, 7}, 10, true},  {{1, 7}, 9, false}, {{1, 10}, 40, false},
-      {{1}, 1, false},     {{2}, 13, true},     {{2}, 12, false},    {{3}, 26, true},    {{3}, 25, false},
+      {{1}, 1, false},     {{2}, 12, true},     {{2}, 11, false},    {{3}, 26, true},    {{3}, 25, false},
       {{4}, 5, true},      {{4}, 4, false},     {{5}, 9, true},      {{5}, 8, false},    {{6}, 9, true},
       {{6}, 1, false},     {{7}, 9, true},      {{7}, 8, false},     {{0}, 64, false},   {{8}, 64, false},
       // clang-format on

@@ -310,7 +310,7 @@ TEST_F(CardReadingTest, NonCandidatesAreReadWithoutSelect) {
       // clang-format on
       // Answers shorter than their layout: never read as Calypso cards.
       {2},
-      {2, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0x81, 0},              // type B, 1 and 12 bytes
+      {2, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0x81},                 // type B, 1 and 11 bytes
       {3, 0xA1, 0xA2, 0xA3, 0xA4, 0x05, 0x06, 0x3B, 0x6F, 0x00, 0x00},  // type BI, 11 bytes
       {1, 4, 0xA1, 0xB2, 0xC3, 0xD4},                                   // type A without its SAK
   };

@@ -125,6 +125,25 @@ TEST_F(ProgramTest, BadScenarioIsRefusedWithStatus2) {
   EXPECT_FALSE(fs::exists(dir_ + "/dev/SER1"));
 }
 
+// What the parsed document cannot show, a key given twice and bytes after a
+// NUL, is a bad scenario file all the same.
+TEST_F(ProgramTest, DuplicateKeysAndANulByteAreABadScenario) {
+  struct Case {
+    std::string text;
+    std::string problem;
+  };
+  const Case cases[] = {{R"({"cards": [], "cards": [{"technology": "st_sri"}]})", "cards: given twice"},
+                        {std::string("{}\0{\"cards\": []}", 16), "byte 2: a NUL byte, which no scenario holds"}};
+  for (const Case& c : cases) {
+    const std::string path = dir_ + "/odd.json";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    Child child = Spawn({"--scenario", path, "--devices", dir_ + "/dev"});
+    const std::string err = ReadUntil(child.err, "\n");
+    EXPECT_EQ(Wait(child), 2) << c.problem;
+    EXPECT_EQ(err, "corvane-sim: " + path + ": " + c.problem + "\n");
+  }
+}
+
 TEST_F(ProgramTest, NumberTooLargeForADoubleIsABadScenarioNotACrash) {
   // The JSON library refuses 1e400 with an error of its own kind; it still
   // ends as a bad scenario, naming the file and the field.
@@ -222,6 +241,33 @@ TEST_F(ProgramTest, LineStaysUpWhenTheHostClosesAndReopens) {
   EXPECT_NE(lines[1].find(" COM9 <rdr CV_Get_SysInfo status=9000 len=4 | 02 00 00 90 00 00 04 12 34 56 78 00 9c 03"),
             std::string::npos);
 }
+
+// A trace that cannot be written (a full disk; /dev/full behind its name)
+// stops at its first failed write, which is told once on standard error;
+// the line goes on serving, and the stop reports the failure with status 1.
+class UnwrittenTraceTest : public ProgramTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnwrittenTraceTest, IsToldOnceAndTheRunEndsWithStatus1) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
+  const std::string trace = dir_ + "/" + GetParam();
+  ASSERT_EQ(::symlink("/dev/full", trace.c_str()), 0) << std::strerror(errno);
+  Child c = Spawn({"--devices", dir_ + "/dev", "--trace", trace});
+  std::string told = ReadUntil(c.err, "serving");
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(AskSerial(dir_ + "/dev/SER1"), kSerialAnswer) << k;
+  ::kill(c.pid, SIGTERM);
+  told += ReadUntil(c.err, "is incomplete\n", 5000);
+  EXPECT_EQ(Wait(c), 1);
+  const std::string line = "corvane-sim: --trace: " + trace + ": No space left on device; no more frames are traced\n";
+  size_t count = 0;
+  for (size_t at = told.find(line); at != std::string::npos; at = told.find(line, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << told;
+  EXPECT_NE(told.find("corvane-sim: the trace " + trace + " is incomplete"), std::string::npos) << told;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UnwrittenTraceTest, ::testing::Values("full.txt", "full.pcapng"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).find("pcapng") != std::string::npos ? "Capture" : "Text";
+                         });
 
 TEST_F(ProgramTest, ExclusiveClaimEndsWithTheLastHostClose) {
   // A host that exits holding TIOCEXCL must not lock out the next one, as

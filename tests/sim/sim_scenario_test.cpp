@@ -57,11 +57,15 @@ TEST(Scenario, MissingFileIsNamed) {
 }
 
 struct BadScenario {
-  const char* json;
+  std::string json;
   const char* message;
 };
-// Shown by name when a case fails, instead of as raw bytes.
-void PrintTo(const BadScenario& c, std::ostream* os) { *os << c.json; }
+// Shown by name when a case fails, instead of as raw bytes (a NUL as \0).
+void PrintTo(const BadScenario& c, std::ostream* os) {
+  for (char ch : c.json) *os << (ch == '\0' ? std::string("\\0") : std::string(1, ch));
+}
+
+using namespace std::string_literals;
 
 const BadScenario kBadScenarios[] = {
     {"{", "s.json: not valid JSON"},
@@ -117,6 +121,19 @@ const BadScenario kBadScenarios[] = {
     {R"({"cards": [{"technology": "st_sri"}, {"technology": "iso14443a", "mifare_classic": {"values": {"5": 1e999}}}]})",
      "s.json: cards[1].mifare_classic.values.5: number overflow"},
     {"1e400", "s.json: number overflow parsing '1e400'"},
+    // A key given twice in one object: the parser would keep one of them.
+    {R"({"cards": [], "cards": [{"technology": "st_sri"}]})", "s.json: cards: given twice"},
+    {R"({"reader": {"serial": "12 34 56 78", "serial": "87 65 43 21"}})", "s.json: reader.serial: given twice"},
+    {R"({"cards": [{"technology": "st_sri"}, {"technology": "st_sri", "uid": "00", "technology": "ask_cts"}]})",
+     "s.json: cards[1].technology: given twice"},
+    {R"({"devices": {"SER1": {}, "SER1": {}}})", "s.json: devices.SER1: given twice"},
+    // Nothing after the document, a NUL byte neither (the parser takes one
+    // for the end of its input); plain text after it is bad JSON.
+    {"{}\0"s, "s.json: byte 2: a NUL byte, which no scenario holds"},
+    {"{\"cards\": []}\n\0{\"cards\": [{\"technology\": \"st_sri\"}]}"s,
+     "s.json: byte 14: a NUL byte, which no scenario holds"},
+    {"{\"description\": \"a\0b\"}"s, "s.json: byte 18: a NUL byte, which no scenario holds"},
+    {R"({} {"cards": []})", "s.json: not valid JSON: parse error at line 1, column 4"},
     {R"({"cards": [{"technology": "st_sri"}, {"technology": "st_sri", "uid": tru}]})",
      "s.json: cards[1].uid: not valid JSON: parse error at line 1, column "},
     {R"({"cards": [{"technology": "st_sri"} {"technology": "st_sri"}]})",

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -185,6 +189,36 @@ TEST_F(ServerTest, PacedLineHandlesARequestOnlyOnceItsLastByteHasArrived) {
   // the answer's 110 bytes follow at the same rate. 1 ms for rounding.
   EXPECT_GE(since_write_us(first), 111 * byte_us - 1000);
   EXPECT_GE(since_write_us(last), 220 * byte_us - 1000);
+}
+
+// A control line cut for its length is dropped up to its end, however the
+// bytes arrive: what follows the cut on the same line is no command. Here
+// the server has taken the cut line's first 65537 bytes (the client's queue
+// is empty) before the rest of it comes.
+TEST_F(ServerTest, TheRestOfACutControlLineIsNoCommand) {
+  RunServer();
+  const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&Address()), sizeof(sockaddr_un)), 0);
+  const std::string overlong(65537, 'x');
+  for (size_t sent = 0; sent < overlong.size();) {
+    const ssize_t w = ::write(client, overlong.data() + sent, overlong.size() - sent);
+    ASSERT_GT(w, 0) << std::strerror(errno);
+    sent += static_cast<size_t>(w);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int queued = 1; queued > 0 && std::chrono::steady_clock::now() < until;) {
+    ASSERT_EQ(::ioctl(client, SIOCOUTQ, &queued), 0) << std::strerror(errno);
+    if (queued > 0) std::this_thread::yield();
+  }
+  const std::string rest = "remove transport\n";
+  ASSERT_EQ(::write(client, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  const std::string cut = Reply(client);
+  EXPECT_EQ(cut.find("removed"), std::string::npos) << cut;
+  EXPECT_EQ(cut, "error: a control line longer than 65536 bytes; dropped up to its end\n");
+  ASSERT_EQ(::write(client, "list\n", 5), 5);
+  EXPECT_NE(Reply(client).find("transport iso14443b present"), std::string::npos);
+  ::close(client);
 }
 
 }  // namespace

@@ -378,6 +378,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KindCase{"TypeA4", kTypeA4, CV_CALYPSO_KIND_A, {0xA1, 0xA2, 0xA3, 0xA4, 0x20}},
                       KindCase{"TypeA7", kTypeA7, CV_CALYPSO_KIND_A, {0x04, 0x52, 0x1F, 0x3A, 0x6B, 0x2C, 0x80, 0x28}},
                       KindCase{"TypeB", kTypeB, CV_CALYPSO_KIND_B, kTypeBIdentity},
+                      // A reader that sends no MBLI_CID: the 12 bytes are the whole card.
+                      KindCase{"TypeBWithoutMbliCid", Bytes(kTypeB.begin(), kTypeB.begin() + 12), CV_CALYPSO_KIND_B,
+                               kTypeBIdentity},
                       KindCase{"TypeBI", kTypeBI, CV_CALYPSO_KIND_BI, Bytes(kTypeBI.begin() + 1, kTypeBI.end())},
                       // The longest identifier that still fits the 25 identity bytes.
                       KindCase{"TypeA24",

@@ -84,7 +84,7 @@ TEST(ErrorText, PublicHeaderDefinesTheListedCodesWithTheirTexts) {
 
 TEST(ErrorText, OtherNegativeValuesAreUnknown) {
   for (int32_t code :
-       {-3, -4, -10, -12, -15, -99, -106, -118, -199, -215, -1000, std::numeric_limits<int32_t>::min()}) {
+       {-3, -4, -10, -12, -15, -99, -106, -119, -199, -215, -1000, std::numeric_limits<int32_t>::min()}) {
     EXPECT_STREQ(CV_Get_ErrorText(code), "unknown result code") << code;
   }
 }

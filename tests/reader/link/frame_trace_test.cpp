@@ -2,8 +2,12 @@
 // how CORVANE_TRACE starts and ends it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -265,15 +269,67 @@ TEST_F(EnvironmentTrace, StartsKeepsAndEndsWithTheVariable) {
   EXPECT_EQ(ReadLines(second).size(), 2u) << "no variable, no trace";
 }
 
-TEST_F(EnvironmentTrace, AFileThatCannotBeMadeGivesNoTraceAndTheSessionOpens) {
+// What the library tells of its trace: the text of CV_Get_TraceProblem.
+std::string TraceProblem() {
+  char text[512] = {};
+  const int32_t length = CV_Get_TraceProblem(text, sizeof text);
+  EXPECT_GE(length, 0);
+  return text;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A trace that cannot be written is no trace: the session opens all the
+// same, and the program hears of it once on standard error, with the file
+// and the system's reason, and from CV_Get_TraceProblem.
+TEST_F(EnvironmentTrace, AFileThatCannotBeMadeIsToldAndTheSessionOpens) {
   for (const char* name : {"no-such-folder/trace.txt", "no-such-folder/trace.pcapng"}) {
     SCOPED_TRACE(name);
     const std::string unreachable = File(name);
     ::setenv("CORVANE_TRACE", unreachable.c_str(), 1);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(CV_Init_Library(101, 0), 0);
-    EXPECT_EQ(link::CurrentTrace(), nullptr);
     CV_Exit_Library();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(link::CurrentTrace(), nullptr);
+    EXPECT_EQ(Count(told, unreachable + ": " + std::strerror(ENOENT)), 1u) << told;
+    EXPECT_EQ(TraceProblem(), unreachable + ": " + std::strerror(ENOENT));
   }
+}
+
+// A write that fails (a full disk; /dev/full here) ends the trace at once:
+// told once, however many frames follow, and over further sessions with the
+// same name. A trace that works tells of nothing.
+TEST_F(EnvironmentTrace, AWriteThatFailsIsToldOnceAndEndsTheTrace) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
+  for (const char* name : {"full.txt", "full.pcapng"}) {
+    SCOPED_TRACE(name);
+    const std::string path = File(name);
+    ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0) << std::strerror(errno);
+    ::setenv("CORVANE_TRACE", path.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    for (int session = 0; session < 2; ++session) {
+      ASSERT_EQ(CV_Init_Library(101, 0), 0);
+      uint8_t reply[16];
+      uint16_t status = 0;
+      CVTL_Transceive(0, 0x0F, 31, 0, nullptr, 1, sizeof reply, reply, &status);
+      CV_Exit_Library();
+    }
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Count(told, path + ": " + std::strerror(ENOSPC)), 1u) << told;
+    EXPECT_EQ(Count(told, "\n"), 1u) << told;
+    EXPECT_EQ(TraceProblem(), path + ": " + std::strerror(ENOSPC));
+  }
+  const std::string good = File("good.txt");
+  ::setenv("CORVANE_TRACE", good.c_str(), 1);
+  ASSERT_EQ(CV_Init_Library(101, 0), 0);
+  CV_Exit_Library();
+  EXPECT_EQ(TraceProblem(), "") << "a new trace starts with nothing to tell";
+  EXPECT_EQ(ReadLines(good).size(), 2u);
 }
 
 // The name's extension chooses: .pcapng (in any case) a capture, anything
