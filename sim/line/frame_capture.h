@@ -21,8 +21,8 @@ class FrameCapture {
                       size_t size) = 0;
 };
 
-// A capture file written as the packets come (see PcapngWriter), timed by
-// the monotonic clock; the stream is closed with it.
+// A capture file written as the packets come (see PcapngWriter), stamped
+// with real time from the monotonic clock; the stream is closed with it.
 std::unique_ptr<FrameCapture> MakePcapngCapture(std::FILE* stream, const char* program);
 
 }  // namespace corvane::sim
