@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
                  session.result() < 0 ? CV_Get_ErrorText(session.result()) : "the serial number answer is not 4 bytes");
     // Where the name led and what stood in the way.
     char diagnostic[512];
-    if (CV_Get_PortDiagnostic(diagnostic, sizeof diagnostic) > 0) std::fprintf(stderr, "load_firmware: %s\n", diagnostic);
+    if (CV_Get_PortDiagnostic(diagnostic, sizeof diagnostic) > 0)
+      std::fprintf(stderr, "load_firmware: %s\n", diagnostic);
     return 2;
   }
   char text[CV_PRODUCT_TEXT_SIZE > CV_FIRMWARE_TEXT_SIZE ? CV_PRODUCT_TEXT_SIZE : CV_FIRMWARE_TEXT_SIZE];
