@@ -3,8 +3,10 @@
 #include <QLabel>
 #include <QString>
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 #include <filesystem>
+#include <string>
 
 #include "app/tapora/resource_ids.h"
 #include "app/tapora/settings_dialog.h"
@@ -13,6 +15,7 @@
 #include "dialogs/sound.h"
 #include "scan/scan_settings.h"
 #include "scan/text.h"
+#include "wce_corvane.h"
 
 namespace corvane::tapora {
 
@@ -127,7 +130,20 @@ void CTaporaDlg::ShowBusy(bool busy) {
 bool CTaporaDlg::Iso15693Requested() { return scan_iso15693_.GetCheck() == BST_CHECKED; }
 
 void CTaporaDlg::StartScan() {
-  if (session_ != nullptr) (void)session_->Start(*this);
+  if (session_ == nullptr) return;
+  if (session_->Start(*this) == scan::StartResult::kInitFailed) ReportOpenFailure(session_->initResult());
+}
+
+void CTaporaDlg::ReportOpenFailure(int32_t result) const {
+  const std::string why =
+      result < 0 ? std::string(CV_Get_ErrorText(result)) + " (" + std::to_string(result) + ")"
+                 : "the reader's serial number answer had " + std::to_string(result) + " bytes instead of 4";
+  std::string text = "Tapora: cannot open the reader on " + port_label_ + ": " + why + "\n";
+  // Which device the name led to and what stood in the way.
+  char diagnostic[1024];
+  if (CV_Get_PortDiagnostic(diagnostic, sizeof diagnostic) > 0) text += std::string("Tapora: ") + diagnostic + "\n";
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 void CTaporaDlg::OnReaderIcon() { StartScan(); }
