@@ -1,6 +1,7 @@
 #include "app/tapora/main_dialog.h"
 
-#include <QLabel>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
@@ -83,16 +84,17 @@ BOOL CTaporaDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   SetIcon(icon_, TRUE);
   SetIcon(icon_, FALSE);
-  // The template lays the banner over the top of the report box. A bitmap
-  // picture is drawn from its top-left corner, and the report's lines start
-  // below the banner's bottom edge, whatever the font's line height, so that
-  // the banner hides none of them.
-  if (!controlsInOrder().empty()) {
-    if (auto* banner = qobject_cast<QLabel*>(controlsInOrder().front().data())) {
-      banner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      if (const QWidget* report = report_.widget(); report != nullptr) {
-        report_.SetTopMargin(banner->geometry().bottom() + 1 - report->geometry().top());
-      }
+  // The template lays the report box over the lower part of the banner's
+  // control. The box is painted over the banner, whole with its border, and
+  // the banner's picture is fitted into the part of its control above the
+  // box, from its top-left corner, so that the box hides none of it.
+  if (!controlsInOrder().empty() && report_.widget() != nullptr) {
+    banner_.Attach(controlsInOrder().front().data(), IDC_STATIC);
+    const QRect banner = banner_.widget()->geometry();
+    const QRect report = report_.widget()->geometry();
+    report_.BringWindowToTop();
+    if (report.intersects(banner) && report.top() > banner.top()) {
+      banner_.FitPictureWithin(QSize(banner.width(), report.top() - banner.top()));
     }
   }
 

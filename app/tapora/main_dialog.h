@@ -73,6 +73,7 @@ class CTaporaDlg : public corvane::dialogs::CDialog, public scan::ScanView {
   std::u16string application_directory_;
   std::u16string sound_path_;
   std::string port_label_ = "SER1";
+  corvane::dialogs::CStatic banner_;
   corvane::dialogs::CEdit report_;
   corvane::dialogs::CStatic reader_icon_;
   corvane::dialogs::CStatic busy_icon_;
