@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-dev clang-format
   tshark
   ser2net
+  file jq
 )
 
 missing=()
