@@ -116,6 +116,10 @@ CHECKS = {
                            "srec_cat in.hex -intel -o out.s19 -motorola -obs=16 -execution-start-address=0 && "
                            "corvane fw check out.s19"),
     "LD_LIBRARY_PATH=PREFIX/lib ./prog": Check("run"),
+    "corvane scan --port SER3": Check("instead", command="CORVANE_DEVICES=~/corvane-devices corvane scan --port SER3"),
+    "ssh -N -L 4000:127.0.0.1:4000 gate3.example &": Check(
+        "skip", reason="a tunnel to the reader's host over SSH, which is not here; the command after it reaches the "
+                       "same ser2net on 127.0.0.1"),
     "source build/tools/bash-completion/corvane": Check(
         "instead", command="source build/tools/bash-completion/corvane && complete -p corvane corvane-sim Tapora"),
 }
@@ -125,7 +129,28 @@ BUILT_BY = {
     "build/docs/": "tapora_screenshots",
     "build/bench/exchange_bench": "exchange_bench",
     "build/bench/sim_exchange_bench": "sim_exchange_bench",
+    "build/bench/network_scan_bench": "network_scan_bench",
 }
+
+
+def listening_port(pid):
+    """The TCP port that the process pid listens on, or 0."""
+    inodes = set()
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            link = os.readlink(f"/proc/{pid}/fd/{fd}")
+            if link.startswith("socket:["):
+                inodes.add(link[8:-1])
+    except OSError:
+        return 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as rows:
+            next(rows)
+            for row in rows:
+                fields = row.split()
+                if fields[3] == "0A" and fields[9] in inodes:
+                    return int(fields[1].rsplit(":", 1)[1], 16)
+    return 0
 
 
 def start(command, cwd, env, **pipes):
@@ -271,7 +296,10 @@ class Sandbox:
                         CORVANE_BUILD_DIR=self.build, XDG_RUNTIME_DIR=os.path.join(self.w, "tmp"),
                         PYTHONDONTWRITEBYTECODE="1", MANPAGER="cat", PAGER="cat")
         self.python_env = dict(p.split("=", 1) for p in shlex.split(args.python_env or ""))
-        self.sim = None
+        self.sim = self.ser2net = self.net_sim = None
+        self.network_address = None
+        self.ser2net_config = ""
+        self.ser2net_config_of = ""
         self.log = open(os.path.join(self.w, "sim.log"), "w")
         self.sim = subprocess.Popen([os.path.join(self.build, "sim", "corvane-sim"), "--devices",
                                      self.env["CORVANE_DEVICES"], "--control", self.sim_sock],
@@ -286,7 +314,44 @@ class Sandbox:
             time.sleep(0.02)
         raise RuntimeError(f"{what} did not come within {seconds} s")
 
+    def network(self):
+        """A reader on the network: a simulator of its own behind ser2net, set up
+        by the page's own ser2net configuration (its device and port made this
+        test's). The address that stands for it on the page."""
+        if self.network_address is not None:
+            return self.network_address
+        program = next((p for p in ("/usr/sbin/ser2net", "/usr/bin/ser2net") if os.access(p, os.X_OK)), None)
+        if program is None:
+            raise RuntimeError("ser2net is not installed (scripts/install-deps.sh installs it)")
+        devices = os.path.join(self.w, "net-devices")
+        self.net_log = open(os.path.join(self.w, "net-sim.log"), "w")
+        self.net_sim = subprocess.Popen([os.path.join(self.build, "sim", "corvane-sim"), "--devices", devices],
+                                        stdout=self.net_log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                        env=self.env)
+        self.wait_for(lambda: os.path.islink(os.path.join(devices, "SER1")), "the network reader's simulator")
+        config = self.ser2net_config.replace("/dev/ttyUSB0", os.readlink(os.path.join(devices, "SER1")))
+        config = re.sub(r"127\.0\.0\.1,4000\b", "127.0.0.1,0", config)
+        with open(os.path.join(self.w, "ser2net.yaml"), "w") as out:
+            out.write(config)
+        self.ser2net = subprocess.Popen([program, "-n", "-u", "-c", os.path.join(self.w, "ser2net.yaml")],
+                                        stdout=self.net_log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        port = []
+
+        def listening():
+            port[:] = [p for p in [listening_port(self.ser2net.pid)] if p] or []
+            return bool(port) or self.ser2net.poll() is not None
+
+        self.wait_for(listening, "ser2net's listening port")
+        if not port:
+            raise RuntimeError("ser2net ended before it listened")
+        self.network_address = f"127.0.0.1:{port[0]}"
+        return self.network_address
+
     def close(self):
+        for process in (self.ser2net, self.net_sim):
+            if process is not None:
+                process.terminate()
+                process.wait()
         if self.sim is not None:
             self.sim.terminate()
             self.sim.wait()
@@ -296,6 +361,9 @@ class Sandbox:
     def concrete(self, command):
         """The command with the page's places made the sandbox's."""
         command = command.replace("/tmp/", self.w + "/tmp/").replace("…/sim.sock", self.sim_sock)
+        for address in ("gate3.example:4000", "127.0.0.1:4000"):
+            if address in command:
+                command = command.replace(address, self.network())
         command = re.sub(r"(?<![A-Za-z_/])PREFIX(?![A-Za-z_])", self.w + "/prefix", command)
         for key, value in (("W", self.w), ("BUILD", self.build), ("SOURCE", self.source),
                            ("SIM_SOCK", self.sim_sock), ("TRIGGER_SOCK", self.trigger_sock)):
@@ -497,6 +565,9 @@ class Runner:
                 self.fail(item, f"the Python snippet ended with {result.returncode}", result)
             else:
                 self.passed(item, "run from the clone against the simulator")
+        elif item.language == "yaml" and "ser2net" in self.box.ser2net_config_of:
+            self.box.network()
+            self.passed(item, "ser2net serves the network reader with it")
         else:
             self.fail(item, f"a ```{item.language} block: mark output ```text, commands ``` or ```sh")
 
@@ -566,6 +637,11 @@ class Runner:
 
     def main(self, text):
         items = items_of(text)
+        # The page's ser2net configuration, for the network reader.
+        for item in items:
+            if item.kind == "snippet" and item.language == "yaml" and "connector: serialdev" in item.text:
+                self.box.ser2net_config = item.text
+                self.box.ser2net_config_of = "ser2net"
         seen = {i.text for i in items if i.kind == "command"}
         for key in CHECKS:
             if key not in seen:
