@@ -5,7 +5,8 @@
 # (neither DISPLAY nor WAYLAND_DISPLAY set, or nothing behind them) it says
 # so and runs one `corvane scan` against the same simulator instead, as the
 # demo's tap on the reader icon does; extra arguments then go to
-# `corvane scan`, e.g. ./run.sh --iso15693 or --raw. Tapora takes none.
+# `corvane scan`, e.g. ./run.sh --iso15693 or --raw; Tapora is given the
+# simulator's SER1.
 # The simulator is stopped when the program ends, also on Ctrl-C.
 # CORVANE_JOBS=N sets the build's job count (default: the processor count).
 set -euo pipefail
@@ -29,20 +30,20 @@ fi
 jobs=${CORVANE_JOBS:-$(nproc)}
 if [[ "$build" == build ]]; then
   cmake --preset default >/dev/null
-else
+elif [[ ! -e "$build/CMakeCache.txt" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
+# A folder configured before keeps its own settings (a sanitizer build,
+# another build type); the build below configures it again when it must.
 
 # A display that is set but dead would make Qt abort when the window opens.
 source scripts/find-display.sh
 FindDisplay || true
 
-if [[ -n "$platform" ]]; then
-  # Tapora brings its pictures, sound and the trigger library along.
-  cmake --build "$build" -j "$jobs" --target Tapora corvane-sim
-else
-  cmake --build "$build" -j "$jobs" --target corvane corvane-sim
-fi
+# Everything README.md then uses from the build folder: the programs (Tapora
+# with its pictures, sound and trigger library), the dissector, the man
+# pages and the completion.
+cmake --build "$build" -j "$jobs" --target programs
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-run.XXXXXX")
 sim_pid=""
@@ -88,8 +89,8 @@ if [[ -n "$platform" ]]; then
   export CORVANE_TRIGGER_SOCKET="$work/trigger.sock"
   echo "== Tapora on $platform (close the window to end)"
   if (($# > 0)); then
-    echo "== The arguments $* are for corvane scan and apply only without a display; Tapora takes none" \
-      "(check \"Scan for ISO 15693 cards\" or open Settings in its window)."
+    echo "== The arguments $* are for corvane scan and apply only without a display; Tapora is given" \
+      "the simulator (check \"Scan for ISO 15693 cards\" or open Settings in its window)."
     echo "   To scan in this terminal instead: DISPLAY= WAYLAND_DISPLAY= $0 $(printf '%q ' "$@")"
   fi
   echo "   cards:   echo list | socat - UNIX-CONNECT:$work/sim.sock"

@@ -92,17 +92,19 @@ endfunction()
 set_target_properties(corvane_wince_window PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION})
 corvane_installed(corvane_wince_window)
 install(TARGETS corvane_wince_window
-  LIBRARY DESTINATION ${CORVANE_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP)
+  LIBRARY DESTINATION ${CORVANE_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP COMPONENT library)
 
 # The reader library, its header and its packages.
 corvane_origin_rpath(WCE_Corvane ${CMAKE_INSTALL_LIBDIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
 corvane_installed(WCE_Corvane)
 install(TARGETS WCE_Corvane EXPORT WCE_CorvaneTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/wce_corvane.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/wce_corvane.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT development)
 
-install(EXPORT WCE_CorvaneTargets NAMESPACE WCE_Corvane:: DESTINATION ${CORVANE_INSTALL_CMAKEDIR})
+install(EXPORT WCE_CorvaneTargets NAMESPACE WCE_Corvane:: DESTINATION ${CORVANE_INSTALL_CMAKEDIR}
+        COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/WCE_CorvaneConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/WCE_CorvaneConfig.cmake
   INSTALL_DESTINATION ${CORVANE_INSTALL_CMAKEDIR})
@@ -112,7 +114,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/WCE_CorvaneConfig
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/package/WCE_CorvaneConfig.cmake
               ${PROJECT_BINARY_DIR}/package/WCE_CorvaneConfigVersion.cmake
-        DESTINATION ${CORVANE_INSTALL_CMAKEDIR})
+        DESTINATION ${CORVANE_INSTALL_CMAKEDIR} COMPONENT development)
 
 # pkg-config: the prefix is found from the .pc file's own place, so the
 # file stays right under another --prefix or in a copied prefix.
@@ -128,41 +130,43 @@ foreach(kind LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wce_corvane.pc.in ${PROJECT_BINARY_DIR}/package/wce_corvane.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/package/wce_corvane.pc DESTINATION ${CORVANE_INSTALL_PKGCONFIGDIR})
+install(FILES ${PROJECT_BINARY_DIR}/package/wce_corvane.pc DESTINATION ${CORVANE_INSTALL_PKGCONFIGDIR}
+        COMPONENT development)
 
 # The command-line tool.
 if(TARGET corvane)
   corvane_origin_rpath(corvane ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
   corvane_installed(corvane)
-  install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
 
 # The simulator, its example scenarios and their schema.
 # (It links nothing of ours at run time: no RPATH.)
 corvane_installed(corvane-sim)
-install(TARGETS corvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS corvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/scenarios/ DESTINATION ${CORVANE_INSTALL_SHAREDIR}/scenarios
-        FILES_MATCHING PATTERN "*.json")
-install(FILES ${PROJECT_SOURCE_DIR}/sim/scenario.schema.json DESTINATION ${CORVANE_INSTALL_SHAREDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME corvane-sim.md)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+        COMPONENT tools FILES_MATCHING PATTERN "*.json")
+install(FILES ${PROJECT_SOURCE_DIR}/sim/scenario.schema.json DESTINATION ${CORVANE_INSTALL_SHAREDIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME corvane-sim.md
+        COMPONENT tools)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT development)
 
 # Tapora in a folder of its own: it finds its sound, the card texts and the
 # trigger library beside its program file, wherever that is.
 if(TARGET Tapora)
   corvane_origin_rpath(Tapora ${CORVANE_INSTALL_TAPORADIR} ${CMAKE_INSTALL_LIBDIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
   corvane_installed(Tapora)
-  install(TARGETS Tapora RUNTIME DESTINATION ${CORVANE_INSTALL_TAPORADIR})
-  install(DIRECTORY DESTINATION ${CORVANE_INSTALL_TAPORADIR}/CardData)
+  install(TARGETS Tapora RUNTIME DESTINATION ${CORVANE_INSTALL_TAPORADIR} COMPONENT demo)
+  install(DIRECTORY DESTINATION ${CORVANE_INSTALL_TAPORADIR}/CardData COMPONENT demo)
   if(TARGET tapora_resources)
     get_target_property(tapora_out tapora_resources TAPORA_OUTPUT_DIR)
-    install(FILES ${tapora_out}/RFIDDetect.wav DESTINATION ${CORVANE_INSTALL_TAPORADIR})
+    install(FILES ${tapora_out}/RFIDDetect.wav DESTINATION ${CORVANE_INSTALL_TAPORADIR} COMPONENT demo)
   endif()
   # Loaded by name at run time ("Rcm2API32.dll"), so it keeps the plain name.
   if(TARGET Rcm2API32)
     corvane_origin_rpath(Rcm2API32 ${CORVANE_INSTALL_TAPORADIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
     corvane_installed(Rcm2API32)
-    install(TARGETS Rcm2API32 LIBRARY DESTINATION ${CORVANE_INSTALL_TAPORADIR})
+    install(TARGETS Rcm2API32 LIBRARY DESTINATION ${CORVANE_INSTALL_TAPORADIR} COMPONENT demo)
   endif()
   corvane_install_full(bin_full "${CMAKE_INSTALL_BINDIR}")
   corvane_install_full(tapora_full "${CORVANE_INSTALL_TAPORADIR}")
@@ -177,7 +181,7 @@ if(TARGET Tapora)
     message(STATUS \"Installing: \${link_dir}/Tapora -> ${tapora_link}\")
     file(MAKE_DIRECTORY \"\${link_dir}\")
     file(CREATE_LINK \"${tapora_link}\" \"\${link_dir}/Tapora\" SYMBOLIC)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link_dir}/Tapora\")")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link_dir}/Tapora\")" COMPONENT demo)
 endif()
 
 # The Python module, with the relative way from it to the library and the
@@ -188,9 +192,10 @@ corvane_install_full(bin_full "${CMAKE_INSTALL_BINDIR}")
 file(RELATIVE_PATH CORVANE_PY_TO_LIBDIR "${python_full}" "${lib_full}")
 file(RELATIVE_PATH CORVANE_PY_TO_BINDIR "${python_full}" "${bin_full}")
 configure_file(${PROJECT_SOURCE_DIR}/python/corvane/_install.py.in ${PROJECT_BINARY_DIR}/package/_install.py @ONLY)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/corvane DESTINATION ${CORVANE_PYTHON_MODULEDIR}
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/corvane DESTINATION ${CORVANE_PYTHON_MODULEDIR} COMPONENT python
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
-install(FILES ${PROJECT_BINARY_DIR}/package/_install.py DESTINATION ${CORVANE_PYTHON_MODULEDIR}/corvane)
+install(FILES ${PROJECT_BINARY_DIR}/package/_install.py DESTINATION ${CORVANE_PYTHON_MODULEDIR}/corvane
+        COMPONENT python)
 
 # The PC/SC driver and its reader.conf.d example. pcscd loads the driver by
 # the path the example's LIBPATH gives, written at install time for the
@@ -200,8 +205,9 @@ set(CORVANE_INSTALL_PCSCDIR "lib/pcsc/drivers/serial" CACHE STRING
 if(TARGET ifd-corvane)
   corvane_origin_rpath(ifd-corvane ${CORVANE_INSTALL_PCSCDIR} ${CMAKE_INSTALL_LIBDIR} ${CORVANE_INSTALL_PRIVATE_LIBDIR})
   corvane_installed(ifd-corvane)
-  install(TARGETS ifd-corvane LIBRARY DESTINATION ${CORVANE_INSTALL_PCSCDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/drivers/pcsc/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME pcsc-driver.md)
+  install(TARGETS ifd-corvane LIBRARY DESTINATION ${CORVANE_INSTALL_PCSCDIR} COMPONENT pcsc)
+  install(FILES ${PROJECT_SOURCE_DIR}/drivers/pcsc/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME pcsc-driver.md
+          COMPONENT pcsc)
   install(CODE "
     set(pcsc_dir \"${CORVANE_INSTALL_PCSCDIR}\")
     set(share_dir \"${CORVANE_INSTALL_SHAREDIR}\")
@@ -215,7 +221,7 @@ if(TARGET ifd-corvane)
     set(conf \"\$ENV{DESTDIR}\${CONF_SOURCE}\")
     message(STATUS \"Installing: \${conf}\")
     configure_file(\"${PROJECT_SOURCE_DIR}/drivers/pcsc/corvane.conf.in\" \"\${conf}\" @ONLY)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${conf}\")")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${conf}\")" COMPONENT pcsc)
 endif()
 
 # The Wireshark dissector as the build wrote it. Under a /usr prefix the
@@ -224,5 +230,5 @@ endif()
 set(CORVANE_WIRESHARK_PLUGIN_DIR "${CMAKE_INSTALL_LIBDIR}/wireshark/plugins" CACHE STRING
     "Folder (under the install prefix unless absolute) for the Wireshark dissector corvane.lua")
 if(TARGET corvane_dissector)
-  install(FILES ${CORVANE_DISSECTOR} DESTINATION ${CORVANE_WIRESHARK_PLUGIN_DIR})
+  install(FILES ${CORVANE_DISSECTOR} DESTINATION ${CORVANE_WIRESHARK_PLUGIN_DIR} COMPONENT tools)
 endif()

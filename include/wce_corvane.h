@@ -305,7 +305,9 @@
  *   side): one packet
  *   per request and per answer, link type USER0 (147), the section block
  *   naming the program and an interface block per port, timestamps in
- *   nanoseconds of the monotonic clock. Each packet is a 44-byte header of
+ *   nanoseconds of real time: the wall clock read when the trace starts
+ *   plus the monotonic time since, so that the order and spacing of the
+ *   packets are exact whatever the wall clock does. Each packet is a 44-byte header of
  *   this library's (version 1, direction 0 request / 1 answer, pass 0-2,
  *   flags 0x01 scrambled on the line, 0x02 damaged, 0x04 key bytes zeroed,
  *   0x08 no answer, 0x10 not sent whole, 0x20 written by the reader's side,

@@ -69,6 +69,12 @@ class Block {
   size_t size_ = 0;
 };
 
+uint64_t Nanoseconds(clockid_t id) {
+  timespec now{};
+  clock_gettime(id, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 }  // namespace
 
 bool IsPcapngName(const char* name) {
@@ -78,13 +84,26 @@ bool IsPcapngName(const char* name) {
   return length > extension && strncasecmp(name + length - extension, kExtension, extension) == 0;
 }
 
-uint64_t MonotonicNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+uint64_t MonotonicNanoseconds() { return Nanoseconds(CLOCK_MONOTONIC); }
+
+CaptureClock CaptureClockNow() {
+  const uint64_t before = MonotonicNanoseconds();
+  const uint64_t wall = Nanoseconds(CLOCK_REALTIME);
+  const uint64_t after = MonotonicNanoseconds();
+  return CaptureClock{wall, before + (after - before) / 2};
 }
 
-PcapngWriter::PcapngWriter(std::FILE* stream, bool close, const char* program) : stream_(stream), close_(close) {
+uint64_t WallTimeOf(const CaptureClock& clock, uint64_t monotonic_ns) {
+  // Unsigned arithmetic wraps, so a moment before the reading comes out
+  // earlier by the difference as well.
+  return clock.wall_ns + (monotonic_ns - clock.monotonic_ns);
+}
+
+PcapngWriter::PcapngWriter(std::FILE* stream, bool close, const char* program)
+    : PcapngWriter(stream, close, program, CaptureClockNow()) {}
+
+PcapngWriter::PcapngWriter(std::FILE* stream, bool close, const char* program, const CaptureClock& clock)
+    : stream_(stream), close_(close), clock_(clock) {
   // Unbuffered: each block leaves in one write, and the stream never
   // allocates a buffer of its own at the first packet.
   std::setvbuf(stream_, nullptr, _IONBF, 0);
@@ -131,9 +150,10 @@ uint32_t PcapngWriter::Interface(const char* port) {
   return static_cast<uint32_t>(interfaces_++);
 }
 
-void PcapngWriter::Packet(const char* port, uint64_t time_ns, const PacketInfo& info, const uint8_t* bytes,
+void PcapngWriter::Packet(const char* port, uint64_t monotonic_ns, const PacketInfo& info, const uint8_t* bytes,
                           size_t size) {
   if (error_ != 0) return;  // the capture has ended
+  const uint64_t time_ns = WallTimeOf(clock_, monotonic_ns);
   // A longer frame keeps its first kMaxBytes; the block still gives its
   // whole length, so that readers tell the cut from a frame cut on the line.
   const uint32_t original = static_cast<uint32_t>(kPseudoHeaderSize + size);

@@ -5,8 +5,13 @@
 // Each packet is a fixed pseudo-header of our own, then the frame's clear
 // bytes (all of a request; of an answer the bytes that arrived). The link
 // type is USER0; every port gets an interface block naming it; timestamps
-// are nanoseconds of the monotonic clock, so captures made at both ends of
-// one line on one machine line up.
+// are nanoseconds of real time (the Unix epoch), so that Wireshark and
+// capinfos show the day a capture was made: the wall clock is read once
+// when the writer starts, and each packet is stamped with that time plus
+// the monotonic time gone by since. Order and spacing of the packets are
+// thus those of the monotonic clock, whatever happens to the wall clock
+// during a capture, and captures made at both ends of one line on one
+// machine line up to within the reading of the two clocks.
 //
 // Pseudo-header (kPseudoHeaderSize bytes, numbers high byte first):
 //   0   version (kPseudoHeaderVersion)
@@ -75,8 +80,24 @@ struct PacketInfo {
 // any case. Every other name gets the text trace.
 bool IsPcapngName(const char* name);
 
-// The monotonic clock in nanoseconds, the packets' time base.
+// The monotonic clock in nanoseconds: what callers hand Packet.
 uint64_t MonotonicNanoseconds();
+
+// The wall clock and the monotonic clock read at one moment (nanoseconds
+// each): a capture's time base.
+struct CaptureClock {
+  uint64_t wall_ns = 0;       // since the Unix epoch
+  uint64_t monotonic_ns = 0;  // MonotonicNanoseconds() at the same moment
+};
+
+// Both clocks now: the wall clock between two readings of the monotonic
+// one, which is taken as their middle.
+CaptureClock CaptureClockNow();
+
+// The real time of a moment of the monotonic clock: the clock's wall time
+// moved by the monotonic time between its reading and that moment (also
+// backwards, for a moment before the reading).
+uint64_t WallTimeOf(const CaptureClock& clock, uint64_t monotonic_ns);
 
 // Writes a capture into a stream: the section header block naming the
 // program at once, then an interface block the first time each port shows
@@ -87,15 +108,19 @@ uint64_t MonotonicNanoseconds();
 class PcapngWriter {
  public:
   // program: who writes (the section's application option); close: the
-  // stream is closed with the writer.
+  // stream is closed with the writer. The time base is read now.
   PcapngWriter(std::FILE* stream, bool close, const char* program);
+  // The same on a time base of the caller's.
+  PcapngWriter(std::FILE* stream, bool close, const char* program, const CaptureClock& clock);
   ~PcapngWriter();
   PcapngWriter(const PcapngWriter&) = delete;
   PcapngWriter& operator=(const PcapngWriter&) = delete;
 
-  // One packet: the pseudo-header, then size frame bytes; of a longer frame
-  // the first kMaxBytes, the block's original length telling the whole.
-  void Packet(const char* port, uint64_t time_ns, const PacketInfo& info, const uint8_t* bytes, size_t size);
+  // One packet at monotonic_ns (MonotonicNanoseconds() when it passed),
+  // stamped with its real time: the pseudo-header, then size frame bytes;
+  // of a longer frame the first kMaxBytes, the block's original length
+  // telling the whole.
+  void Packet(const char* port, uint64_t monotonic_ns, const PacketInfo& info, const uint8_t* bytes, size_t size);
 
   // 0 while every block went out whole, else the errno of the write that
   // failed (EIO when the system gave none).
@@ -116,6 +141,7 @@ class PcapngWriter {
   std::FILE* stream_;
   bool close_;
   int error_ = 0;
+  CaptureClock clock_;
   char names_[kMaxInterfaces][kMaxInterfaceName + 1] = {};
   size_t interfaces_ = 0;
   // The block being put together: the largest is a packet block.

@@ -16,6 +16,7 @@ packages=(
   tshark
   ser2net
   pcscd libpcsclite-dev pcsc-tools python3-pyscard opensc
+  file jq
 )
 
 missing=()

@@ -1,10 +1,13 @@
 #include "app/tapora/main_dialog.h"
 
-#include <QLabel>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 #include <filesystem>
+#include <string>
 
 #include "app/tapora/resource_ids.h"
 #include "app/tapora/settings_dialog.h"
@@ -13,6 +16,7 @@
 #include "dialogs/sound.h"
 #include "scan/scan_settings.h"
 #include "scan/text.h"
+#include "wce_corvane.h"
 
 namespace corvane::tapora {
 
@@ -80,16 +84,17 @@ BOOL CTaporaDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   SetIcon(icon_, TRUE);
   SetIcon(icon_, FALSE);
-  // The template lays the banner over the top of the report box. A bitmap
-  // picture is drawn from its top-left corner, and the report's lines start
-  // below the banner's bottom edge, whatever the font's line height, so that
-  // the banner hides none of them.
-  if (!controlsInOrder().empty()) {
-    if (auto* banner = qobject_cast<QLabel*>(controlsInOrder().front().data())) {
-      banner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      if (const QWidget* report = report_.widget(); report != nullptr) {
-        report_.SetTopMargin(banner->geometry().bottom() + 1 - report->geometry().top());
-      }
+  // The template lays the report box over the lower part of the banner's
+  // control. The box is painted over the banner, whole with its border, and
+  // the banner's picture is fitted into the part of its control above the
+  // box, from its top-left corner, so that the box hides none of it.
+  if (!controlsInOrder().empty() && report_.widget() != nullptr) {
+    banner_.Attach(controlsInOrder().front().data(), IDC_STATIC);
+    const QRect banner = banner_.widget()->geometry();
+    const QRect report = report_.widget()->geometry();
+    report_.BringWindowToTop();
+    if (report.intersects(banner) && report.top() > banner.top()) {
+      banner_.FitPictureWithin(QSize(banner.width(), report.top() - banner.top()));
     }
   }
 
@@ -127,7 +132,20 @@ void CTaporaDlg::ShowBusy(bool busy) {
 bool CTaporaDlg::Iso15693Requested() { return scan_iso15693_.GetCheck() == BST_CHECKED; }
 
 void CTaporaDlg::StartScan() {
-  if (session_ != nullptr) (void)session_->Start(*this);
+  if (session_ == nullptr) return;
+  if (session_->Start(*this) == scan::StartResult::kInitFailed) ReportOpenFailure(session_->initResult());
+}
+
+void CTaporaDlg::ReportOpenFailure(int32_t result) const {
+  const std::string why =
+      result < 0 ? std::string(CV_Get_ErrorText(result)) + " (" + std::to_string(result) + ")"
+                 : "the reader's serial number answer had " + std::to_string(result) + " bytes instead of 4";
+  std::string text = "Tapora: cannot open the reader on " + port_label_ + ": " + why + "\n";
+  // Which device the name led to and what stood in the way.
+  char diagnostic[1024];
+  if (CV_Get_PortDiagnostic(diagnostic, sizeof diagnostic) > 0) text += std::string("Tapora: ") + diagnostic + "\n";
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 void CTaporaDlg::OnReaderIcon() { StartScan(); }

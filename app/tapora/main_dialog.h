@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/tapora/trigger.h"
 #include "dialogs/controls.h"
@@ -32,6 +33,11 @@ class CTaporaDlg : public corvane::dialogs::CDialog, public scan::ScanView {
   // thread (if any) has ended. Once per opening; later calls do nothing.
   void CloseLibrary();
 
+  // The name of the reader's port in what standard error says when the
+  // library does not open (SER1, or what --port named).
+  void SetPortLabel(std::string label) { port_label_ = std::move(label); }
+  const std::string& portLabel() const { return port_label_; }
+
   const std::u16string& applicationDirectory() const { return application_directory_; }
   const std::u16string& soundPath() const { return sound_path_; }
   // Null before the window is made.
@@ -49,6 +55,9 @@ class CTaporaDlg : public corvane::dialogs::CDialog, public scan::ScanView {
 
  private:
   void StartScan();
+  // Why the library did not open, on standard error: the window shows only
+  // the demo's own line.
+  void ReportOpenFailure(int32_t result) const;
   void OnReaderIcon();
   void OnSettingsIcon();
   LRESULT OnCardRead(WPARAM wParam, LPARAM lParam);
@@ -63,6 +72,8 @@ class CTaporaDlg : public corvane::dialogs::CDialog, public scan::ScanView {
   QIcon icon_;
   std::u16string application_directory_;
   std::u16string sound_path_;
+  std::string port_label_ = "SER1";
+  corvane::dialogs::CStatic banner_;
   corvane::dialogs::CEdit report_;
   corvane::dialogs::CStatic reader_icon_;
   corvane::dialogs::CStatic busy_icon_;

@@ -1,5 +1,8 @@
 #include "app/tapora/tapora_app.h"
 
+#include <cstdio>
+
+#include "app/tapora/command_line.h"
 #include "app/tapora/main_dialog.h"
 #include "app/tapora/tapora_templates.h"
 #include "dialogs/app.h"
@@ -12,11 +15,17 @@ CTaporaApp::CTaporaApp() {
 }
 
 BOOL CTaporaApp::InitInstance() {
+  if (argc_ != nullptr && *argc_ > 1) {
+    std::fprintf(stderr, "Tapora: unknown argument %s (Tapora --help tells what it takes)\n", argv_[1]);
+    exit_status_ = kExitUsage;
+    return FALSE;
+  }
   corvane::dialogs::SHInitExtraControls();
   RegisterTaporaTemplates();
   RegisterTaporaResources();
 
   CTaporaDlg dialog;
+  dialog.SetPortLabel(port_label_);
   SetMainWindow(&dialog);
   (void)dialog.DoModal();
   // The dialog has ended; a scan still running is waited for, then the

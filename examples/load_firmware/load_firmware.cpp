@@ -1,17 +1,23 @@
 // load_firmware: loads a firmware file (Intel HEX or S-records) into the
 // reader with a progress display, through the library's progress window.
 //
-//   load_firmware FILE [PORT]     PORT: the library's port number (101 = SER1:),
-//                                 or a device with a '/': a tty path or a
-//                                 reader on the network (rfc2217://HOST:PORT)
+//   load_firmware FILE [PORT]     PORT: as corvane --port takes it (default
+//                                 SER1): SER1-SER9, COM1-COM100, USB,
+//                                 USB0-USB8, a device with a '/' (a tty path
+//                                 such as /dev/ttyUSB0, a reader on the
+//                                 network such as rfc2217://HOST:PORT), or
+//                                 the library's port number
 //
 // On a terminal the progress is one bar redrawn in place, otherwise a line
 // per block. Exit status: 0 loaded, 2 a failure.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <wce_corvane.h>
@@ -91,6 +97,41 @@ class ProgressWindow {
   CV_WINDOW handle_;
 };
 
+// The number that digits writes (1 to 3 digits, no leading zero).
+std::optional<int> NumberOf(const std::string& digits) {
+  if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+  if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    return std::nullopt;
+  return std::stoi(digits);
+}
+
+// The port number to open for a name as corvane --port takes it: SER1-SER9
+// (101-109), COM1-COM100 (1-100), USB (0: every USB device), in any case,
+// with a trailing ':' or a leading "\\.\"; a device with a '/' (a tty path,
+// a network address) or one USB device USB0-USB8 opens on port 1, mapped to it with
+// CV_Set_PortDevice; a bare number is the library's port number.
+std::optional<int32_t> PortOf(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (CV_Set_PortDevice(1, name.c_str()) != 0) return std::nullopt;
+    return 1;
+  }
+  std::string text = name;
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (text.rfind("\\\\.\\", 0) == 0) text.erase(0, 4);
+  if (!text.empty() && text.back() == ':') text.pop_back();
+  if (text == "USB") return 0;
+  const std::string kind = text.substr(0, 3);
+  const std::optional<int> n = NumberOf(kind == "USB" || kind == "SER" || kind == "COM" ? text.substr(3) : text);
+  if (!n) return std::nullopt;
+  if (kind == "USB") {
+    if (*n > 8 || CV_Set_PortDevice(1, text.c_str()) != 0) return std::nullopt;
+    return 1;
+  }
+  if (kind == "SER") return *n >= 1 && *n <= 9 ? std::optional<int32_t>(100 + *n) : std::nullopt;
+  if (kind == "COM") return *n >= 1 && *n <= 100 ? std::optional<int32_t>(*n) : std::nullopt;
+  return *n <= 109 ? std::optional<int32_t>(*n) : std::nullopt;
+}
+
 std::string Lines(const char* text) {
   std::string out;
   for (const char* c = text; *c != '\0'; ++c)
@@ -101,26 +142,27 @@ std::string Lines(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: load_firmware FILE [PORT]\n");
+  const std::string name = argc > 2 ? argv[2] : "SER1";
+  const std::optional<int32_t> port = argc >= 2 && argc <= 3 ? PortOf(name) : std::nullopt;
+  if (!port) {
+    std::fprintf(stderr,
+                 "usage: load_firmware FILE [PORT]\n"
+                 "  FILE: a firmware file, Intel HEX or S-records\n"
+                 "  PORT: SER1-SER9, COM1-COM100, USB, USB0-USB8, a tty path such as /dev/ttyUSB0,\n"
+                 "        a reader on the network (rfc2217://HOST:PORT), or the library's port number\n"
+                 "        (default SER1)\n");
     return 2;
   }
   const char* file = argv[1];
-  int32_t port = argc > 2 ? static_cast<int32_t>(std::strtol(argv[2], nullptr, 10)) : 101;
-  // A tty path or a network address opens on port 1 through an entry of the
-  // program's own.
-  if (argc > 2 && std::string(argv[2]).find('/') != std::string::npos) {
-    port = 1;
-    if (CV_Set_PortDevice(port, argv[2]) != 0) {
-      std::fprintf(stderr, "load_firmware: %s: %s\n", argv[2], CV_Get_ErrorText(CV_E_DEVICE_NAME));
-      return 2;
-    }
-  }
 
-  Session session(port);
+  Session session(*port);
   if (session.result() != 0) {
-    std::fprintf(stderr, "load_firmware: cannot open port %d: %s\n", static_cast<int>(port),
+    std::fprintf(stderr, "load_firmware: cannot open the reader on %s: %s\n", name.c_str(),
                  session.result() < 0 ? CV_Get_ErrorText(session.result()) : "the serial number answer is not 4 bytes");
+    // Where the name led and what stood in the way.
+    char diagnostic[512];
+    if (CV_Get_PortDiagnostic(diagnostic, sizeof diagnostic) > 0)
+      std::fprintf(stderr, "load_firmware: %s\n", diagnostic);
     return 2;
   }
   char text[CV_PRODUCT_TEXT_SIZE > CV_FIRMWARE_TEXT_SIZE ? CV_PRODUCT_TEXT_SIZE : CV_FIRMWARE_TEXT_SIZE];

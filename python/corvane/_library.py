@@ -2,7 +2,9 @@
 
 The library is the file named by the environment variable CORVANE_LIBRARY
 when it is set (and then only that one); otherwise, for an installed module,
-the library of the same install prefix, and then the system's library search
+the library of the same install prefix, and for the module of a clone
+(PYTHONPATH=python) the library of the clone's build folder (build/, or
+$CORVANE_BUILD_DIR as run.sh takes it); then the system's library search
 path (ldconfig, LD_LIBRARY_PATH).
 """
 
@@ -15,6 +17,7 @@ except ImportError:  # the module from the source tree: not installed
     _install = None
 
 ENV_LIBRARY = "CORVANE_LIBRARY"
+ENV_BUILD_DIR = "CORVANE_BUILD_DIR"
 
 # The prototypes used here: name -> (result type, argument types).
 _u8, _u16, _u32, _i32 = ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_int32
@@ -63,6 +66,18 @@ PROTOTYPES = {
 }
 
 
+def clone_build_dir():
+    """For the module of a clone (python/corvane beside the clone's top
+    CMakeLists.txt): the clone's build folder, $CORVANE_BUILD_DIR (relative
+    to the clone, or absolute) or else build/; None for an installed module."""
+    if _install is not None:
+        return None
+    clone = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+    if not os.path.isfile(os.path.join(clone, "CMakeLists.txt")):
+        return None
+    return os.path.join(clone, os.environ.get(ENV_BUILD_DIR) or "build")
+
+
 def candidates():
     """The places tried, in order, as (where it came from, path or name)."""
     found = []
@@ -73,8 +88,11 @@ def candidates():
         here = os.path.dirname(os.path.abspath(__file__))
         found.append(("the install prefix", os.path.normpath(os.path.join(here, _install.LIBRARY_DIR, _install.SONAME))))
         found.append(("the system's library path", _install.SONAME))
-    else:
-        found.append(("the system's library path", "libWCE_Corvane.so"))
+        return found
+    build = clone_build_dir()
+    if build is not None:
+        found.append(("the clone's build folder", os.path.normpath(os.path.join(build, "reader", "libWCE_Corvane.so"))))
+    found.append(("the system's library path", "libWCE_Corvane.so"))
     return found
 
 

@@ -9,6 +9,8 @@ import subprocess
 import tempfile
 import threading
 
+from ._library import clone_build_dir
+
 try:
     from . import _install
 except ImportError:
@@ -24,19 +26,24 @@ class SimulatorError(Exception):
 
 
 def find_program():
-    """corvane-sim: $CORVANE_SIM, else beside an installed module's prefix, else on PATH."""
+    """corvane-sim: $CORVANE_SIM, else beside an installed module's prefix or
+    in a clone's build folder, else on PATH."""
     named = os.environ.get(ENV_SIMULATOR)
     if named:
         return named
+    candidate = None
     if _install is not None:
         here = os.path.dirname(os.path.abspath(__file__))
         candidate = os.path.normpath(os.path.join(here, _install.PROGRAM_DIR, "corvane-sim"))
-        if os.access(candidate, os.X_OK):
-            return candidate
+    elif clone_build_dir() is not None:
+        candidate = os.path.normpath(os.path.join(clone_build_dir(), "sim", "corvane-sim"))
+    if candidate is not None and os.access(candidate, os.X_OK):
+        return candidate
     found = shutil.which("corvane-sim")
     if found:
         return found
-    raise SimulatorError(f"corvane-sim not found: set {ENV_SIMULATOR} to its path or put it on PATH")
+    looked = f"not at {candidate}, " if candidate is not None else ""
+    raise SimulatorError(f"corvane-sim not found ({looked}not on PATH): set {ENV_SIMULATOR} to its path or put it on PATH")
 
 
 class Simulator:

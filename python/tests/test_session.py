@@ -2,6 +2,8 @@
 
 import os
 import re
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -17,6 +19,46 @@ READER = {"reader": {"serial": "DE AD BE EF",
 def test_the_library_reports_the_version_of_its_header():
     macros = dict(re.findall(r"#define CV_VERSION_(MAJOR|MINOR|PATCH) (\d+)", HEADER.read_text()))
     assert corvane.version() == f"{macros['MAJOR']}.{macros['MINOR']}.{macros['PATCH']}"
+
+
+# What a user of a clone runs: the module from python/, nothing set but the
+# build folder (build/ when CORVANE_BUILD_DIR is not set, as for run.sh).
+CLONE_RUN = """
+import corvane, corvane.simulator
+print(corvane._library.candidates()[0][1])
+print(corvane.simulator.find_program())
+with corvane.Simulator() as sim, corvane.Reader(sim.port, devices=sim.devices) as reader:
+    print(corvane.version(), reader.discover().technology)
+"""
+
+
+def run_from_clone(build_dir, program=CLONE_RUN):
+    env = {k: v for k, v in os.environ.items() if k not in ("CORVANE_LIBRARY", "CORVANE_SIM", "CORVANE_BUILD_DIR")}
+    env["PYTHONPATH"] = str(HEADER.parents[1] / "python")
+    if build_dir is not None:
+        env["CORVANE_BUILD_DIR"] = build_dir
+    return subprocess.run([sys.executable, "-c", program], env=env, capture_output=True, text=True, timeout=60)
+
+
+def test_the_module_of_a_clone_finds_the_clone_s_build_by_itself():
+    build = Path(os.environ["CORVANE_LIBRARY"]).resolve().parents[1]
+    run = run_from_clone(str(build))
+    assert run.returncode == 0, run.stderr
+    library, simulator, session = run.stdout.splitlines()
+    assert library == str(build / "reader" / "libWCE_Corvane.so")
+    assert simulator == str(build / "sim" / "corvane-sim")
+    assert session == corvane.version() + " iso14443b"
+
+
+def test_a_clone_without_its_build_names_the_folder_it_looked_in(tmp_path):
+    run = run_from_clone(str(tmp_path / "no-build"), "import corvane; corvane.version()")
+    if run.returncode == 0:
+        pytest.skip("the system's library path has a libWCE_Corvane.so of its own")
+    assert f"{tmp_path}/no-build/reader/libWCE_Corvane.so (the clone's build folder)" in run.stderr
+    run = run_from_clone(str(tmp_path / "no-build"), "import corvane.simulator; corvane.simulator.find_program()")
+    if run.returncode == 0:
+        pytest.skip("corvane-sim is on PATH")
+    assert f"not at {tmp_path}/no-build/sim/corvane-sim" in run.stderr
 
 
 def test_a_session_talks_to_the_reader_and_closes_at_the_end_of_the_block(corvane_sim):

@@ -22,9 +22,10 @@ class FrameCapture {
                       size_t size) = 0;
 };
 
-// A capture file written as the packets come (see PcapngWriter), timed by
-// the monotonic clock; the stream is closed with it. The first write that
-// fails ends the capture and is handed to failed once (an errno), when given.
+// A capture file written as the packets come (see PcapngWriter), stamped
+// with real time from the monotonic clock; the stream is closed with it. The
+// first write that fails ends the capture and is handed to failed once (an
+// errno), when given.
 std::unique_ptr<FrameCapture> MakePcapngCapture(std::FILE* stream, const char* program,
                                                 std::function<void(int error)> failed = {});
 

@@ -307,16 +307,39 @@ CMAKE
     { ldd "$work/read_card/read_card" >&2; fail "read_card does not load the installed library"; }
 
   export CORVANE_DEVICES="$work/devices"
-  # The built-in scenario's transport card: file 07 holds one record.
+  # The built-in scenario's transport card: file 07 holds one record. The
+  # port goes by its name, by the library's number and, with no device
+  # folder at all, by the tty's path.
   start_sim "$prefix" "$CORVANE_DEVICES"
-  run_program "$work/read_card/read_card" 101 07
-  echo "$out"
   record=$("$PYTHON" -c 'import json, sys
 cards = json.load(open(sys.argv[1]))["cards"]
 files = [f for c in cards for f in c.get("calypso", {}).get("files", []) if f["sfi"] == "07"]
 print(files[0]["records"][0].replace(" ", ""))' "$SCENARIO_DIR/default.json")
-  got=$(echo "$out" | sed -n 's/^file 07 record 1://p' | tr -d ' ')
-  [[ -n "$record" && "$got" == "$record" ]] || fail "file 07 record 1 is '$got', the scenario has '$record'"
+  tty=$(readlink "$CORVANE_DEVICES/SER1")
+  for port in SER1 ser1: 101 "$tty"; do
+    if [[ "$port" == /* ]]; then
+      CORVANE_DEVICES="$work/no-such-folder" run_program "$work/read_card/read_card" "$port" 07
+    else
+      run_program "$work/read_card/read_card" "$port" 07
+    fi
+    echo "read_card $port: $(grep -c '^file 07 record' <<<"$out") record(s)"
+    got=$(echo "$out" | sed -n 's/^file 07 record 1://p' | tr -d ' ')
+    [[ -n "$record" && "$got" == "$record" ]] || fail "read_card $port: file 07 record 1 is '$got', the scenario has '$record'"
+  done
+  # A port that does not open is named, with the library's reason.
+  status=0
+  "$work/read_card/read_card" SER2 07 >"$work/missing.out" 2>"$work/missing.err" || status=$?
+  shown=("$work/missing.err")
+  ((status == 2)) || fail "read_card SER2 exited with $status, not 2"
+  grep -q '^read_card: cannot open the reader on SER2: ' "$work/missing.err" || fail "read_card SER2 does not name the port"
+  grep -q "^read_card: SER2: no entry SER2 in $CORVANE_DEVICES" "$work/missing.err" ||
+    fail "read_card SER2 does not give the library's diagnostic"
+  # A name that is no port is a usage error that names the forms.
+  status=0
+  "$work/read_card/read_card" SER10 >"$work/usage.out" 2>"$work/usage.err" || status=$?
+  shown=("$work/usage.err")
+  ((status == 2)) && grep -q 'SER1-SER9, COM1-COM100, USB, USB0-USB8, a tty path' "$work/usage.err" ||
+    fail "read_card SER10 exited with $status and no usage line"
   stop_sim
 
   # A reader that takes firmware: start offset 0x1000, so an image of
@@ -327,7 +350,7 @@ JSON
   srec_cat -generate 0 0x1A28 -repeat-string 'corvane ' -o "$work/fw.hex" -intel -obs=16 ||
     fail "srec_cat could not write the firmware file"
   start_sim "$prefix" "$CORVANE_DEVICES" "$work/loader.json"
-  run_program "$work/load_firmware/load_firmware" "$work/fw.hex" 101
+  run_program "$work/load_firmware/load_firmware" "$work/fw.hex" "$(readlink "$CORVANE_DEVICES/SER1")"
   echo "$out"
   [[ $(grep -c '^block [0-9]* of 6 sent' <<<"$out") == 6 ]] || fail "not 6 progress lines of 6 blocks"
   grep -q '^block 6 of 6 sent, 0 bytes left$' <<<"$out" || fail "the last block did not leave 0 bytes"

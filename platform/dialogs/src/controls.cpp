@@ -4,10 +4,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTextCursor>
 #include <algorithm>
 
@@ -38,9 +41,17 @@ void PictureLabel::Refit() {
   // Scaled at the screen's density so that the picture stays sharp where
   // the dialog is magnified.
   const qreal ratio = devicePixelRatioF();
-  QPixmap fitted = original_.scaled(size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  const QSize room = limit_.isEmpty() ? size() : limit_.boundedTo(size());
+  QPixmap fitted = original_.scaled(room * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   fitted.setDevicePixelRatio(ratio);
   setPixmap(fitted);
+}
+
+void PictureLabel::SetPictureLimit(const QSize& limit) {
+  limit_ = limit;
+  // Drawn from the corner the room starts at.
+  if (!limit_.isEmpty()) setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Refit();
 }
 
 void PictureLabel::resizeEvent(QResizeEvent* event) {
@@ -66,6 +77,33 @@ void PictureLabel::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   QLabel::mouseReleaseEvent(event);
+}
+
+int GroupFrame::FrameTop() const { return QFontMetrics(font()).height() / 2; }
+
+QRect GroupFrame::CaptionRect() const {
+  const QFontMetrics metrics(font());
+  const int pad = std::max(1, metrics.averageCharWidth() / 3);
+  return QRect(metrics.averageCharWidth(), 0, metrics.horizontalAdvance(title()) + 2 * pad, metrics.height());
+}
+
+void GroupFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  // An etched frame, a dark line with a light one inside and below it, as
+  // a dialog draws it; the toolkit's own group box would start the frame
+  // below a whole line of caption instead.
+  const QRect frame = rect().adjusted(0, FrameTop(), -1, -1);
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawRect(frame.adjusted(0, 0, -1, -1));
+  painter.setPen(palette().color(QPalette::Light));
+  painter.drawRect(frame.adjusted(1, 1, 0, 0));
+  if (title().isEmpty()) return;
+  // The caption on the dialog's own background, the line broken behind it.
+  const QRect caption = CaptionRect();
+  painter.fillRect(caption, palette().window());
+  const int pad = (caption.width() - QFontMetrics(font()).horizontalAdvance(title())) / 2;
+  style()->drawItemText(&painter, caption.adjusted(pad, 0, -pad, 0), Qt::AlignLeft | Qt::AlignTop, palette(),
+                        isEnabled(), title(), QPalette::WindowText);
 }
 
 void MultiLineEdit::SetTopMargin(int pixels) {
@@ -147,6 +185,10 @@ void CWnd::SetFocus() {
   if (widget_ != nullptr) widget_->setFocus(Qt::OtherFocusReason);
 }
 
+void CWnd::BringWindowToTop() {
+  if (widget_ != nullptr) widget_->raise();
+}
+
 void CEdit::SetSel(int start, int end) {
   if (auto* line = qobject_cast<QLineEdit*>(widget())) {
     const int length = static_cast<int>(line->text().size());
@@ -215,6 +257,10 @@ void CButton::SetCheck(int state) {
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget())) {
     button->setChecked(state == BST_CHECKED);
   }
+}
+
+void CStatic::FitPictureWithin(const QSize& size) {
+  if (auto* picture = dynamic_cast<detail::PictureLabel*>(widget())) picture->SetPictureLimit(size);
 }
 
 void CStatic::SetBitmap(const QPixmap& bitmap) {

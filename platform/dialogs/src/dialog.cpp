@@ -408,7 +408,7 @@ QWidget* CDialog::MakeControl(const ControlTemplate& control, const DialogUnits&
       break;
     }
     case ControlKind::kGroupBox: {
-      auto* box = new QGroupBox(text, parent);
+      auto* box = new detail::GroupFrame(text, parent);
       box->setGeometry(place);
       // A frame drawn around its neighbours; taps go through to them.
       box->setAttribute(Qt::WA_TransparentForMouseEvents);

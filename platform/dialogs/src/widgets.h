@@ -2,6 +2,7 @@
 // on each of them.
 #pragma once
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QMargins>
 #include <QMouseEvent>
@@ -34,6 +35,9 @@ class PictureLabel final : public QLabel {
   void SetTapHandler(std::function<void()> handler) { on_tap_ = std::move(handler); }
   // Shows picture fitted into the control, sharp on high-density screens.
   void SetPicture(const QPixmap& picture);
+  // Fits it into at most limit from the top-left corner instead (empty: the
+  // whole control).
+  void SetPictureLimit(const QSize& limit);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -44,7 +48,24 @@ class PictureLabel final : public QLabel {
   void Refit();
   std::function<void()> on_tap_;
   QPixmap original_;
+  QSize limit_;
   bool pressed_ = false;
+};
+
+// A group box as dialogs draw it: the frame's top line runs through the
+// middle of the caption, which stands on it a character's width in, so that
+// the frame begins half a line below the control's top edge whatever the
+// font, and controls placed a line below that edge sit clear inside it.
+class GroupFrame final : public QGroupBox {
+ public:
+  GroupFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+  // Where the frame's top line lies and where the caption is drawn, in the
+  // control's pixels.
+  int FrameTop() const;
+  QRect CaptionRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // A multi-line edit whose lines and vertical scroll bar can be kept off the

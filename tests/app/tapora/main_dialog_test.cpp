@@ -3,6 +3,7 @@
 // scan runs, a library that fails to open.
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -168,10 +169,10 @@ std::vector<int> InkRows(const QImage& image, const QRect& columns, int top, int
   return rows;
 }
 
-// The template lays the banner over the top of the report box. What a
-// report says first (the greeting, the card's technology, a card text file
-// without an empty line to begin with) is drawn wholly below the banner's
-// bottom edge, and nothing in the window covers it.
+// The template lays the report box over the lower part of the banner's
+// control. What a report says first (the greeting, the card's technology,
+// a card text file without an empty line to begin with) is drawn wholly
+// below the banner's picture, and nothing in the window covers it.
 TEST_P(FirstLineTest, IsDrawnWhollyBelowTheBanner) {
   const FirstLineCase& c = GetParam();
   if (c.scan) {
@@ -189,7 +190,7 @@ TEST_P(FirstLineTest, IsDrawnWhollyBelowTheBanner) {
   QWidget* window = dialog_->dialogWidget();
   auto* report = qobject_cast<QPlainTextEdit*>(Control(corvane::tapora::IDC_REPORT));
   ASSERT_NE(report, nullptr);
-  const QWidget* banner = dialog_->controlsInOrder().front().data();
+  const auto* banner = qobject_cast<const QLabel*>(dialog_->controlsInOrder().front().data());
   ASSERT_NE(banner, nullptr);
   ASSERT_LT(report->geometry().top(), banner->geometry().bottom()) << "the template's overlap is gone";
 
@@ -212,7 +213,9 @@ TEST_P(FirstLineTest, IsDrawnWhollyBelowTheBanner) {
   const std::vector<int> ink = InkRows(alone, columns, band_top, band_bottom);
   ASSERT_FALSE(ink.empty()) << "the box draws no pixel of the line between rows " << band_top << " and " << band_bottom;
 
-  const int banner_bottom = banner->geometry().bottom();
+  // In device pixels, as the images count them.
+  const int banner_bottom = static_cast<int>(
+      (banner->geometry().top() + banner->pixmap().deviceIndependentSize().height()) * shown.devicePixelRatio() - 1);
   const QPoint offset = report->mapTo(window, QPoint(0, 0));
   EXPECT_GT(ink.front() + offset.y(), banner_bottom)
       << "the line's top row " << ink.front() + offset.y() << " is not below the banner's bottom " << banner_bottom;

@@ -1,8 +1,10 @@
 // One scan of the default card by corvane against corvane-sim, captured at
 // both ends of the line: the library's capture and the simulator's hold the
-// same frames in the clear, packet for packet, each side marked as its own.
+// same frames in the clear, packet for packet, each side marked as its own,
+// stamped with the time of day at which they passed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -17,8 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Seconds since the Unix epoch, as tshark's frame.time_epoch gives them.
+double EpochSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 TEST(BothSides, AScanCapturedAtTheHostAndAtTheReaderAgreesPacketForPacket) {
   if (!Tshark::Available()) GTEST_SKIP() << Tshark::Missing();
+  const double started = EpochSeconds();
   util::TempDir folder("corvane-both-sides");
   ASSERT_TRUE(folder.ok());
   corvane::test::SimOptions options;
@@ -50,6 +58,23 @@ TEST(BothSides, AScanCapturedAtTheHostAndAtTheReaderAgreesPacketForPacket) {
   for (const Tshark::Row& row : Tshark::Fields(host.string(), sides)) EXPECT_EQ(row, (Tshark::Row{"0", "0"}));
   for (const Tshark::Row& row : Tshark::Fields(sim.trace_file().string(), sides))
     EXPECT_EQ(row, (Tshark::Row{"1", "0"}));
+
+  // Both carry real dates, the time of the run, in the order the frames
+  // passed; an answer never comes before its request at either end.
+  const double ended = EpochSeconds();
+  for (const fs::path& capture : {host, sim.trace_file()}) {
+    SCOPED_TRACE(capture.filename().string());
+    const Tshark::Rows times = Tshark::Fields(capture.string(), {"frame.time_epoch"});
+    ASSERT_EQ(times.size(), at_host.size());
+    double previous = 0;
+    for (const Tshark::Row& row : times) {
+      const double time = std::stod(row.at(0));
+      EXPECT_GE(time, started - 1) << row.at(0);
+      EXPECT_LE(time, ended + 1) << row.at(0);
+      EXPECT_GE(time, previous) << row.at(0);
+      previous = time;
+    }
+  }
 }
 
 }  // namespace

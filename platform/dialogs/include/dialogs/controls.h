@@ -44,6 +44,9 @@ class CWnd {
   void SetWindowText(QStringView text);
   QString GetWindowText() const;
   void SetFocus();
+  // Puts the window over its siblings, so that it is painted after them
+  // where they overlap (the template's first control lies on top at first).
+  void BringWindowToTop();
 
  private:
   QPointer<QWidget> widget_;
@@ -78,6 +81,10 @@ class CStatic : public CWnd {
  public:
   // Shows the bitmap fitted into the control.
   void SetBitmap(const QPixmap& bitmap);
+  // A picture is fitted into at most this many pixels from the control's
+  // top-left corner instead of into the whole control (the part a control
+  // over it leaves free); an empty size gives it the whole control again.
+  void FitPictureWithin(const QSize& size);
 };
 
 class CComboBox : public CWnd {
