@@ -42,6 +42,7 @@ declare -A holds=(
   [corvane]="usr/bin/corvane usr/bin/corvane-sim usr/share/man/man1/corvane.1.gz usr/share/man/man1/corvane-sim.1.gz usr/share/bash-completion/completions/corvane usr/share/bash-completion/completions/corvane-sim usr/lib/$multiarch/wireshark/plugins/corvane.lua usr/share/corvane/scenarios/default.json"
   [python3-corvane]="usr/lib/python3/dist-packages/corvane/__init__.py usr/lib/python3/dist-packages/corvane/_install.py"
   [corvane-tapora]="usr/bin/Tapora usr/libexec/tapora/Tapora usr/libexec/tapora/libRcm2API32.so usr/share/bash-completion/completions/Tapora"
+  [corvane-ifd]="usr/lib/pcsc/drivers/serial/libifd-corvane.so usr/share/corvane/reader.conf.d/corvane"
 )
 declare -A needs=(
   [libwce-corvane0]="libc6 libstdc++6"
@@ -49,9 +50,11 @@ declare -A needs=(
   [corvane]="libwce-corvane0 (= $release) libc6"
   [python3-corvane]="python3 libwce-corvane0"
   [corvane-tapora]="libwce-corvane0 (= $release) libqt6widgets6"
+  [corvane-ifd]="libwce-corvane0 (= $release) libc6"
 )
 expected=(libwce-corvane0 libwce-corvane-dev corvane python3-corvane)
 [[ "${GUI:-ON}" == ON ]] && expected+=(corvane-tapora)
+[[ "${PCSC:-OFF}" == ON ]] && expected+=(corvane-ifd)
 
 case "$step" in
 build)

@@ -120,6 +120,18 @@ CHECKS = {
     "ssh -N -L 4000:127.0.0.1:4000 gate3.example &": Check(
         "skip", reason="a tunnel to the reader's host over SSH, which is not here; the command after it reaches the "
                        "same ser2net on 127.0.0.1"),
+    # The PC/SC section works on the system's pcscd, which a test never
+    # touches: the tests PcscdTest.* and Cards/PyscardTest.* run the same
+    # steps (the installed reader.conf.d file, pcsc_scan, a removal through
+    # the control socket) against a pcscd of their own in a private folder.
+    "sudo cp /usr/local/share/corvane/reader.conf.d/corvane /etc/reader.conf.d/corvane": Check(
+        "skip", reason="changes the system's pcscd configuration; package.pcsc loads the installed file in a pcscd of its own"),
+    "sudo systemctl restart pcscd": Check("skip", reason="restarts the system's pcscd; PcscdTest.* start their own"),
+    "pcsc_scan": Check("skip", reason="asks the system's pcscd; PcscdTest.* run pcsc_scan against their own"),
+    "sudo systemctl stop pcscd.socket pcscd.service": Check("skip", reason="stops the system's pcscd"),
+    "sudo pcscd -f -d": Check("skip", reason="runs a second pcscd beside the system's; PcscdTest.* run `pcscd -f -d` privately"),
+    "sudo CORVANE_TRACE=/tmp/frames.txt pcscd -f -d": Check(
+        "skip", reason="runs a second pcscd beside the system's; PcscdTest.* run `pcscd -f -d` privately"),
     "source build/tools/bash-completion/corvane": Check(
         "instead", command="source build/tools/bash-completion/corvane && complete -p corvane corvane-sim Tapora"),
 }
@@ -130,6 +142,7 @@ BUILT_BY = {
     "build/bench/exchange_bench": "exchange_bench",
     "build/bench/sim_exchange_bench": "sim_exchange_bench",
     "build/bench/network_scan_bench": "network_scan_bench",
+    "build/bench/pcsc_bench": "pcsc_bench",
 }
 
 
