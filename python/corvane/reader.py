@@ -210,8 +210,10 @@ class Reader:
              time of the open); None: the environment's, else
              /etc/corvane/devices
 
-    The library keeps one session per process and is not locked: one Reader
-    at a time, used by one thread at a time.
+    The library keeps one session per process: one Reader at a time, used
+    by one thread at a time. A call made while another thread's exchange is
+    under way raises ReaderError with code -118 (CV_E_BUSY) at once and sends
+    nothing.
     """
 
     def __init__(self, port="SER1", *, devices=None):
