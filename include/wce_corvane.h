@@ -53,7 +53,9 @@
  *                             the frame exchange then returns the error that
  *                             made it ask, and this word stays.
  *   Sections of card helpers that refuse arguments or replies themselves name
- *   the words they write.
+ *   the words they write. CV_Get_StatusText() gives the name, meaning and
+ *   hint of these words and of the other words the reader and cards answer
+ *   with (the MIFARE status bytes, the common ISO/IEC 7816-4 words).
  *
  * SESSION
  *   The library keeps one session per process. Open it with
@@ -528,6 +530,31 @@ CV_API int32_t CVDL_GetDeviceID(void);
  *         any other negative value, reserved codes included.
  */
 CV_API const char* CV_Get_ErrorText(int32_t code);
+
+/* The parts of a status word that CV_Get_StatusText tells. */
+/* clang-format off */
+#define CV_STATUS_NAME 0 /* its name: "CV_SW_OK", "SW_WRONG_LENGTH", "SW_MIFARE_ACCESS_DENIED" */
+#define CV_STATUS_TEXT 1 /* what it means: for the CV_SW_* words, the comment beside their #define */
+#define CV_STATUS_HINT 2 /* what to do about it, where something helps */
+/* clang-format on */
+
+/**
+ * The name, meaning or hint of a status word, for messages and logs: the
+ * general words and the helpers' own (CV_SW_*), the status bytes the reader
+ * answers its MIFARE commands with (0x00C1 to 0x00C8, named SW_MIFARE_*),
+ * and the common ISO/IEC 7816-4 words of cards and the reader (0x6700
+ * SW_WRONG_LENGTH, 0x6982 SW_SECURITY_STATUS, 0x6A82 SW_FILE_NOT_FOUND,
+ * 0x6D00 SW_INSTRUCTION_NOT_SUPPORTED, ...; 0x61xx, 0x63Cx, 0x6Cxx and
+ * 0x6Fxx by their high bits, 0x6F01 to 0x6FFF being an ISO 15693 tag's error
+ * code). A MIFARE block helper's entry byte is the low byte of such a word.
+ * @param[in] status  (uint16_t) a status word as a command wrote it.
+ * @param[in] part    (uint32_t) CV_STATUS_NAME, CV_STATUS_TEXT or
+ *                    CV_STATUS_HINT.
+ * @return a static text, never null and never to be freed; "" for a word
+ *         the library has no name for, for a word without a hint, and for
+ *         any other part.
+ */
+CV_API const char* CV_Get_StatusText(uint16_t status, uint32_t part);
 
 /* ---------------------------------------------------------------------------
  * Version

@@ -37,6 +37,7 @@ class CardProperty(ctypes.Structure):
 
 PROTOTYPES = {
     "CV_Get_ErrorText": (ctypes.c_char_p, [_i32]),
+    "CV_Get_StatusText": (ctypes.c_char_p, [_u16, _u32]),
     "CV_Get_VersionText": (ctypes.c_char_p, []),
     "CV_Get_PortDiagnostic": (_i32, [ctypes.c_char_p, _u32]),
     "CV_Set_PortDevice": (_i32, [_i32, ctypes.c_char_p]),

@@ -9,18 +9,10 @@ SW_NO_CARD = 0x6400
 SW_CARD_MUTE = 0x6581
 SW_NO_REPEAT = 0x0103
 
-# The general status words, and the MIFARE Classic commands' refusals that a
-# refusal here can carry.
-STATUS_TEXTS = {
-    SW_NO_CARD: "no card answered in the field",
-    SW_CARD_MUTE: "the card stopped answering",
-    SW_NO_REPEAT: "the reader cannot send its last answer again",
-    0x00C1: "no card selected or no sector authenticated",
-    0x00C2: "authentication refused: the key is not the sector's",
-    0x00C3: "the key slot is empty",
-    0x00C4: "the block is outside the authenticated sector",
-    0x00C5: "the access conditions forbid this for the key used",
-}
+# The parts of a status word that CV_Get_StatusText tells.
+STATUS_NAME = 0
+STATUS_TEXT = 1
+STATUS_HINT = 2
 
 NO_CARD_STATUSES = (SW_NO_CARD, SW_CARD_MUTE)
 
@@ -28,6 +20,27 @@ NO_CARD_STATUSES = (SW_NO_CARD, SW_CARD_MUTE)
 def error_text(code):
     """CV_Get_ErrorText for a library result code."""
     return _library.library().CV_Get_ErrorText(code).decode("ascii", "replace")
+
+
+def _status_part(status, part):
+    return _library.library().CV_Get_StatusText(status & 0xFFFF, part).decode("utf-8", "replace")
+
+
+def status_name(status):
+    """The status word's name from the library's one table ("CV_SW_OK",
+    "SW_MIFARE_ACCESS_DENIED", "SW_FILE_NOT_FOUND"); "" for a word it does not
+    know."""
+    return _status_part(status, STATUS_NAME)
+
+
+def status_text(status):
+    """What the status word means; "" for a word the library does not know."""
+    return _status_part(status, STATUS_TEXT)
+
+
+def status_hint(status):
+    """What to do about the status word, where something helps; else ""."""
+    return _status_part(status, STATUS_HINT)
 
 
 def port_diagnostic():
@@ -51,7 +64,9 @@ class ReaderError(Exception):
               reader or the card refused (see status)
     status    the status word it wrote, or None
     text      CV_Get_ErrorText(code) for a negative code; otherwise what the
-              refusal means
+              refusal means (the status word's name and text from
+              CV_Get_StatusText)
+    hint      for a refusal, what to do about it (CV_Get_StatusText), or ""
     where     the port, the path or the card it concerned, or ""
     diagnostic  for a port that did not open, the library's line about it
               (port_diagnostic()); otherwise ""; the message's second line
@@ -67,11 +82,12 @@ class ReaderError(Exception):
             if code < 0:
                 text = error_text(code)
             elif status is not None:
-                meaning = STATUS_TEXTS.get(status)
-                text = f"status word 0x{status:04X}" + (f" ({meaning})" if meaning else "")
+                name, meaning = status_name(status), status_text(status)
+                text = f"status word 0x{status:04X}" + (f" ({name}: {meaning})" if name else "")
             else:
                 text = f"unexpected result {code}"
         self.text = text
+        self.hint = status_hint(status) if code >= 0 and status is not None else ""
         message = f"{function}"
         if where:
             message += f" on {where}"

@@ -94,7 +94,19 @@ def test_a_wrong_mifare_key_is_the_card_s_refusal(corvane_sim):
     assert caught.value.function == "CV_MIFARE_OpenSector"
     assert caught.value.code == 0
     assert caught.value.status == 0x00C2
-    assert "authentication refused" in caught.value.text
+    # The status word by the library's one table: its name, text and hint.
+    assert caught.value.text == "status word 0x00C2 (SW_MIFARE_AUTHENTICATION: authentication refused: " \
+                                "the key is not the sector's)"
+    assert "load-key" in caught.value.hint
+    assert caught.value.hint == corvane.status_hint(0x00C2)
+
+
+def test_status_words_are_named_by_the_library_s_table():
+    assert corvane.status_name(0x9000) == "CV_SW_OK"
+    assert corvane.status_text(0x9000) == "Calypso and ISO 7816 success"
+    assert corvane.status_name(0x6A82) == "SW_FILE_NOT_FOUND"
+    assert corvane.status_name(0x6F12) == "SW_TAG_ERROR"
+    assert corvane.status_name(0x1234) == corvane.status_text(0x1234) == corvane.status_hint(0x1234) == ""
 
 
 def test_a_felica_service_that_needs_a_key(corvane_sim):

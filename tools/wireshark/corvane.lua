@@ -14,7 +14,7 @@
 --
 -- The build writes the copy to load (build/tools/wireshark/corvane.lua, and
 -- cmake --install puts it among Wireshark's plugins): the part below between
--- the GENERATED lines comes from the command table and the public header.
+-- the GENERATED lines comes from the command table and the status words.
 
 -- BEGIN GENERATED
 error("corvane.lua: load the copy the build writes (build/tools/wireshark/corvane.lua); " ..

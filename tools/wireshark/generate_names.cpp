@@ -1,14 +1,13 @@
 // Writes the dissector the build installs: corvane.lua with its generated
 // part filled in from the one command table, the result codes, the frame
-// layout, the capture's pseudo-header and the public header's CV_SW_* status
-// words, so that no name in Wireshark is written by hand.
+// layout, the capture's pseudo-header and the one table of status words, so
+// that no name in Wireshark is written by hand.
 //
-//   corvane_lua_names SOURCE.lua wce_corvane.h OUTPUT.lua
+//   corvane_lua_names SOURCE.lua OUTPUT.lua
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "protocol/frame_layout.h"
 #include "protocol/pcapng_writer.h"
 #include "protocol/result_codes.h"
+#include "protocol/status_words.h"
 #include "wce_corvane.h"
 
 namespace {
@@ -45,9 +45,9 @@ bool ReadFile(const char* path, std::string& text) {
   return true;
 }
 
-std::string Generated(const std::string& header) {
+std::string Generated() {
   std::ostringstream lua;
-  lua << kBegin << " by corvane_lua_names from the command table, the frame layout and wce_corvane.h.\n";
+  lua << kBegin << " by corvane_lua_names from the command table, the frame layout and the status words.\n";
 
   lua << "local command_names = {\n";
   for (const corvane::protocol::CommandInfo& info : corvane::protocol::Commands())
@@ -60,20 +60,15 @@ std::string Generated(const std::string& header) {
 #undef CORVANE_LUA_RESULT
   lua << "}\n";
 
-  // "#define CV_SW_NAME 0x1234 /* what it means */"
-  const std::regex status_line(
-      R"(^#define[ \t]+(CV_SW_[A-Z0-9_]+)[ \t]+(0x[0-9A-Fa-f]+)[ \t]*(/\*[ \t]*(.*?)[ \t]*\*/)?)");
+  // The words of their own; a range's words have no one name.
   lua << "local status_names = {\n";
-  std::istringstream lines(header);
-  int statuses = 0;
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, status_line)) continue;
-    lua << "  [" << m[2].str() << "] = " << Quoted(m[1].str()) << ",\n";
-    ++statuses;
+  for (const corvane::protocol::StatusWordInfo& entry : corvane::protocol::StatusWords()) {
+    if (entry.mask != 0xFFFF) continue;
+    char word[8];
+    std::snprintf(word, sizeof word, "0x%04X", entry.word);
+    lua << "  [" << word << "] = " << Quoted(entry.name) << ",\n";
   }
   lua << "}\n";
-  if (statuses == 0) return {};
 
   namespace f = corvane::protocol::frame;
   namespace c = corvane::protocol::capture;
@@ -107,12 +102,12 @@ std::string Generated(const std::string& header) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: corvane_lua_names SOURCE.lua wce_corvane.h OUTPUT.lua\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: corvane_lua_names SOURCE.lua OUTPUT.lua\n");
     return 2;
   }
-  std::string source, header;
-  if (!ReadFile(argv[1], source) || !ReadFile(argv[2], header)) return 1;
+  std::string source;
+  if (!ReadFile(argv[1], source)) return 1;
   const size_t begin = source.find(kBegin);
   const size_t end_mark = source.find(kEnd, begin == std::string::npos ? 0 : begin);
   if (begin == std::string::npos || end_mark == std::string::npos) {
@@ -120,16 +115,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const size_t end = source.find('\n', end_mark);
-  const std::string generated = Generated(header);
-  if (generated.empty()) {
-    std::fprintf(stderr, "corvane_lua_names: %s defines no CV_SW_* status word\n", argv[2]);
-    return 1;
-  }
+  const std::string generated = Generated();
   const std::string out =
       source.substr(0, begin) + generated + (end == std::string::npos ? "" : source.substr(end + 1));
   // Written beside, then renamed: a build that stops halfway leaves no
   // half-written dissector behind.
-  const std::string partial = std::string(argv[3]) + ".part";
+  const std::string partial = std::string(argv[2]) + ".part";
   {
     std::ofstream file(partial, std::ios::binary | std::ios::trunc);
     file << out;
@@ -138,8 +129,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (std::rename(partial.c_str(), argv[3]) != 0) {
-    std::fprintf(stderr, "corvane_lua_names: cannot write %s: %s\n", argv[3], std::strerror(errno));
+  if (std::rename(partial.c_str(), argv[2]) != 0) {
+    std::fprintf(stderr, "corvane_lua_names: cannot write %s: %s\n", argv[2], std::strerror(errno));
     return 1;
   }
   return 0;

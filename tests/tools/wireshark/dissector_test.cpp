@@ -115,6 +115,21 @@ TEST_F(CapturedLink, EveryFieldOfARequestAndItsAnswer) {
   }
 }
 
+// The words that the header does not define have the names of the one table
+// of status words too: the MIFARE status bytes, the ISO 7816-4 words.
+TEST_F(CapturedLink, StatusWordsOutsideTheHeaderAreNamed) {
+  Open();
+  uint16_t next = 0x00C5;
+  script = [&next](const Request&, FarEnd& reader, int) { return std::optional(reader.Answer(next)); };
+  ASSERT_EQ(Exchange(0, 0x22, 0, {0x01}), 0);
+  next = 0x6A82;
+  ASSERT_EQ(Exchange(0, 0x22, 0, {0x01}), 0);
+  Close();
+  EXPECT_EQ(Tshark::Fields(path, {"_ws.col.Info"}, "corvane.dir == 1 && frame.number >= 3"),
+            (Tshark::Rows{{"< CV_ISO15693_Transceive status=0x00C5 (SW_MIFARE_ACCESS_DENIED) len=0"},
+                          {"< CV_ISO15693_Transceive status=0x6A82 (SW_FILE_NOT_FOUND) len=0"}}));
+}
+
 // A reader answer with its check byte spoilt.
 Bytes Spoilt(FarEnd& reader, uint16_t status, const Bytes& data) {
   Bytes clear = FarEnd::ClearAnswer(status, data);
