@@ -82,6 +82,7 @@ CalypsoOutcome RunCalypso(const CalypsoOptions& options) {
     outcome.exit_status = kExitSuccess;
   } else if (result == CV_E_TIME_BUDGET) {
     outcome.exit_status = kExitNoCard;
+    outcome.result = result;
     outcome.error =
         "corvane: no card accepted on " + options.port + " within " + Seconds(budget) + ": " + ResultText(result);
     // A card that refused both selections leaves its data behind.
@@ -91,6 +92,7 @@ CalypsoOutcome RunCalypso(const CalypsoOptions& options) {
     }
   } else {
     outcome.error = "corvane: opening a card on " + options.port + " failed: " + ResultText(result);
+    outcome.result = result;
     // The card is known, only the application is not: show what was found.
     if (result == CV_E_NOT_ISO14443_4 || result == CV_E_SELECTION) {
       outcome.out = options.json ? CardJson(card) : CardText(card);
@@ -103,7 +105,6 @@ void AddCalypsoCommand(CLI::App& root, CommandList& commands) {
   auto options = std::make_shared<CalypsoOptions>();
   CLI::App* calypso =
       root.add_subcommand("calypso", "Open one Calypso card within a time budget and print its classification");
-  AddPortOption(calypso, options->port);
   calypso
       ->add_option("--aid", options->aid,
                    "Application to select: a name of 1 to 16 characters, or hex: and 1 to 16 bytes; "
@@ -127,13 +128,13 @@ void AddCalypsoCommand(CLI::App& root, CommandList& commands) {
                    "Card types to poll for, comma-separated: a, b, bi (default a,b,bi), e.g. --types b,bi")
       ->option_text("a,b,bi")
       ->check(CLI::Validator(TypesProblem, ""));
-  calypso->add_flag("--json", options->json, "Print the card as one JSON object, e.g. --json");
   calypso->footer(
-      "Prints the card kind, its identity bytes, the selection's status and reply, then the\n"
-      "classification: serial number, buffer size, card class and row, and the six startup bytes.\n"
-      "Exit status: 0 a card was opened, 1 no card within the time budget, 2 a failure (named on\n"
-      "standard error with the library's code), 64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM)\n"
-      "once the opening under way has ended (at most the time budget): the field off, the port closed.\n"
+      "Prints the card kind, its identity bytes, the selection's status and reply, then the classification: "
+      "serial number, buffer size, card class and row, and the six startup bytes. --json prints them as one "
+      "object (docs/json/calypso.schema.json) with the \"technology\" and \"identifier\" of every --json.\n"
+      "Exit status: 0 a card was opened, 1 no card within the time budget, 2 a failure (named on standard error "
+      "with the library's code), 64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM) once the opening under "
+      "way has ended (at most the time budget): the field off, the port closed.\n"
       "Devices are found through $CORVANE_DEVICES (default /etc/corvane/devices).\n\n"
       "Examples:\n"
       "  corvane calypso\n"
@@ -142,8 +143,8 @@ void AddCalypsoCommand(CLI::App& root, CommandList& commands) {
       "      type B and BI cards only, for half a second, 50 ms between polls\n"
       "  corvane calypso --aid hex:A000000404012509 --json\n"
       "      select the application by its identifier bytes, print JSON\n"
-      "  CORVANE_DEVICES=/tmp/devices corvane calypso --port SER2\n"
-      "      the reader linked as /tmp/devices/SER2");
+      "  CORVANE_DEVICES=~/corvane-devices corvane calypso --port SER2\n"
+      "      the reader linked as ~/corvane-devices/SER2");
   AddRun(commands, calypso, options, &RunCalypso);
 }
 

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "cli/json_output.h"
+#include "cli/scan_json.h"
 
 namespace corvane::cli {
 namespace {
@@ -34,13 +35,34 @@ constexpr const char* kStartupNames[CV_CALYPSO_STARTUP_SIZE] = {
 constexpr const char* kStartupKeys[CV_CALYPSO_STARTUP_SIZE] = {
     "platform", "application_type", "application_subtype", "software_issuer", "software_version", "software_revision"};
 
-const char* KindTag(uint32_t kind) {
+// The kind as the technology names of every --json.
+const char* KindTechnology(uint32_t kind) {
   switch (kind) {
-    case CV_CALYPSO_KIND_A: return "A";
-    case CV_CALYPSO_KIND_B: return "B";
-    case CV_CALYPSO_KIND_BI: return "BI";
-    default: return "?";
+    case CV_CALYPSO_KIND_A: return "iso14443a";
+    case CV_CALYPSO_KIND_B: return "iso14443b";
+    case CV_CALYPSO_KIND_BI: return "iso14443bi";
+    default: return "unknown";
   }
+}
+
+// The card's identifier in the identity bytes: a type A card's UID (before
+// its SAK), a type B card's PUPI (after the 00), a type BI card's serial
+// number; none when the bytes are too few.
+ByteList IdentifierIn(const OpenedCard& card) {
+  const ByteList& id = card.identity;
+  switch (card.card_kind) {
+    case CV_CALYPSO_KIND_A:
+      if (id.size() >= 2) return ByteList(id.begin(), id.end() - 1);
+      break;
+    case CV_CALYPSO_KIND_B:
+      if (id.size() >= 5) return ByteList(id.begin() + 1, id.begin() + 5);
+      break;
+    case CV_CALYPSO_KIND_BI:
+      if (id.size() >= 4) return ByteList(id.begin(), id.begin() + 4);
+      break;
+    default: break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -102,9 +124,9 @@ std::string CardText(const OpenedCard& card) {
   };
   lines.emplace_back("Card kind", CardKindName(card.card_kind));
   lines.emplace_back("Identity", counted(card.identity));
-  lines.emplace_back("Discovery status", Hex4(card.discover_status));
+  lines.emplace_back("Discovery status", StatusWords(card.discover_status));
   if (card.selected) {
-    lines.emplace_back("Selection status", Hex4(card.select_status));
+    lines.emplace_back("Selection status", StatusWords(card.select_status));
     lines.emplace_back("Selection reply", counted(card.select_reply));
     if (card.classified) {
       const CV_CALYPSO_CardProperty& p = card.property;
@@ -130,13 +152,19 @@ std::string CardText(const OpenedCard& card) {
 }
 
 std::string CardJson(const OpenedCard& card) {
-  using nlohmann::ordered_json;
+  using ordered_json = Json;
   ordered_json j;
-  j["card_kind"] = KindTag(card.card_kind);
-  j["identity"] = HexBytes(card.identity, "");
-  j["discovery_status"] = Hex4(card.discover_status);
+  j["technology"] = KindTechnology(card.card_kind);
+  const ByteList identifier = IdentifierIn(card);
+  j["card"] = card.card_kind == CV_CALYPSO_KIND_A && !identifier.empty()
+                  ? ordered_json(SakCardName(card.identity.back()))
+                  : ordered_json(nullptr);
+  j["identifier"] = identifier.empty() ? ordered_json(nullptr) : ordered_json(HexBytes(identifier, ""));
+  j["identifier_order"] = kIdentifierOrder;
+  j["identity_bytes"] = HexBytes(card.identity, "");
+  j["discovery_status"] = StatusJson(card.discover_status);
   if (card.selected) {
-    j["selection"] = {{"status", Hex4(card.select_status)}, {"reply", HexBytes(card.select_reply, "")}};
+    j["selection"] = {{"status", StatusJson(card.select_status)}, {"reply", HexBytes(card.select_reply, "")}};
   } else {
     j["selection"] = nullptr;
   }
@@ -156,7 +184,7 @@ std::string CardJson(const OpenedCard& card) {
   } else {
     j["classification"] = nullptr;
   }
-  return j.dump(2) + "\n";
+  return Document(j);
 }
 
 }  // namespace corvane::cli

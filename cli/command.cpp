@@ -1,11 +1,16 @@
 #include "cli/command.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
+#include "cli/help_format.h"
+#include "cli/json_output.h"
 #include "cli/reader_session.h"
 
 namespace corvane::cli {
@@ -139,23 +144,86 @@ bool WriteOutput(const std::string& text) {
   return OutputWritten(std::cout.good() ? 0 : errno);
 }
 
-int Finish(int status, const std::string& out, const std::string& error) {
+bool WriteOutputUnlessGone(const std::string& text, bool& gone) {
+  errno = 0;
+  std::cout << text;
+  int reason = std::cout.good() ? 0 : errno;
+  errno = 0;
+  std::cout.flush();
+  if (reason == 0 && errno != 0) reason = errno;
+  if (std::fflush(stdout) != 0 && reason == 0) reason = errno;
+  if (reason == EPIPE) {
+    gone = true;
+    DropStandardOutput();
+    return false;
+  }
+  return OutputWritten(reason);
+}
+
+void DropStandardOutput() {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  std::cout.clear();
+  std::clearerr(stdout);
+}
+
+void TellError(const std::string& error, int exit_status) {
+  if (Globals().json) {
+    std::cerr << Json{{"error", ErrorJson(error, exit_status)}}.dump() << std::endl;
+  } else {
+    std::cerr << error << std::endl;
+  }
+}
+
+int Finish(const Outcome& outcome) {
   // Stopped by a signal: what the command found may be partial, so nothing
   // of it is printed; the line tells what was closed.
   if (StopSignal() != 0) {
-    std::cerr << StopLine() << std::endl;
+    if (Globals().json) {
+      Json error = ErrorJson(StopLine(), StopExitStatus());
+      error["signal"] = StopSignalName().substr(0, StopSignalName().find(' '));
+      std::cerr << Json{{"error", error}}.dump() << std::endl;
+    } else {
+      std::cerr << StopLine() << std::endl;
+    }
     return StopExitStatus();
   }
+  std::string out = outcome.out;
+  bool error_told = outcome.error.empty();
+  if (Globals().json && !error_told && !out.empty()) {
+    // The error goes into the document it cut short.
+    Json document = Json::parse(out, nullptr, false);
+    if (document.is_object()) {
+      document["error"] = ErrorJson(outcome.error, outcome.exit_status, outcome.result, outcome.status);
+      out = Document(document);
+      error_told = true;
+    }
+  }
   const bool written = out.empty() || WriteOutput(out);
-  if (!error.empty()) std::cerr << error << std::endl;
-  return written ? status : kExitFailure;
+  if (!error_told) {
+    if (Globals().json) {
+      const Json error = ErrorJson(outcome.error, outcome.exit_status, outcome.result, outcome.status);
+      std::cerr << Json{{"error", error}}.dump() << std::endl;
+    } else {
+      std::cerr << outcome.error << std::endl;
+    }
+  }
+  return written ? outcome.exit_status : kExitFailure;
 }
 
 int RunCommandLine(CLI::App& root, const CommandList& commands, int argc, char** argv,
                    const std::function<int()>& prepare) {
+  UseWrappingHelp(root, HelpWidth());
+  // A usage error comes before --json has been read: the words say whether
+  // it was asked for.
+  const bool json = JsonAsked(argc, argv);
   const std::string unknown = UnknownSubcommand(root, argc, argv);
   if (!unknown.empty()) {
-    std::cerr << unknown << std::endl;
+    Globals().json = json;
+    TellError(unknown, kExitUsage);
     return kExitUsage;
   }
   try {
@@ -167,7 +235,8 @@ int RunCommandLine(CLI::App& root, const CommandList& commands, int argc, char**
   } catch (const CLI::CallForVersion& e) {
     return PrintAndExit(root, e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << UsageLine(root, e) << "\n" << HelpHint(root) << std::endl;
+    Globals().json = json;
+    TellError(UsageLine(root, e) + "\n" + HelpHint(root), kExitUsage);
     return kExitUsage;
   }
   if (prepare) {

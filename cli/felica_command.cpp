@@ -10,6 +10,7 @@
 
 #include "cli/command.h"
 #include "cli/hex_text.h"
+#include "cli/json_output.h"
 #include "cli/number_option.h"
 #include "cli/port_option.h"
 #include "cli/reader_session.h"
@@ -33,6 +34,8 @@ constexpr uint32_t kBlocksPerRequest = 4;
 constexpr size_t kNodesPerRequest = 32;
 constexpr uint16_t kEndOfTree = 0xFFFF;
 constexpr uint32_t kMaxTreeIndex = 0xFFFF;
+// The second status flag of a block that the service does not have.
+constexpr uint8_t kIllegalBlockNumber = 0xA8;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -57,6 +60,17 @@ std::string Blocks(uint32_t first, uint32_t last) {
 std::string ResultWords(int32_t result, uint16_t status) {
   if (result < 0) return std::string(CV_Get_ErrorText(result)) + " (" + std::to_string(result) + ")";
   return RefusalText(status);
+}
+
+// A failed helper call as the outcome's error, with what it was about.
+void Failed(FelicaOutcome& outcome, const std::string& what, int32_t result, uint16_t status) {
+  outcome.error = "corvane: " + what + " failed: " + ResultWords(result, status);
+  if (result < 0) {
+    outcome.result = result;
+  } else {
+    outcome.status = status;
+    outcome.error += HintLine(status);
+  }
 }
 
 // The open reader with the FeliCa card found; the field goes off and the
@@ -90,12 +104,13 @@ class FelicaSession {
       const int32_t result = CV_SCARD_Discover(0, 0, static_cast<uint32_t>(poll.size()), poll.data(),
                                                corvane::scan::kDiscoverTime, sizeof reply_, reply_, &status);
       if (result < 0) {
-        outcome.error = "corvane: the discovery on " + options.port + " failed: " + ResultWords(result, status);
+        Failed(outcome, "the discovery on " + options.port, result, status);
         return false;
       }
       if (result >= kIdentityReply && (reply_[0] == kFelica212 || reply_[0] == kFelica424)) return true;
       if (result == 0 && !corvane::scan::IsNoCardStatus(status)) {
         outcome.error = "corvane: the reader on " + options.port + " refused the discovery: " + RefusalText(status);
+        outcome.status = status;
         return false;
       }
       if (std::chrono::steady_clock::now() >= deadline) {
@@ -118,6 +133,32 @@ std::string CardHeader(const FelicaSession& session) {
          "IDm: " + HexBytes(session.idm(), 8) + "\n" + "PMm: " + HexBytes(session.pmm(), 8) + "\n";
 }
 
+// The card as every --json names it: technology, identifier (the IDm), its
+// manufacture parameters and the rate it answered at.
+Json CardJson(const FelicaSession& session) {
+  Json j;
+  j["technology"] = "felica";
+  j["card"] = nullptr;
+  j["identifier"] = HexBytes(session.idm(), 8, "");
+  j["identifier_order"] = kIdentifierOrder;
+  j["pmm"] = HexBytes(session.pmm(), 8, "");
+  j["rate_kbps"] = session.type_code() == kFelica212 ? 212 : 424;
+  return j;
+}
+
+// A card's two status flags: {"flags": "01A8", "flag1": 1, "flag2": 168,
+// "text": "illegal block number"}.
+Json FlagsJson(uint8_t flag1, uint8_t flag2) {
+  Json j;
+  j["flags"] = Hex2(flag1) + Hex2(flag2);
+  j["flag1"] = flag1;
+  j["flag2"] = flag2;
+  const std::string words = StatusFlagsText(flag1, flag2);
+  const size_t open = words.find(" (");
+  j["text"] = open == std::string::npos ? Json(nullptr) : Json(words.substr(open + 2, words.size() - open - 3));
+  return j;
+}
+
 // The tree by Search Service Code, index by index up to its end marker.
 bool SearchTree(std::vector<FelicaNode>& nodes, FelicaOutcome& outcome) {
   for (uint32_t index = 0; index <= kMaxTreeIndex; ++index) {
@@ -127,8 +168,7 @@ bool SearchTree(std::vector<FelicaNode>& nodes, FelicaOutcome& outcome) {
     uint16_t status = 0;
     const int32_t n = CV_FELICA_SearchServiceCode(at, found, &status);
     if (n <= 0) {
-      outcome.error =
-          "corvane: Search Service Code at index " + std::to_string(index) + " failed: " + ResultWords(n, status);
+      Failed(outcome, "Search Service Code at index " + std::to_string(index), n, status);
       return false;
     }
     FelicaNode node;
@@ -153,7 +193,7 @@ bool KeyVersions(std::vector<FelicaNode>& nodes, FelicaOutcome& outcome) {
     uint16_t status = 0;
     const int32_t n = CV_FELICA_RequestService(static_cast<uint32_t>(codes.size()), codes.data(), versions, &status);
     if (n != static_cast<int32_t>(codes.size())) {
-      outcome.error = "corvane: Request Service failed: " + ResultWords(n, status);
+      Failed(outcome, "Request Service", n, status);
       return false;
     }
     for (size_t k = 0; k < count; ++k) nodes[from + k].key_version = Le16(versions + 2 * k);
@@ -339,77 +379,165 @@ std::string RefusalText(uint16_t status) {
     case CV_SW_FELICA_COUNT: words = "a count in the card's reply disagrees with its length"; break;
     case CV_SW_NO_CARD: words = "no card answered"; break;
     case CV_SW_CARD_MUTE: words = "the card did not answer"; break;
-    default: return "status " + Hex4(status);
+    default: return "status " + StatusWords(status);
   }
-  return std::string(words) + " (status " + Hex4(status) + ")";
+  const Json named = StatusJson(status);
+  return std::string(words) + " (status " + Hex4(status) + ", " + named["name"].get<std::string>() + ")";
 }
 
 FelicaOutcome RunFelicaInfo(const FelicaOptions& options) {
   FelicaOutcome outcome;
   FelicaSession session;
   if (!session.Start(options, outcome)) return outcome;
-  outcome.out = CardHeader(session);
+  std::string text = CardHeader(session);
+  Json document = CardJson(session);
+  // What was found so far, for a failure part of the way.
+  const auto partial = [&] {
+    outcome.out = options.json ? Document(document) : text;
+    return outcome;
+  };
 
   uint8_t codes[CV_FELICA_SYSTEM_CODES_MAX];
   uint16_t status = 0;
   const int32_t code_bytes = CV_FELICA_RequestSystemCode(codes, &status);
   if (code_bytes <= 0) {
-    outcome.error = "corvane: Request System Code failed: " + ResultWords(code_bytes, status);
-    return outcome;
+    Failed(outcome, "Request System Code", code_bytes, status);
+    return partial();
   }
-  outcome.out += "System codes:";
-  for (int32_t i = 0; i + 1 < code_bytes; i += 2)
-    outcome.out += " " + Hex4(static_cast<unsigned>(codes[i] << 8 | codes[i + 1]));
-  outcome.out += "\n";
+  text += "System codes:";
+  Json systems = Json::array();
+  for (int32_t i = 0; i + 1 < code_bytes; i += 2) {
+    const std::string code = Hex4(static_cast<unsigned>(codes[i] << 8 | codes[i + 1]));
+    text += " " + code;
+    systems.push_back(code);
+  }
+  text += "\n";
+  document["system_codes"] = systems;
 
   uint8_t mode = 0;
   const int32_t got_mode = CV_FELICA_RequestResponse(&mode, &status);
   if (got_mode != 1) {
-    outcome.error = "corvane: Request Response failed: " + ResultWords(got_mode, status);
-    return outcome;
+    Failed(outcome, "Request Response", got_mode, status);
+    return partial();
   }
-  outcome.out += "Mode: " + std::to_string(mode) + "\n";
+  text += "Mode: " + std::to_string(mode) + "\n";
+  document["mode"] = mode;
 
   std::vector<FelicaNode> nodes;
-  if (!SearchTree(nodes, outcome) || !KeyVersions(nodes, outcome)) return outcome;
-  outcome.out += "Areas and services:\n" + FormatTree(nodes);
+  if (!SearchTree(nodes, outcome) || !KeyVersions(nodes, outcome)) return StopSignal() != 0 ? outcome : partial();
+  text += "Areas and services:\n" + FormatTree(nodes);
+  Json tree = Json::array();
+  for (const FelicaNode& node : nodes) {
+    Json n;
+    n["kind"] = node.end ? "area" : "service";
+    n["code"] = Hex4(node.code);
+    if (node.end) n["end"] = Hex4(*node.end);
+    n["key_version"] = Hex4(node.key_version);
+    if (!node.end) n["attribute"] = ServiceKind(node.code);
+    tree.push_back(n);
+  }
+  document["nodes"] = tree;
   outcome.exit_status = kExitSuccess;
-  return outcome;
+  return partial();
 }
 
 FelicaOutcome RunFelicaRead(const FelicaOptions& options, uint16_t service, BlockRange blocks) {
   FelicaOutcome outcome;
   FelicaSession session;
   if (!session.Start(options, outcome)) return outcome;
-  for (uint32_t first = blocks.first; first <= blocks.last; first += kBlocksPerRequest) {
-    if (StopSignal() != 0) return outcome;
-    const uint32_t count = std::min(kBlocksPerRequest, blocks.last - first + 1);
-    const std::string which = Blocks(first, first + count - 1) + " of service " + Hex4(service);
-    const std::vector<uint8_t> request = BlockRequest(service, first, count);
-    uint8_t reply[CV_FELICA_PLAIN_READ_MAX];
+  std::string text;
+  Json document = CardJson(session);
+  document["service"] = Hex4(service);
+  Json read = Json::array();
+  Json end = nullptr;
+  const std::string of_service = " of service " + Hex4(service);
+  // One request for count blocks from first: the blocks, or a refusal
+  // (its two flags) or a failure (the outcome's error).
+  struct Answer {
+    bool ok = false;
+    uint8_t flag1 = 0, flag2 = 0;
+    bool refused = false;
+    uint8_t data[CV_FELICA_PLAIN_READ_MAX] = {};
+  };
+  const auto request = [&](uint32_t first, uint32_t count, Answer& answer) {
+    const std::string which = Blocks(first, first + count - 1) + of_service;
+    const std::vector<uint8_t> parameters = BlockRequest(service, first, count);
     uint16_t status = 0;
-    const int32_t n =
-        CV_FELICA_ReadBlock(CV_FELICA_PLAIN, static_cast<uint32_t>(request.size()), request.data(), reply, &status);
+    const int32_t n = CV_FELICA_ReadBlock(CV_FELICA_PLAIN, static_cast<uint32_t>(parameters.size()), parameters.data(),
+                                          answer.data, &status);
     if (n <= 0) {
-      outcome.error = "corvane: reading " + which + " failed: " + ResultWords(n, status);
-      return outcome;
+      Failed(outcome, "reading " + which, n, status);
+      return;
     }
-    if (reply[0] != 0 || reply[1] != 0) {
-      outcome.error =
-          "corvane: the card refused to read " + which + ": status flags " + StatusFlagsText(reply[0], reply[1]);
-      return outcome;
+    if (answer.data[0] != 0 || answer.data[1] != 0) {
+      answer.refused = true;
+      answer.flag1 = answer.data[0];
+      answer.flag2 = answer.data[1];
+      return;
     }
     // Only what arrived is shown: a reply that holds fewer blocks than
     // asked for is a failure, not a short read.
-    if (n != static_cast<int32_t>(3 + kBlockSize * count) || reply[2] != count) {
+    if (n != static_cast<int32_t>(3 + kBlockSize * count) || answer.data[2] != count) {
       outcome.error = "corvane: the card's answer for " + which + " holds " + std::to_string(n) + " bytes instead of " +
                       std::to_string(3 + kBlockSize * count);
-      return outcome;
+      return;
     }
-    for (uint32_t k = 0; k < count; ++k) outcome.out += BlockLine(first + k, reply + 3 + kBlockSize * k);
+    answer.ok = true;
+  };
+  const auto keep = [&](uint32_t number, const uint8_t* block) {
+    text += BlockLine(number, block);
+    read.push_back({{"block", number}, {"data", HexBytes(block, kBlockSize, "")}});
+  };
+  const auto finish = [&] {
+    document["blocks"] = read;
+    document["end"] = end;
+    outcome.out = options.json ? Document(document) : text;
+    return outcome;
+  };
+
+  for (uint32_t first = blocks.first; first <= blocks.last; first += kBlocksPerRequest) {
+    if (StopSignal() != 0) return outcome;
+    const uint32_t count = std::min(kBlocksPerRequest, blocks.last - first + 1);
+    Answer answer;
+    request(first, count, answer);
+    if (!outcome.error.empty()) return finish();
+    // A request that runs past the service's end is refused as a whole:
+    // block by block, the blocks before the end are read.
+    uint32_t refused_at = first;
+    if (answer.refused && answer.flag2 == kIllegalBlockNumber && count > 1) {
+      for (uint32_t k = 0; k < count; ++k) {
+        Answer single;
+        request(first + k, 1, single);
+        if (!outcome.error.empty()) return finish();
+        if (single.refused) {
+          answer = single;
+          refused_at = first + k;
+          break;
+        }
+        keep(first + k, single.data + 3);
+      }
+    }
+    if (answer.refused) {
+      const std::string flags = "status flags " + StatusFlagsText(answer.flag1, answer.flag2);
+      end = {{"block", refused_at}, {"status_flags", FlagsJson(answer.flag1, answer.flag2)}};
+      if (answer.flag2 == kIllegalBlockNumber && !read.empty()) {
+        // The range ran past the end of the service: what it has was read.
+        outcome.exit_status = kExitSuccess;
+        if (!options.json) {
+          outcome.error = "corvane: service " + Hex4(service) + " ends at block " + std::to_string(refused_at - 1) +
+                          ": the card refused block " + std::to_string(refused_at) + ", " + flags;
+        }
+        end["past_the_end"] = true;
+        return finish();
+      }
+      end["past_the_end"] = false;
+      outcome.error = "corvane: the card refused to read " + Blocks(refused_at, refused_at) + of_service + ": " + flags;
+      return finish();
+    }
+    for (uint32_t k = 0; answer.ok && k < count; ++k) keep(first + k, answer.data + 3 + kBlockSize * k);
   }
   outcome.exit_status = kExitSuccess;
-  return outcome;
+  return finish();
 }
 
 FelicaOutcome RunFelicaWrite(const FelicaOptions& options, uint16_t service, uint32_t first,
@@ -429,6 +557,15 @@ FelicaOutcome RunFelicaWrite(const FelicaOptions& options, uint16_t service, uin
   }
   FelicaSession session;
   if (!session.Start(options, outcome)) return outcome;
+  std::string text;
+  Json document = CardJson(session);
+  document["service"] = Hex4(service);
+  Json written = Json::array();
+  const auto finish = [&] {
+    document["written"] = written;
+    outcome.out = options.json ? Document(document) : text;
+    return outcome;
+  };
   for (uint32_t done = 0; done < total; done += kBlocksPerRequest) {
     const uint32_t count = std::min(kBlocksPerRequest, total - done);
     const std::string which = Blocks(first + done, first + done + count - 1) + " of service " + Hex4(service);
@@ -440,18 +577,20 @@ FelicaOutcome RunFelicaWrite(const FelicaOptions& options, uint16_t service, uin
     const int32_t n =
         CV_FELICA_WriteBlock(CV_FELICA_PLAIN, static_cast<uint32_t>(request.size()), request.data(), flags, &status);
     if (n != CV_FELICA_RESULT_SIZE) {
-      outcome.error = "corvane: writing " + which + " failed: " + ResultWords(n, status);
-      return outcome;
+      Failed(outcome, "writing " + which, n, status);
+      return finish();
     }
     if (flags[0] != 0 || flags[1] != 0) {
       outcome.error =
           "corvane: the card refused to write " + which + ": status flags " + StatusFlagsText(flags[0], flags[1]);
-      return outcome;
+      document["refused"] = {{"block", first + done}, {"status_flags", FlagsJson(flags[0], flags[1])}};
+      return finish();
     }
-    outcome.out += "wrote " + which + "\n";
+    text += "wrote " + which + "\n";
+    for (uint32_t k = 0; k < count; ++k) written.push_back(first + done + k);
   }
   outcome.exit_status = kExitSuccess;
-  return outcome;
+  return finish();
 }
 
 void AddFelicaCommand(CLI::App& root, CommandList& commands) {
@@ -459,7 +598,6 @@ void AddFelicaCommand(CLI::App& root, CommandList& commands) {
   auto arguments = std::make_shared<FelicaArguments>();
   CLI::App* felica = root.add_subcommand("felica", "Talk to the FeliCa card in the reader's field");
   felica->require_subcommand(1);
-  AddPortOption(felica, options->port);
   felica
       ->add_option("--rate", options->rate,
                    "Look for a card at this rate only, 212 or 424 kbit/s (default: either, 424 first), "
@@ -477,13 +615,15 @@ void AddFelicaCommand(CLI::App& root, CommandList& commands) {
   CLI::App* info = felica->add_subcommand(
       "info", "Print the card's IDm, PMm, system codes, mode and its areas and services with key versions");
   info->fallthrough();
-  info->footer("--port, --rate and --time of corvane felica may follow, e.g. corvane felica info --port COM3");
+  info->footer("--rate and --time of corvane felica may follow, e.g. corvane felica info --rate 212");
 
   CLI::App* read = felica->add_subcommand("read", "Read blocks of a service without encryption");
   read->fallthrough();
   read->footer(
-      "Each block is one line: its number, its 16 bytes in hex and as text.\n"
-      "--port, --rate and --time of corvane felica may follow, e.g. corvane felica read 090F 0-9 --rate 212");
+      "Each block is one line: its number, its 16 bytes in hex and as text. A range that runs past the end of "
+      "the service prints the blocks up to the end and says on standard error where and why it stopped; that "
+      "is a success (exit status 0) when at least one block was read.\n"
+      "--rate and --time of corvane felica may follow, e.g. corvane felica read 090F 0-9 --rate 212");
   read->add_option("SERVICE", arguments->service, "Service code, 4 hex digits, e.g. 090F")
       ->required()
       ->check(CLI::Validator(ServiceCheck, ""));
@@ -495,7 +635,7 @@ void AddFelicaCommand(CLI::App& root, CommandList& commands) {
   write->fallthrough();
   write->footer(
       "More than 16 bytes write the blocks that follow too, 4 to a request.\n"
-      "--port, --rate and --time of corvane felica may follow, e.g. corvane felica write 1009 0 <hex> --port COM3");
+      "--rate and --time of corvane felica may follow, e.g. corvane felica write 1009 0 HEX --rate 212");
   write->add_option("SERVICE", arguments->service, "Service code, 4 hex digits, e.g. 1009")
       ->required()
       ->check(CLI::Validator(ServiceCheck, ""));
@@ -510,22 +650,25 @@ void AddFelicaCommand(CLI::App& root, CommandList& commands) {
       ->check(CLI::Validator(DataCheck, ""));
 
   felica->footer(
-      "Plain FeliCa commands to the card that a discovery finds; blocks are read and written without\n"
-      "encryption, so services that need a key refuse (status flags FF A5).\n"
-      "Exit status: 0 done, 1 no FeliCa card, 2 a failure or a refusal (named on standard error),\n"
-      "64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM): the field off, the port closed.\n"
+      "Plain FeliCa commands to the card that a discovery finds; blocks are read and written without "
+      "encryption, so services that need a key refuse (status flags FF A5). --json prints one object "
+      "(docs/json/felica.schema.json): the card's \"technology\", \"identifier\" (the IDm) and \"pmm\", then "
+      "what the subcommand found.\n"
+      "Exit status: 0 done, 1 no FeliCa card, 2 a failure or a refusal (named on standard error), 64 a usage "
+      "error, 130 (143) stopped by Ctrl-C (SIGTERM): the field off, the port closed.\n"
       "Devices are found through $CORVANE_DEVICES (default /etc/corvane/devices).\n\n"
       "Examples:\n"
       "  corvane felica info\n"
       "      the card's identity, system codes and service tree\n"
       "  corvane felica read 090F 0-9\n"
-      "      blocks 0 to 9 of service 090F, one line each\n"
-      "  corvane felica write 1009 2 \"00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\"\n"
+      "      blocks 0 to 9 of service 090F, one line each, up to the service's end\n"
+      "  corvane felica write 1009 2 \"0011223344556677 8899AABBCCDDEEFF\"\n"
       "      block 2 of service 1009\n"
       "  corvane felica info --rate 212 --port COM3 --time 30\n"
       "      wait up to 30 s for a card at 212 kbit/s on COM3");
 
   commands.push_back(Command{felica, [=] {
+                               ApplyGlobalOptions(*options);
                                FelicaOutcome outcome;
                                std::string why;
                                if (info->parsed()) {

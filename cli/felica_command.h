@@ -16,6 +16,7 @@ struct FelicaOptions {
   std::string port = "SER1";
   std::optional<int> rate;    // 212 or 424; unset: either, 424 first
   double time_seconds = 5.0;  // how long to wait for a FeliCa card
+  bool json = false;
 };
 
 struct BlockRange {
@@ -48,13 +49,16 @@ std::string FormatTree(const std::vector<FelicaNode>& nodes);
 std::string ServiceKind(uint16_t code);
 // "01 A8 (illegal block number)".
 std::string StatusFlagsText(uint8_t flag1, uint8_t flag2);
-// What a helper's refusal status word means.
+// What a helper's refusal status word means, with its name.
 std::string RefusalText(uint16_t status);
 
 using FelicaOutcome = Outcome;
 
 // Each opens the reader on the port, waits for a FeliCa card, does its work
-// and switches the field off and closes the reader again.
+// and switches the field off and closes the reader again. A read whose range
+// runs past the end of the service prints the blocks up to the end and says
+// on standard error (with --json: in "end") at which block and why it
+// stopped; that is a success when at least one block was read.
 FelicaOutcome RunFelicaInfo(const FelicaOptions& options);
 FelicaOutcome RunFelicaRead(const FelicaOptions& options, uint16_t service, BlockRange blocks);
 FelicaOutcome RunFelicaWrite(const FelicaOptions& options, uint16_t service, uint32_t first,

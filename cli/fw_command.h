@@ -16,6 +16,7 @@ struct CheckOptions {
   std::string file;
   std::string offset = "0";
   bool ignore_checksums = false;
+  bool json = false;
 };
 
 struct ConvertOptions {
@@ -25,6 +26,7 @@ struct ConvertOptions {
   std::string value = "0";
   bool ignore_checksums = false;
   bool force = false;  // convert a file whose check found doubts (FileFindings)
+  bool json = false;
 };
 
 struct LoadOptions {
@@ -33,10 +35,17 @@ struct LoadOptions {
   bool yes = false;
   bool ignore_checksums = false;
   bool force = false;  // load a file whose check found doubts (FileFindings)
+  bool json = false;
 };
 
 // Each writes results to out and progress, questions and errors to err;
-// returns the exit status (0 done, 2 refused or failed).
+// returns the exit status (0 done, 2 refused or failed). With json the
+// results are one JSON document on out at the end (with the error as its
+// member "error" when there was one, else the error as an object on err),
+// and a load's progress shows only as a terminal's bar.
+
+// "1 block", "3 blocks".
+std::string BlocksText(uint32_t count);
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
 int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err);
 int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std::ostream& err, bool terminal);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/json_output.h"
 #include "cli/port_name.h"
 #include "cli/port_option.h"
 #include "cli/reader_session.h"
@@ -24,11 +25,6 @@ namespace {
 
 constexpr uint16_t kSerialSelector = 4;
 constexpr uint16_t kSysInfoLimit = 128;
-
-struct Entry {
-  std::string name;
-  std::string state;  // why it cannot open, "" when nothing shows
-};
 
 // SER2 before SER10: letters, then the number, then the rest.
 bool NaturalLess(const std::string& a, const std::string& b) {
@@ -87,18 +83,45 @@ std::string FolderText(const DeviceFolder& folder) {
                                                                : " (the default; CORVANE_DEVICES is not set)");
 }
 
-// "reader 12345678" (", network round trip 0.21 ms" for an entry naming a
-// reader on the network), or why there is none.
-std::string Probe(const std::string& name) {
+// What a probe found: the reader's serial number (and for a reader on the
+// network the round trip), or why there is none (with the library's result
+// where one failed).
+struct ProbeResult {
+  std::string serial;      // "12345678"; "" when none
+  int32_t round_trip = 0;  // microseconds; 0 on a serial line
+  std::string problem;
+  std::optional<int32_t> result;
+  // "reader 12345678" (", network round trip 0.21 ms" for an entry naming
+  // a reader on the network), or why there is none.
+  std::string Text() const {
+    if (serial.empty()) return problem;
+    std::string text = "reader " + serial;
+    if (round_trip > 0) {
+      char trip[64];
+      std::snprintf(trip, sizeof trip, ", network round trip %.2f ms", static_cast<double>(round_trip) / 1000.0);
+      text += trip;
+    }
+    return text;
+  }
+};
+
+ProbeResult Probe(const std::string& name) {
   // Held while the reader is open, so that Ctrl-C closes it again.
   StopSignals signals;
   const int32_t opened = OpenReader(name);
+  ProbeResult probe;
   if (opened != 0) {
     char diagnostic[1024] = {};
     CV_Get_PortDiagnostic(diagnostic, sizeof diagnostic);
-    if (opened == CV_E_PORT_OPEN) return std::string("not opened: ") + diagnostic;
-    return opened < 0 ? std::string("no reader: ") + CV_Get_ErrorText(opened) + " (" + std::to_string(opened) + ")"
-                      : "no reader: a serial number answer of " + std::to_string(opened) + " bytes";
+    if (opened < 0) probe.result = opened;
+    if (opened == CV_E_PORT_OPEN) {
+      probe.problem = std::string("not opened: ") + diagnostic;
+    } else {
+      probe.problem = opened < 0
+                          ? std::string("no reader: ") + CV_Get_ErrorText(opened) + " (" + std::to_string(opened) + ")"
+                          : "no reader: a serial number answer of " + std::to_string(opened) + " bytes";
+    }
+    return probe;
   }
   uint8_t serial[kSysInfoLimit];
   uint16_t status = 0;
@@ -107,22 +130,27 @@ std::string Probe(const std::string& name) {
   CV_Exit_Library();
   NoteSessionClosed(name, false);
   if (got != 4) {
-    return got < 0 ? std::string("no serial number: ") + CV_Get_ErrorText(got) + " (" + std::to_string(got) + ")"
-                   : "no serial number: an answer of " + std::to_string(got) + " bytes";
+    if (got < 0) probe.result = got;
+    probe.problem = got < 0
+                        ? std::string("no serial number: ") + CV_Get_ErrorText(got) + " (" + std::to_string(got) + ")"
+                        : "no serial number: an answer of " + std::to_string(got) + " bytes";
+    return probe;
   }
   char text[64];
   std::snprintf(text, sizeof text, "%02X%02X%02X%02X", serial[0], serial[1], serial[2], serial[3]);
-  std::string reader = std::string("reader ") + text;
-  if (round_trip > 0) {
-    std::snprintf(text, sizeof text, ", network round trip %.2f ms", static_cast<double>(round_trip) / 1000.0);
-    reader += text;
-  }
-  return reader;
+  probe.serial = text;
+  probe.round_trip = round_trip;
+  return probe;
+}
+
+Json FolderJson(const DeviceFolder& folder) {
+  return {{"path", folder.path}, {"source", folder.source == CV_FOLDER_ENVIRONMENT ? "environment" : "default"}};
 }
 
 }  // namespace
 
-ListOutcome RunList(bool probe) {
+ListOutcome RunList(const ListOptions& options) {
+  const bool probe = options.probe;
   ListOutcome outcome;
   const DeviceFolder folder = CurrentDeviceFolder();
   DIR* dir = ::opendir(folder.path.c_str());
@@ -145,9 +173,13 @@ ListOutcome RunList(bool probe) {
   std::sort(names.begin(), names.end(), NaturalLess);
 
   outcome.out = "Devices in " + FolderText(folder) + ":\n";
+  Json document = {{"folder", FolderJson(folder)}};
+  Json devices = Json::array();
   if (names.empty()) {
     outcome.out += "  none\n";
     outcome.exit_status = 1;
+    document["devices"] = devices;
+    if (options.json) outcome.out = Document(document);
     return outcome;
   }
   size_t width = 0;
@@ -161,40 +193,54 @@ ListOutcome RunList(bool probe) {
     const std::string chain =
         LibraryText([&](char* text, uint32_t size) { return CV_Get_DeviceLink(path.c_str(), text, size); });
     line += chain.empty() ? "   (not a link)" : " → " + chain;
-    std::string state =
+    const std::string problem =
         LibraryText([&](char* text, uint32_t size) { return CV_Get_DeviceProblem(path.c_str(), text, size); });
+    Json device = {{"name", name}, {"path", path}, {"link", chain.empty() ? Json(nullptr) : Json(chain)}};
+    device["port_name"] = NamesAPort(name);
+    device["problem"] = problem.empty() ? Json(nullptr) : Json(problem);
+    std::string state = problem;
     if (!NamesAPort(name)) {
       state = "not a port name (the library opens SER1-SER9, COM1-COM100, USB0-USB8)" +
               (state.empty() ? std::string() : "; " + state);
     } else if (probe && state.empty()) {
-      state = Probe(name);
+      const ProbeResult found = Probe(name);
+      state = found.Text();
+      Json p = {{"serial_number", found.serial.empty() ? Json(nullptr) : Json(found.serial)}};
+      if (!found.problem.empty()) p["problem"] = found.problem;
+      if (found.result) p["result"] = ResultJson(*found.result);
+      if (found.round_trip > 0) p["round_trip_ms"] = static_cast<double>(found.round_trip) / 1000.0;
+      device["probe"] = p;
     }
     if (!state.empty()) line += "  " + state;
     outcome.out += line + "\n";
+    devices.push_back(device);
   }
+  document["devices"] = devices;
+  if (options.json) outcome.out = Document(document);
   outcome.exit_status = 0;
   return outcome;
 }
 
 void AddListCommand(CLI::App& root, CommandList& commands) {
-  auto probe = std::make_shared<bool>(false);
+  auto options = std::make_shared<ListOptions>();
   CLI::App* list = root.add_subcommand("list", "List the device folder's entries and where they lead");
-  list->add_flag("--probe", *probe,
+  list->add_flag("--probe", options->probe,
                  "Open each device that names a port and ask its reader for its serial number, e.g. --probe");
   list->footer(
-      "Each entry of the device folder ($CORVANE_DEVICES, else /etc/corvane/devices) with the tty it links\n"
-      "to and what keeps it from opening (a dangling link, not a terminal, no permission, held by another\n"
-      "program). The names are those that --port takes: SER1-SER9, COM1-COM100, USB0-USB8. An entry that\n"
-      "is a file holding rfc2217://HOST:PORT or tcp://HOST:PORT names a reader on the network\n"
-      "(echo rfc2217://gate3:4000 > $CORVANE_DEVICES/SER3); --probe then shows the network round trip.\n"
-      "Exit status: 0 listed, 1 no folder or an empty one, 2 a failure (named on standard error),\n"
-      "64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM) with the port of the probe under way closed.\n\n"
+      "Each entry of the device folder ($CORVANE_DEVICES, else /etc/corvane/devices) with the tty it links to "
+      "and what keeps it from opening (a dangling link, not a terminal, no permission, held by another "
+      "program). The names are those that --port takes: SER1-SER9, COM1-COM100, USB0-USB8. An entry that is a "
+      "file holding rfc2217://HOST:PORT or tcp://HOST:PORT names a reader on the network (echo "
+      "rfc2217://gate3:4000 > $CORVANE_DEVICES/SER3); --probe then shows the network round trip. --json prints "
+      "the folder and its entries as one object (docs/json/list.schema.json).\n"
+      "Exit status: 0 listed, 1 no folder or an empty one, 2 a failure (named on standard error), 64 a usage "
+      "error, 130 (143) stopped by Ctrl-C (SIGTERM) with the port of the probe under way closed.\n\n"
       "Examples:\n"
       "  corvane list\n"
       "      the entries and their targets\n"
       "  corvane list --probe\n"
       "      the same with each reader's serial number (a reader that does not answer takes 0.3 s)");
-  commands.push_back(Command{list, [probe] { return Finish(RunList(*probe)); }});
+  AddRun(commands, list, options, &RunList);
 }
 
 }  // namespace corvane::cli

@@ -8,8 +8,13 @@
 
 namespace corvane::cli {
 
+struct ListOptions {
+  bool probe = false;
+  bool json = false;
+};
+
 using ListOutcome = Outcome;
 
-ListOutcome RunList(bool probe);
+ListOutcome RunList(const ListOptions& options);
 
 }  // namespace corvane::cli

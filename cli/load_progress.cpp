@@ -68,7 +68,9 @@ void LoadProgress::Draw(bool last) {
       std::snprintf(left, sizeof left, "%.1f s left", static_cast<double>(bytes_left_) / rate);
       line += ", " + Rate(rate) + ", " + left;
     }
-    out_ << line << "   " << std::flush;
+    // Erased to the end of the line: a shorter line leaves nothing of the
+    // one before it.
+    out_ << line << "\033[K" << std::flush;
     drawn_ = true;
     return;
   }

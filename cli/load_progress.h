@@ -1,6 +1,7 @@
 // corvane fw load's progress from the loader's progress messages: a bar on
-// a terminal (blocks sent of total, bytes left, rate, time left), plain
-// lines at every tenth otherwise.
+// a terminal (blocks sent of total, bytes left, rate, time left), redrawn
+// over itself and erased to the line's end, plain lines at every tenth
+// otherwise.
 #pragma once
 
 #include <cstdint>

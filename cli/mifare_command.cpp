@@ -16,11 +16,13 @@
 
 #include "cli/command.h"
 #include "cli/hex_text.h"
+#include "cli/json_output.h"
 #include "cli/mifare_format.h"
 #include "cli/number_option.h"
 #include "cli/port_option.h"
 #include "cli/reader_session.h"
 #include "cli/scan_command.h"
+#include "cli/scan_json.h"
 #include "wce_corvane.h"
 
 namespace corvane::cli {
@@ -34,12 +36,30 @@ struct Failure {
   int status = kExitFailure;
   std::string message;
   std::optional<uint16_t> refused;  // the status word when the card or reader said no
+  std::optional<int32_t> result;    // the library's result when a call failed
 };
+
+// A library call that failed: its words and its code.
+Failure CallFailed(const std::string& what, int32_t result) {
+  Failure f{kExitFailure, what + " failed: " + ResultText(result)};
+  f.result = result;
+  return f;
+}
+
+// The card or reader said no: the status word by its name, then its hint.
+Failure Refused(const std::string& what, uint16_t status, int exit_status = kExitFailure) {
+  return Failure{exit_status, what + ": status " + StatusWords(status) + HintLine(status), status};
+}
 
 MifareOutcome Fail(int status, const std::string& message, std::string out = {}) {
   return MifareOutcome{status, std::move(out), "corvane: " + message};
 }
-MifareOutcome Fail(const Failure& f, std::string out = {}) { return Fail(f.status, f.message, std::move(out)); }
+MifareOutcome Fail(const Failure& f, std::string out = {}) {
+  MifareOutcome outcome = Fail(f.status, f.message, std::move(out));
+  outcome.status = f.refused;
+  outcome.result = f.result;
+  return outcome;
+}
 
 // Wipes a text that held key material before it is freed.
 void Wipe(std::string& text) {
@@ -97,9 +117,8 @@ class MifareSession {
     if (!reader_->open()) return Failure{kExitFailure, reader_->error()};
     uint16_t status = 0;
     const int32_t started = CV_MFCRYPTO_Init(&status);
-    if (started < 0) return Failure{kExitFailure, "starting the reader's MIFARE unit failed: " + ResultText(started)};
-    if (status != CV_SW_NONE)
-      return Failure{kExitFailure, "the reader refused to start its MIFARE unit (status " + Hex4(status) + ")"};
+    if (started < 0) return CallFailed("starting the reader's MIFARE unit", started);
+    if (status != CV_SW_NONE) return Refused("the reader refused to start its MIFARE unit", status);
     return std::nullopt;
   }
 
@@ -117,20 +136,21 @@ std::optional<Failure> FindCard(Card& card) {
   uint16_t status = 0;
   uint8_t atqa[2] = {};
   int32_t result = CV_ISO14443A_Request(0x52, atqa, &status);
-  if (result < 0) return Failure{kExitFailure, "the type A request failed: " + ResultText(result)};
-  if (result != 2) return Failure{kExitNoCard, "no card in the field (status " + Hex4(status) + ")"};
+  if (result < 0) return CallFailed("the type A request", result);
+  if (result != 2) return Refused("no card in the field", status, kExitNoCard);
   result = CV_ISO14443A_Anticollision(0x93, card.serial.data(), &status);
-  if (result < 0) return Failure{kExitFailure, "the anticollision failed: " + ResultText(result)};
-  if (result != 5) return Failure{kExitNoCard, "no card answered the anticollision (status " + Hex4(status) + ")"};
+  if (result < 0) return CallFailed("the anticollision", result);
+  if (result != 5) return Refused("no card answered the anticollision", status, kExitNoCard);
   result = CV_MFCRYPTO_Select(card.serial.data(), &card.sak, &status);
-  if (result < 0) return Failure{kExitFailure, "selecting the card failed: " + ResultText(result)};
+  if (result < 0) return CallFailed("selecting the card", result);
   if (status != CV_SW_NONE || result != 1)
-    return Failure{kExitNoCard, "no MIFARE Classic card answered the selection (UID " +
-                                    HexBytes(card.serial.data(), 4) + ", status " + Hex4(status) + ")"};
+    return Refused("no MIFARE Classic card answered the selection (UID " + HexBytes(card.serial.data(), 4) + ")",
+                   status, kExitNoCard);
   card.sectors = SectorCountForSak(card.sak);
   if (card.sectors == 0)
     return Failure{kExitFailure, "the card (UID " + HexBytes(card.serial.data(), 4) +
-                                     ") is not a MIFARE Classic 1K or 4K card (SAK " + Hex2(card.sak) + ")"};
+                                     ") is not a MIFARE Classic 1K or 4K card (SAK " + Hex2(card.sak) + ": " +
+                                     SakCardName(card.sak) + ")"};
   return std::nullopt;
 }
 
@@ -139,6 +159,18 @@ uint16_t KeySelection(const MifareOptions& o) {
 }
 std::string KeyName(const MifareOptions& o) {
   return std::string("key ") + (o.key == "b" ? "B" : "A") + " of slot " + std::to_string(o.key_slot);
+}
+
+// The card as every --json names it, with the key the command used.
+Json CardJson(const Card& card, const MifareOptions& o) {
+  Json j;
+  j["technology"] = "iso14443a";
+  j["card"] = SakCardName(card.sak);
+  j["identifier"] = HexBytes(card.serial.data(), 4, "");
+  j["identifier_order"] = kIdentifierOrder;
+  j["sak"] = Hex2(card.sak);
+  j["key"] = {{"slot", o.key_slot}, {"type", o.key == "b" ? "B" : "A"}};
+  return j;
 }
 
 // The reader, the card and one open sector: what read, write, value and
@@ -162,13 +194,9 @@ std::optional<Failure> Authenticate(const Card& card, int sector, const MifareOp
   uint16_t status = 0;
   const int32_t result =
       CV_MIFARE_OpenSector(0, static_cast<uint16_t>(KeySelection(o) | sector), card.serial.data(), &status);
-  if (result < 0)
-    return Failure{kExitFailure, "opening sector " + std::to_string(sector) + " failed: " + ResultText(result)};
+  if (result < 0) return CallFailed("opening sector " + std::to_string(sector), result);
   if (status != card.sak >> 3)
-    return Failure{
-        kExitFailure,
-        "sector " + std::to_string(sector) + " did not open with " + KeyName(o) + " (status " + Hex4(status) + ")",
-        status};
+    return Refused("sector " + std::to_string(sector) + " did not open with " + KeyName(o), status);
   return std::nullopt;
 }
 
@@ -215,7 +243,7 @@ struct Trailer {
 
 std::optional<Failure> ReadTrailer(Trailer& trailer) {
   const int32_t result = CV_MIFARE_GetTrailer(trailer.record.data(), &trailer.status);
-  if (result < 0) return Failure{kExitFailure, "reading the trailer failed: " + ResultText(result)};
+  if (result < 0) return CallFailed("reading the trailer", result);
   trailer.read = result == CV_MIFARE_TRAILER_RECORD_SIZE;
   return std::nullopt;
 }
@@ -229,6 +257,32 @@ std::array<uint8_t, 16> TrailerBytes(const Trailer& t) {
   b[9] = t.record[6];
   std::copy(t.record.begin(), t.record.begin() + 6, b.begin() + 10);
   return b;
+}
+
+// An access value in words for --json: {"value": 3, "text": "access 3: ..."}.
+Json AccessJson(uint8_t value, bool trailer) {
+  return {{"value", value & 7}, {"text", trailer ? TrailerAccessWords(value) : DataAccessWords(value)}};
+}
+
+// Why the access conditions refused an operation on a block, and which key
+// they take for it, from the sector's trailer (asked again after the
+// refusal); "" when the trailer cannot be read with this key. verb: "read",
+// "write", "increment", ...
+std::string AccessHint(const Card& card, int sector, int block, DataOperation op, const char* verb,
+                       const MifareOptions& o) {
+  if (Authenticate(card, sector, o)) return {};
+  Trailer trailer;
+  if (ReadTrailer(trailer) || !trailer.read) return {};
+  const uint8_t value = ValueOfBlock(trailer.values(), sector, block);
+  explicit_bzero(trailer.record.data(), trailer.record.size());
+  const std::string keys = KeysAllowed(value, op);
+  std::string hint = "block " + std::to_string(FirstBlockOf(sector) + block) + "'s access conditions (" +
+                     DataAccessWords(value) + ") let ";
+  if (keys.empty()) return hint + "no key " + verb + " it";
+  if (keys != "key A" && keys != "key B") return hint + keys + " " + verb + " it";
+  const bool b = keys == "key B";
+  return hint + "only " + keys + " " + verb + " it: give --key " + (b ? "b" : "a") +
+         " and a --key-slot holding the sector's " + keys;
 }
 
 // Progress for a person watching on a terminal, wiped again before anything
@@ -253,6 +307,11 @@ MifareOutcome Done(std::string out, std::string err) {
   MifareOutcome outcome{err.empty() ? kExitSuccess : kExitFailure, std::move(out), {}};
   if (!err.empty()) outcome.error = "corvane: " + err;
   return outcome;
+}
+
+// The text, or with --json the document.
+std::string Shown(const MifareOptions& o, const std::string& text, const Json& document) {
+  return o.json ? Document(document) : text;
 }
 
 std::optional<int32_t> ParseInt32(const std::string& text, int64_t min, int64_t max) {
@@ -290,51 +349,82 @@ MifareOutcome RunMifareDump(const MifareOptions& o) {
 
   std::string out = std::string(CardNameForSak(card.sak)) + ", UID " + HexBytes(card.serial.data(), 4) + ", SAK " +
                     Hex2(card.sak) + ", " + KeyName(o) + "\n";
+  Json document = CardJson(card, o);
+  Json sectors = Json::array();
+  const auto shown = [&] {
+    document["sectors"] = sectors;
+    return Shown(o, out, document);
+  };
   int opened = 0;
   ProgressLine progress;
   for (int sector = span.first; sector <= span.second; ++sector) {
-    if (StopSignal() != 0) return Fail(kExitFailure, "the dump was stopped", out);
+    if (StopSignal() != 0) return Fail(kExitFailure, "the dump was stopped", shown());
     progress.Show("reading sector " + std::to_string(sector) + " of " + std::to_string(span.first) + "-" +
                   std::to_string(span.second));
     const int first = FirstBlockOf(sector), blocks = DataBlocksOf(sector);
     out += "sector " + std::to_string(sector) + " (blocks " + std::to_string(first) + "-" +
            std::to_string(first + blocks) + ")";
+    Json s = {{"sector", sector}, {"first_block", first}};
     if (auto f = Authenticate(card, sector, o)) {
-      if (!f->refused) return Fail(*f, out + "\n");
-      out += ": not opened with " + KeyName(o) + ", status " + Hex4(*f->refused) + "\n";
+      if (!f->refused) {
+        out += "\n";
+        return Fail(*f, shown());
+      }
+      out += ": not opened with " + KeyName(o) + ", status " + StatusWords(*f->refused) + "\n";
+      s["opened"] = false;
+      s["status"] = StatusJson(*f->refused);
+      sectors.push_back(s);
       continue;
     }
     ++opened;
     out += "\n";
+    s["opened"] = true;
     std::vector<uint8_t> entries(CV_MIFARE_READ_ENTRY_SIZE * static_cast<size_t>(blocks));
     uint16_t status = 0;
     const int32_t result =
         CV_MIFARE_ReadData(blocks == 3 ? 0x02 : 0x0E, static_cast<int32_t>(entries.size()), entries.data(), &status);
-    if (result < 0)
-      return Fail(kExitFailure, "reading sector " + std::to_string(sector) + " failed: " + ResultText(result), out);
+    if (result < 0) return Fail(CallFailed("reading sector " + std::to_string(sector), result), shown());
     Trailer trailer;
-    if (auto f = ReadTrailer(trailer)) return Fail(*f, out);
+    if (auto f = ReadTrailer(trailer)) return Fail(*f, shown());
+    Json b = Json::array();
     for (int k = 0; k < blocks; ++k) {
       const uint8_t* entry = entries.data() + CV_MIFARE_READ_ENTRY_SIZE * k;
       out += BlockLabel(first + k);
+      Json block = {{"block", first + k}};
       if (entry[0] != 0) {
-        out += "unreadable, status byte " + Hex2(entry[0]) + "\n";
+        out += "unreadable, status byte " + StatusByteWords(entry[0]) + "\n";
+        block["status"] = StatusJson(entry[0]);
+        b.push_back(block);
         continue;
       }
       out += HexWithAscii(entry + 1, 16);
-      out += trailer.read ? "  " + DataAccessWords(ValueOfBlock(trailer.values(), sector, k)) : "";
+      block["data"] = HexBytes(entry + 1, 16, "");
+      if (trailer.read) {
+        const uint8_t value = ValueOfBlock(trailer.values(), sector, k);
+        out += "  " + DataAccessWords(value);
+        block["access"] = AccessJson(value, false);
+      }
       out += "\n";
+      b.push_back(block);
     }
+    s["blocks"] = b;
     out += BlockLabel(first + blocks);
     if (!trailer.read) {
-      out += "trailer unreadable, status " + Hex4(trailer.status) + "\n";
+      out += "trailer unreadable, status " + StatusWords(trailer.status) + "\n";
+      s["trailer"] = {{"block", first + blocks}, {"status", StatusJson(trailer.status)}};
+      sectors.push_back(s);
       continue;
     }
     const auto bytes = TrailerBytes(trailer);
     out += HexWithAscii(bytes.data(), bytes.size()) + "  trailer " + TrailerAccessWords(trailer.values()[3]) + "\n";
+    s["trailer"] = {{"block", first + blocks},
+                    {"data", HexBytes(bytes.data(), bytes.size(), "")},
+                    {"access", AccessJson(trailer.values()[3], true)}};
+    explicit_bzero(trailer.record.data(), trailer.record.size());
+    sectors.push_back(s);
   }
-  if (opened == 0) return Fail(kExitFailure, "no sector opened with " + KeyName(o), out);
-  return Done(out, {});
+  if (opened == 0) return Fail(kExitFailure, "no sector opened with " + KeyName(o), shown());
+  return Done(shown(), {});
 }
 
 MifareOutcome RunMifareRead(const MifareOptions& o) {
@@ -346,20 +436,40 @@ MifareOutcome RunMifareRead(const MifareOptions& o) {
   std::vector<uint8_t> entries(CV_MIFARE_READ_ENTRY_SIZE * static_cast<size_t>(span->count));
   uint16_t status = 0;
   const int32_t result = CV_MIFARE_ReadData(span->range, static_cast<int32_t>(entries.size()), entries.data(), &status);
-  if (result < 0) return Fail(kExitFailure, "reading sector " + o.sector + " failed: " + ResultText(result));
+  if (result < 0) return Fail(CallFailed("reading sector " + o.sector, result));
   std::string out, err;
+  Json document = CardJson(open.card, o);
+  document["sector"] = span->sector;
+  Json blocks = Json::array();
+  std::optional<uint8_t> refused;
+  int refused_block = 0;
   for (int k = 0; k < span->count; ++k) {
     const uint8_t* entry = entries.data() + CV_MIFARE_READ_ENTRY_SIZE * k;
     const int block = span->first + k;
     out += BlockLabel(block);
     if (entry[0] == 0) {
       out += HexWithAscii(entry + 1, 16) + "\n";
+      blocks.push_back({{"block", block}, {"data", HexBytes(entry + 1, 16, "")}});
     } else {
-      out += "unreadable, status byte " + Hex2(entry[0]) + "\n";
-      if (err.empty()) err = "block " + std::to_string(block) + " was refused (status byte " + Hex2(entry[0]) + ")";
+      out += "unreadable, status byte " + StatusByteWords(entry[0]) + "\n";
+      blocks.push_back({{"block", block}, {"status", StatusJson(entry[0])}});
+      if (!refused) {
+        refused = entry[0];
+        refused_block = k;
+      }
     }
   }
-  return Done(out, err);
+  document["blocks"] = blocks;
+  if (!refused) return Done(Shown(o, out, document), {});
+  err =
+      "block " + std::to_string(span->first + refused_block) + " was refused: status byte " + StatusByteWords(*refused);
+  std::string hint = *refused == 0xC5 ? AccessHint(open.card, span->sector, (span->range >> 4) + refused_block,
+                                                   DataOperation::kRead, "read", o)
+                                      : std::string{};
+  MifareOutcome outcome =
+      Done(Shown(o, out, document), err + (hint.empty() ? HintLine(*refused) : "\ncorvane: " + hint));
+  outcome.status = *refused;
+  return outcome;
 }
 
 MifareOutcome RunMifareWrite(const MifareOptions& o) {
@@ -377,15 +487,39 @@ MifareOutcome RunMifareWrite(const MifareOptions& o) {
   uint16_t status = 0;
   const int32_t result = CV_MIFARE_WriteData(span->range, static_cast<int32_t>(data->size()), data->data(), span->count,
                                              results.data(), &status);
-  if (result < 0) return Fail(kExitFailure, "writing sector " + o.sector + " failed: " + ResultText(result));
+  if (result < 0) return Fail(CallFailed("writing sector " + o.sector, result));
   std::string out, err;
+  Json document = CardJson(open.card, o);
+  document["sector"] = span->sector;
+  Json blocks = Json::array();
+  std::optional<uint8_t> refused;
+  int refused_block = 0;
   for (size_t k = 0; k < results.size(); ++k) {
     const int block = span->first + static_cast<int>(k);
-    out += BlockLabel(block) + (results[k] == 0 ? "written" : "refused, status byte " + Hex2(results[k])) + "\n";
-    if (results[k] != 0 && err.empty())
-      err = "the card refused to write block " + std::to_string(block) + " (status byte " + Hex2(results[k]) + ")";
+    Json entry = {{"block", block}, {"written", results[k] == 0}};
+    if (results[k] == 0) {
+      out += BlockLabel(block) + "written\n";
+    } else {
+      out += BlockLabel(block) + "refused, status byte " + StatusByteWords(results[k]) + "\n";
+      entry["status"] = StatusJson(results[k]);
+      if (!refused) {
+        refused = results[k];
+        refused_block = static_cast<int>(k);
+      }
+    }
+    blocks.push_back(entry);
   }
-  return Done(out, err);
+  document["blocks"] = blocks;
+  if (!refused) return Done(Shown(o, out, document), {});
+  err = "the card refused to write block " + std::to_string(span->first + refused_block) + ": status byte " +
+        StatusByteWords(*refused);
+  std::string hint = *refused == 0xC5 ? AccessHint(open.card, span->sector, (span->range >> 4) + refused_block,
+                                                   DataOperation::kWrite, "write", o)
+                                      : std::string{};
+  MifareOutcome outcome =
+      Done(Shown(o, out, document), err + (hint.empty() ? HintLine(*refused) : "\ncorvane: " + hint));
+  outcome.status = *refused;
+  return outcome;
 }
 
 MifareOutcome RunMifareValue(const MifareOptions& o) {
@@ -424,7 +558,7 @@ MifareOutcome RunMifareValue(const MifareOptions& o) {
     uint8_t value[4];
     PutValue(*number, value);
     const int32_t r = CV_MIFARE_LoadCounters(range, 4, value, 1, &result_byte, &status);
-    if (r < 0) return Fail(kExitFailure, "writing block " + std::to_string(absolute) + " failed: " + ResultText(r));
+    if (r < 0) return Fail(CallFailed("writing block " + std::to_string(absolute), r));
   } else if (a != "get") {
     uint8_t operation[CV_MIFARE_OPERATION_ENTRY_SIZE] = {};
     if (a == "inc" || a == "dec") {
@@ -436,24 +570,42 @@ MifareOutcome RunMifareValue(const MifareOptions& o) {
       operation[1] = static_cast<uint8_t>(shown);
     }
     const int32_t r = CV_MIFARE_RunCounters(range, CV_MIFARE_OPERATION_ENTRY_SIZE, operation, 1, &result_byte, &status);
-    if (r < 0)
-      return Fail(kExitFailure,
-                  "the value operation on block " + std::to_string(absolute) + " failed: " + ResultText(r));
+    if (r < 0) return Fail(CallFailed("the value operation on block " + std::to_string(absolute), r));
   }
-  if (result_byte != 0)
-    return Fail(kExitFailure, "the card refused " + a + " on block " + std::to_string(absolute) + " (status byte " +
-                                  Hex2(result_byte) + ")");
+  if (result_byte != 0) {
+    // The access conditions say who may do it: the trailer tells, when this
+    // key may read it.
+    const DataOperation op = a == "set"   ? DataOperation::kWrite
+                             : a == "inc" ? DataOperation::kIncrement
+                                          : DataOperation::kDecrement;
+    const char* verb = a == "set" ? "write" : a == "inc" ? "increment" : a == "dec" ? "decrement" : "restore";
+    const std::string hint = result_byte == 0xC5 ? AccessHint(open.card, *sector, *block, op, verb, o) : "";
+    Failure f{kExitFailure,
+              "the card refused " + a + " on block " + std::to_string(absolute) + ": status byte " +
+                  StatusByteWords(result_byte) + (hint.empty() ? HintLine(result_byte) : "\ncorvane: " + hint),
+              result_byte};
+    return Fail(f);
+  }
   uint8_t entry[CV_MIFARE_COUNTER_ENTRY_SIZE] = {};
   const auto shown_range = static_cast<uint8_t>(shown << 4 | shown);
   const int32_t r = CV_MIFARE_CheckCounters(shown_range, CV_MIFARE_COUNTER_ENTRY_SIZE, entry, &status);
   const int shown_absolute = FirstBlockOf(*sector) + shown;
-  if (r < 0) return Fail(kExitFailure, "reading block " + std::to_string(shown_absolute) + " failed: " + ResultText(r));
+  if (r < 0) return Fail(CallFailed("reading block " + std::to_string(shown_absolute), r));
   if (entry[0] == (CV_SW_MIFARE_NOT_VALUE & 0xFF))
-    return Fail(kExitFailure, "block " + std::to_string(shown_absolute) + " is not a value block");
+    return Fail(Failure{kExitFailure, "block " + std::to_string(shown_absolute) + " is not a value block",
+                        CV_SW_MIFARE_NOT_VALUE});
   if (entry[0] != 0)
-    return Fail(kExitFailure, "the card refused to read block " + std::to_string(shown_absolute) + " (status byte " +
-                                  Hex2(entry[0]) + ")");
-  return Done(std::to_string(ValueFrom(entry + 1)) + "\n", {});
+    return Fail(Failure{kExitFailure,
+                        "the card refused to read block " + std::to_string(shown_absolute) + ": status byte " +
+                            StatusByteWords(entry[0]) + HintLine(entry[0]),
+                        entry[0]});
+  const int32_t value = ValueFrom(entry + 1);
+  Json document = CardJson(open.card, o);
+  document["sector"] = *sector;
+  document["block"] = shown_absolute;
+  document["action"] = a;
+  document["value"] = value;
+  return Done(Shown(o, std::to_string(value) + "\n", document), {});
 }
 
 MifareOutcome RunMifareTrailer(const MifareOptions& o) {
@@ -468,25 +620,37 @@ MifareOutcome RunMifareTrailer(const MifareOptions& o) {
     if (auto f = StartOnSector(open, *sector, o)) return Fail(*f);
     Trailer t;
     if (auto f = ReadTrailer(t)) return Fail(*f);
-    if (!t.read)
-      return Fail(kExitFailure,
-                  "the card refused to read the trailer of sector " + o.sector + " (status " + Hex4(t.status) + ")");
+    if (!t.read) return Fail(Refused("the card refused to read the trailer of sector " + o.sector, t.status));
     const int first = FirstBlockOf(*sector), blocks = DataBlocksOf(*sector);
     const AccessValues v = t.values();
     const auto bytes = AccessBytesOf(v);
     std::string out = "sector " + o.sector + ", trailer block " + std::to_string(first + blocks) + "\n";
     out += "key A     not readable\n";
     out += "access    " + HexBytes(bytes.data(), 3) + ", general purpose byte " + Hex2(t.record[6]) + "\n";
+    Json document = CardJson(open.card, o);
+    document["sector"] = *sector;
+    document["trailer_block"] = first + blocks;
+    document["access_bytes"] = HexBytes(bytes.data(), 3, "");
+    document["general_purpose_byte"] = Hex2(t.record[6]);
+    Json groups = Json::array();
     for (size_t g = 0; g < 3; ++g) {
       const int from = first + (blocks == 3 ? 1 : 5) * static_cast<int>(g), to = blocks == 3 ? from : from + 4;
       const std::string label =
           from == to ? "block " + std::to_string(from) : "blocks " + std::to_string(from) + "-" + std::to_string(to);
       out += "  " + label + std::string(label.size() < 12 ? 12 - label.size() : 1, ' ') + DataAccessWords(v[g]) + "\n";
+      Json group = AccessJson(v[g], false);
+      group["first_block"] = from;
+      group["last_block"] = to;
+      groups.push_back(group);
     }
     out += "  trailer     " + TrailerAccessWords(v[3]) + "\n";
-    out += "key B     " + (KeyBReadable(v[3]) ? HexBytes(t.record.data(), 6) : std::string("not readable")) + "\n";
+    const bool readable = KeyBReadable(v[3]);
+    out += "key B     " + (readable ? HexBytes(t.record.data(), 6) : std::string("not readable")) + "\n";
+    document["data_access"] = groups;
+    document["trailer_access"] = AccessJson(v[3], true);
+    document["key_b"] = readable ? Json(HexBytes(t.record.data(), 6, "")) : Json(nullptr);
     explicit_bzero(t.record.data(), t.record.size());
-    return Done(out, {});
+    return Done(Shown(o, out, document), {});
   }
 
   // set: everything is checked before the reader is touched.
@@ -533,21 +697,25 @@ MifareOutcome RunMifareTrailer(const MifareOptions& o) {
       // The general purpose byte stays as it is unless given.
       Trailer now;
       if (auto f = ReadTrailer(now)) return Fail(*f);
-      if (!now.read)
-        return Fail(kExitFailure, "the trailer of sector " + o.sector +
-                                      " could not be read for its general purpose byte (status " + Hex4(now.status) +
-                                      "); give --gpb");
+      if (!now.read) {
+        Failure f = Refused("the trailer of sector " + o.sector + " could not be read for its general purpose byte",
+                            now.status);
+        f.message += "\ncorvane: give --gpb";
+        return Fail(f);
+      }
       gpb = now.record[6];
       explicit_bzero(now.record.data(), now.record.size());
     }
     record[6] = *gpb;
     uint16_t status = 0;
     const int32_t r = CV_MIFARE_SetTrailer(CV_MIFARE_TRAILER_RECORD_SIZE, record.data(), &status);
-    if (r < 0) return Fail(kExitFailure, "writing the trailer of sector " + o.sector + " failed: " + ResultText(r));
-    if (status != CV_SW_NONE)
-      return Fail(kExitFailure,
-                  "the card refused the trailer of sector " + o.sector + " (status " + Hex4(status) + ")");
-    return Done("sector " + o.sector + ": trailer written, access " + *o.access + "\n", {});
+    if (r < 0) return Fail(CallFailed("writing the trailer of sector " + o.sector, r));
+    if (status != CV_SW_NONE) return Fail(Refused("the card refused the trailer of sector " + o.sector, status));
+    Json document = CardJson(open.card, o);
+    document["sector"] = *sector;
+    document["written"] = true;
+    document["access_values"] = {(*values)[0], (*values)[1], (*values)[2], (*values)[3]};
+    return Done(Shown(o, "sector " + o.sector + ": trailer written, access " + *o.access + "\n", document), {});
   };
   MifareOutcome outcome = result_of();
   explicit_bzero(record.data(), record.size());
@@ -572,13 +740,14 @@ MifareOutcome RunMifareLoadKey(const MifareOptions& o) {
     } else {
       uint16_t status = 0;
       const int32_t r = CV_MFCRYPTO_LoadKey(static_cast<uint16_t>(o.key_slot), 6, key.data(), &status);
-      if (r < 0)
-        outcome = Fail(kExitFailure, "loading the key failed: " + ResultText(r));
-      else if (status != CV_SW_NONE)
-        outcome = Fail(kExitFailure, "the reader refused the key for slot " + std::to_string(o.key_slot) + " (status " +
-                                         Hex4(status) + ")");
-      else
-        outcome = Done("key loaded into slot " + std::to_string(o.key_slot) + "\n", {});
+      if (r < 0) {
+        outcome = Fail(CallFailed("loading the key", r));
+      } else if (status != CV_SW_NONE) {
+        outcome = Fail(Refused("the reader refused the key for slot " + std::to_string(o.key_slot), status));
+      } else {
+        const Json document = {{"key_slot", o.key_slot}, {"loaded", true}};
+        outcome = Done(Shown(o, "key loaded into slot " + std::to_string(o.key_slot) + "\n", document), {});
+      }
     }
   }
   explicit_bzero(key.data(), key.size());
@@ -588,7 +757,6 @@ MifareOutcome RunMifareLoadKey(const MifareOptions& o) {
 namespace {
 
 void AddReaderOptions(CLI::App* app, MifareOptions& o, bool with_key) {
-  AddPortOption(app, o.port);
   app->add_option("--key-slot", o.key_slot,
                   with_key ? "The reader's key slot whose key opens the sector, 0-31 (default 0)"
                            : "The reader's key slot to load, 0-31")
@@ -608,19 +776,22 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
   CLI::App* mifare = root.add_subcommand("mifare", "Read and write MIFARE Classic 1K and 4K cards");
   mifare->require_subcommand(1);
   mifare->footer(
-      "Sectors 0-31 have data blocks 0-2 and a trailer, sectors 32-39 data blocks 0-14 and a trailer;\n"
-      "blocks are counted from the start of their sector. The reader holds the keys: --key-slot names\n"
-      "the slot (loaded with 'corvane mifare load-key'), --key whether it is the sector's key A or B;\n"
-      "they go to the reader as its key selection byte: bit 7 for key B, bits 0-4 the slot.\n"
-      "Exit status: 0 done, 1 no card, 2 a failure or refusal (named on standard error), 64 a usage\n"
-      "error, 130 (143) stopped by Ctrl-C (SIGTERM): the field off, the port closed.");
+      "Sectors 0-31 have data blocks 0-2 and a trailer, sectors 32-39 data blocks 0-14 and a trailer; blocks are "
+      "counted from the start of their sector. The reader holds the keys: --key-slot names the slot (loaded with "
+      "'corvane mifare load-key'), --key whether it is the sector's key A or B; they go to the reader as its key "
+      "selection byte: bit 7 for key B, bits 0-4 the slot. A refusal names its status word and, where the "
+      "sector's access conditions decide, which key they take. --json prints one object "
+      "(docs/json/mifare.schema.json): the card's \"technology\", \"card\" and \"identifier\", the key used, "
+      "then what the subcommand read or wrote.\n"
+      "Exit status: 0 done, 1 no card, 2 a failure or refusal (named on standard error), 64 a usage error, 130 "
+      "(143) stopped by Ctrl-C (SIGTERM): the field off, the port closed.");
 
   CLI::App* dump = mifare->add_subcommand("dump", "Print every block of the card that the key opens");
   AddReaderOptions(dump, *o, true);
   dump->add_option("--sectors", o->sectors, "Sectors to dump, N or A-B (default: all of the card)")->option_text("A-B");
   dump->footer(
-      "Each block in hex and ASCII with its access conditions in words; unreadable blocks and\n"
-      "sectors that do not open show the status.\n\n"
+      "Each block in hex and ASCII with its access conditions in words; unreadable blocks and sectors that do "
+      "not open show the status.\n\n"
       "Examples:\n"
       "  corvane mifare dump\n"
       "      the whole card with key A of slot 0\n"
@@ -640,10 +811,7 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
   write->add_option("SECTOR", o->sector, "Sector 0-39")->required();
   write->add_option("RANGE", o->range, "Data blocks of the sector, N or F-L; never the trailer")->required();
   write->add_option("HEX", o->data, "16 bytes of hex per block")->required();
-  // clang-format off
-  write->footer(
-      "Example:\n  corvane mifare write 1 2 00112233445566778899AABBCCDDEEFF\n      block 6 of the card");
-  // clang-format on
+  write->footer("Example:\n  corvane mifare write 1 2 00112233445566778899AABBCCDDEEFF\n      block 6 of the card");
   AddRun(commands, write, o, &RunMifareWrite);
 
   CLI::App* value = mifare->add_subcommand("value", "Read, set, charge or restore a value block");
@@ -659,7 +827,8 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
   value->footer(
       "Prints the block's value afterwards.\n\n"
       "Examples:\n"
-      "  corvane mifare value set 2 0 1000\n"
+      "  corvane mifare value set 2 0 1000 --key b\n"
+      "      make block 8 a value block holding 1000, with key B of slot 0\n"
       "  corvane mifare value dec 2 0 250 --key a\n"
       "  corvane mifare value restore 2 0 1\n"
       "      copy the value of block 8 into block 9 (a backup)");
@@ -684,8 +853,8 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
                     "set: write access values that leave the sector unreadable with the key used, or the trailer "
                     "locked for good");
   trailer->footer(
-      "Keys never go on the command line, where every user of the machine can read them.\n"
-      "Load the new key into a reader slot before the old one stops working.\n\n"
+      "Keys never go on the command line, where every user of the machine can read them. Load the new key into "
+      "a reader slot before the old one stops working.\n\n"
       "Examples:\n"
       "  corvane mifare trailer get 1\n"
       "  corvane mifare trailer set 1 0,0,0,4 --keys-file new-keys.txt --yes");
@@ -699,8 +868,10 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
   load->footer(
       "The key is never printed; it is read from a file or the environment, not the command line.\n\n"
       "Examples:\n"
-      "  corvane mifare load-key --key-slot 1 --key-file ~/.config/corvane/sector15-a.key\n"
-      "  CARD_KEY=A0A1A2A3A4A5 corvane mifare load-key --key-slot 1 --key-env CARD_KEY");
+      "  corvane mifare load-key --key-slot 1 --key-file ~/sector15-a.key\n"
+      "      the key in that file into slot 1\n"
+      "  KEY=A0A1A2A3A4A5 corvane mifare load-key --key-slot 1 --key-env KEY\n"
+      "      the key in the environment variable KEY into slot 1");
   AddRun(commands, load, o, &RunMifareLoadKey);
 }
 

@@ -27,6 +27,7 @@ struct MifareOptions {
   bool yes = false;
   bool force = false;
   std::optional<std::string> key_file, key_env;  // load-key
+  bool json = false;
 };
 
 using MifareOutcome = Outcome;

@@ -206,6 +206,20 @@ std::string TrailerAccessWords(uint8_t value) {
 
 bool KeyBReadable(uint8_t trailer_value) { return kTrailerRules[trailer_value & 7].key_b_read != kNever; }
 
+std::string KeysAllowed(uint8_t value, DataOperation op) {
+  const DataRule& r = kDataRules[value & 7];
+  const uint8_t who = op == DataOperation::kRead        ? r.read
+                      : op == DataOperation::kWrite     ? r.write
+                      : op == DataOperation::kIncrement ? r.increment
+                                                        : r.decrement;
+  switch (who) {
+    case kA: return "key A";
+    case kB: return "key B";
+    case kAB: return "key A or key B";
+    default: return "";
+  }
+}
+
 std::vector<std::string> AccessDangers(const AccessValues& values, bool key_b) {
   std::vector<std::string> dangers;
   const uint8_t key = key_b ? kB : kA;

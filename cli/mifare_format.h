@@ -56,6 +56,12 @@ std::string TrailerAccessWords(uint8_t value);
 // opens nothing).
 bool KeyBReadable(uint8_t trailer_value);
 
+// What a data block's access value lets each key do.
+enum class DataOperation { kRead, kWrite, kIncrement, kDecrement };  // decrement: also restore and transfer
+// The keys that may do op on a block of this access value: "key A", "key
+// B", "key A or key B", or "" for none.
+std::string KeysAllowed(uint8_t value, DataOperation op);
+
 // Why new access values would leave the sector unreadable or locked with the
 // key used (key B when `key_b`); empty when they do not.
 std::vector<std::string> AccessDangers(const AccessValues& values, bool key_b);

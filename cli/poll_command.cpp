@@ -1,11 +1,14 @@
 #include "cli/poll_command.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include "cli/command.h"
+#include "cli/hex_text.h"
 #include "cli/number_option.h"
 #include "cli/port_name.h"
 #include "cli/port_option.h"
@@ -72,8 +75,11 @@ SeenCard FromInventory(const uint8_t* reply) {
   return seen;
 }
 
-std::string Failed(const std::string& what, int32_t result, uint16_t status) {
-  return "corvane: " + what + " failed: " + ResultText(result) + ", status " + StatusText(status);
+PollOutcome Failed(const std::string& what, int32_t result, uint16_t status) {
+  PollOutcome outcome{
+      kExitFailure, {}, "corvane: " + what + " failed: " + ResultText(result) + ", status " + Hex4(status)};
+  outcome.result = result;
+  return outcome;
 }
 
 }  // namespace
@@ -88,10 +94,7 @@ PollOutcome RunPoll(const PollOptions& options, const PollEmit& emit, const Poll
   uint16_t status = 0;
   if (options.iso15693) {
     const int32_t switched = CV_Set_RFDriver(CV_RF_ISO15693, &status);
-    if (switched != 0) {
-      outcome.error = Failed("switching the reader on " + options.port + " to ISO 15693", switched, status);
-      return outcome;
-    }
+    if (switched != 0) return Failed("switching the reader on " + options.port + " to ISO 15693", switched, status);
     if (!wait(corvane::scan::kWaitAfterIso15693SwitchMs)) {
       outcome.exit_status = kExitSuccess;
       return outcome;
@@ -110,7 +113,7 @@ PollOutcome RunPoll(const PollOptions& options, const PollEmit& emit, const Poll
       tag[0] = 0xFF;
       const int32_t found = CV_ISO15693_Inventory(corvane::scan::kInventoryParameter, mask, tag, &status);
       if (found < 0) {
-        outcome = {kExitFailure, {}, Failed("the ISO 15693 inventory on " + options.port, found, status)};
+        outcome = Failed("the ISO 15693 inventory on " + options.port, found, status);
         break;
       }
       if (found >= static_cast<int32_t>(2 + kTagUidSize) && tag[0] == 0x00) now = FromInventory(tag);
@@ -118,7 +121,7 @@ PollOutcome RunPoll(const PollOptions& options, const PollEmit& emit, const Poll
       const int32_t found = CV_SCARD_Discover(0, 0, corvane::scan::kPollList.size(), corvane::scan::kPollList.data(),
                                               corvane::scan::kDiscoverTime, sizeof reply, reply, &status);
       if (found < 0) {
-        outcome = {kExitFailure, {}, Failed("the discovery on " + options.port, found, status)};
+        outcome = Failed("the discovery on " + options.port, found, status);
         break;
       }
       if (found > 0 && !corvane::scan::IsNoCardStatus(status)) {
@@ -145,34 +148,47 @@ PollOutcome RunPoll(const PollOptions& options, const PollEmit& emit, const Poll
 void AddPollCommand(CLI::App& root, CommandList& commands) {
   auto options = std::make_shared<PollOptions>();
   CLI::App* poll = root.add_subcommand("poll", "Tell each card placed on the reader and taken away, until Ctrl-C");
-  AddPortOption(poll, options->port);
   poll->add_option("--interval", options->interval_ms,
                    "Milliseconds between two polls, 0 to 60000 (default 250), e.g. --interval 100")
       ->option_text("MS")
       ->transform(WholeNumber(0, kMaxPollIntervalMs));
   poll->add_flag("--iso15693", options->iso15693,
                  "Look for ISO 15693 tags instead of the other card technologies, e.g. --iso15693");
-  poll->add_flag("--json", options->json, "One JSON object a line instead of the text, e.g. --json");
   poll->footer(
-      "Each event is one line: \"placed\" or \"removed\", the card's S/N (as corvane scan names it) and its\n"
-      "technology; with --json one object a line with \"event\", \"technology\", \"identifier\" (most\n"
-      "significant byte first), \"serial_text\" and \"discovery\" (the reader's answer in hex).\n"
-      "Ctrl-C ends the poll; the field is switched off and the port closed.\n"
-      "Exit status: 0 ended by Ctrl-C, 2 the reader or standard output failed (named on standard error),\n"
-      "64 a usage error.\n\n"
+      "Each event is one line: \"placed\" or \"removed\", the card's S/N (as corvane scan names it) and its "
+      "technology; with --json one object a line (docs/json/poll.schema.json) with \"event\", \"technology\", "
+      "\"card\" (what a type A card's SAK says), \"identifier\" (most significant byte first), \"serial_text\" "
+      "and \"discovery\" (the reader's answer in hex).\n"
+      "Ctrl-C ends the poll, and so does the end of the reader of its output (corvane poll | head -1 ends with "
+      "head, at once); the field is switched off and the port closed.\n"
+      "Exit status: 0 ended by Ctrl-C or by the reader of its output, 2 the reader or standard output failed "
+      "(named on standard error), 64 a usage error.\n\n"
       "Examples:\n"
       "  corvane poll\n"
       "      cards on SER1, four polls a second\n"
-      "  corvane poll --json --interval 100 | jq -r 'select(.event == \"placed\") | .identifier'\n"
+      "  corvane poll --json | jq -r 'select(.event == \"placed\").identifier'\n"
       "      the identifier of each card placed\n"
       "  corvane poll --iso15693 --port COM3\n"
       "      ISO 15693 tags on COM3");
   commands.push_back(Command{poll, [options] {
+                               ApplyGlobalOptions(*options);
+                               // A reader of the output that has gone ends the poll as Ctrl-C does,
+                               // noticed while the poll waits, not at the next event.
+                               bool gone = false;
                                const PollOutcome outcome = RunPoll(
-                                   *options, [](const std::string& line) { return WriteOutput(line); },
-                                   &WaitUnlessStopped);
+                                   *options,
+                                   [&gone](const std::string& line) { return WriteOutputUnlessGone(line, gone); },
+                                   [&gone](uint32_t interval_ms) {
+                                     const WaitEnd end = WaitWatching(STDOUT_FILENO, interval_ms);
+                                     if (end == WaitEnd::kHungUp) {
+                                       gone = true;
+                                       DropStandardOutput();
+                                     }
+                                     return end == WaitEnd::kWaited;
+                                   });
                                // Ctrl-C is how a poll ends: no interruption.
                                ForgetStopSignal();
+                               if (gone) return Finish(Outcome{kExitSuccess, {}, {}});
                                return Finish(outcome);
                              }});
 }

@@ -1,7 +1,5 @@
 #include "cli/port_option.h"
 
-#include <CLI/CLI.hpp>
-
 #include "cli/port_name.h"
 #include "wce_corvane.h"
 
@@ -28,12 +26,6 @@ std::string PortProblem(const std::string& name) {
   std::string why = diagnostic;
   if (why.starts_with(name + ": ")) why.erase(0, name.size() + 2);
   return "not a network address \"" + name + "\": " + (why.empty() ? kPortForms : why);
-}
-
-CLI::Option* AddPortOption(CLI::App* app, std::string& port, const std::string& examples) {
-  return app->add_option("--port", port, std::string("Reader port: ") + kPortForms + " (default SER1), " + examples)
-      ->option_text("NAME")
-      ->check(CLI::Validator(PortProblem, ""));
 }
 
 std::optional<int32_t> PreparePort(const std::string& name) {

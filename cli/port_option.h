@@ -7,11 +7,6 @@
 #include <optional>
 #include <string>
 
-namespace CLI {
-class App;
-class Option;
-}  // namespace CLI
-
 namespace corvane::cli {
 
 // The forms --port takes, for help texts and errors.
@@ -22,10 +17,6 @@ inline constexpr const char* kPortForms =
 // "" for a name that is a port, else why not (for CLI11 checks). A network
 // address is judged by the library's own parser of them.
 std::string PortProblem(const std::string& name);
-
-// The --port NAME option of a subcommand that opens the reader, checked
-// with PortProblem; examples ends its help ("e.g. --port COM3").
-CLI::Option* AddPortOption(CLI::App* app, std::string& port, const std::string& examples = "e.g. --port COM3");
 
 // Makes the library open what name says and returns the port number to give
 // CV_Init_Library; nullopt when name is no port.

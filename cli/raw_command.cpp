@@ -2,9 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
-#include <nlohmann/json.hpp>
-
 #include "cli/command.h"
+#include "cli/hex_text.h"
+#include "cli/json_output.h"
 #include "cli/mifare_format.h"
 #include "cli/number_option.h"
 #include "cli/port_name.h"
@@ -67,19 +67,20 @@ RawOutcome RunRaw(const RawOptions& options) {
                       reply.empty() ? nullptr : reply.data(), &status);
   if (result < 0) {
     outcome.error = "corvane: the exchange of code " + std::to_string(options.code) + " on " + options.port +
-                    " failed: " + ResultText(result) + ", status " + StatusText(status);
+                    " failed: " + ResultText(result) + ", status " + Hex4(status);
+    outcome.result = result;
     return outcome;
   }
   reply.resize(std::min<size_t>(static_cast<size_t>(result), reply.size()));
   if (options.json) {
-    nlohmann::ordered_json j;
+    Json j;
     j["code"] = options.code;
-    j["status"] = StatusText(status);
+    j["status"] = StatusJson(status);
     j["length"] = reply.size();
     j["reply"] = HexText(reply);
-    outcome.out = j.dump(2) + "\n";
+    outcome.out = Document(j);
   } else {
-    outcome.out = "status: " + StatusText(status) + "\nreply:  " +
+    outcome.out = "status: " + StatusWords(status) + "\nreply:  " +
                   (reply.empty() ? std::string("none")
                                  : Spaced(reply) + " (" + std::to_string(reply.size()) +
                                        (reply.size() == 1 ? " byte)" : " bytes)")) +
@@ -97,7 +98,6 @@ void AddRawCommand(CLI::App& root, CommandList& commands) {
       ->transform(WholeNumber(0, 255));
   raw->add_option("HEX", options->data, "Request data, hex bytes (spaces allowed), at most 512, e.g. 50 50 00 01 01 00")
       ->check(CLI::Validator(DataCheck, ""));
-  AddPortOption(raw, options->port);
   raw->add_option("--param", options->parameter, "Command parameter, 0 to 65535 (default 0), e.g. --param 31")
       ->option_text("P")
       ->transform(WholeNumber(0, 0xFFFF));
@@ -115,14 +115,14 @@ void AddRawCommand(CLI::App& root, CommandList& commands) {
                   "e.g. --limit 64")
       ->option_text("N")
       ->transform(WholeNumber(0, 0xFFFF));
-  raw->add_flag("--json", options->json, "Print code, status, length and reply as one JSON object, e.g. --json");
   raw->footer(
-      "The exchange is framed, checked and scrambled by the library as every command is; code 1\n"
-      "travels in the clear. Prints the status word and the answer's data bytes. A refusal by the\n"
-      "card or the reader is an answer like any other (exit status 0, its status word printed); only\n"
-      "an exchange that failed exits with 2, its library error named.\n"
-      "Exit status: 0 the reader answered, 2 the exchange failed (named on standard error), 64 a usage\n"
-      "error, 130 (143) stopped by Ctrl-C (SIGTERM) after the exchange, with the port closed.\n\n"
+      "The exchange is framed, checked and scrambled by the library as every command is; code 1 travels in the "
+      "clear. Prints the status word with its name and the answer's data bytes; --json prints code, status, "
+      "length and reply as one object (docs/json/raw.schema.json). A refusal by the card or the reader is an "
+      "answer like any other (exit status 0, its status word printed); only an exchange that failed exits with "
+      "2, its library error named.\n"
+      "Exit status: 0 the reader answered, 2 the exchange failed (named on standard error), 64 a usage error, "
+      "130 (143) stopped by Ctrl-C (SIGTERM) after the exchange, with the port closed.\n\n"
       "Examples:\n"
       "  corvane raw 1 --param 4\n"
       "      the reader's four serial number bytes\n"

@@ -120,6 +120,27 @@ bool WaitUnlessStopped(uint32_t interval_ms) {
   return !WaitForLatch(-1, static_cast<int>(std::min<uint32_t>(interval_ms, INT32_MAX)));
 }
 
+WaitEnd WaitWatching(int fd, uint32_t interval_ms) {
+  if (!LatchReady()) return g_signal.load() != 0 ? WaitEnd::kStopped : WaitEnd::kWaited;
+  const auto timeout = static_cast<int>(std::min<uint32_t>(interval_ms, INT32_MAX));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  for (;;) {
+    if (g_signal.load() != 0) return WaitEnd::kStopped;
+    // No events asked of fd: poll tells its hang-up and errors anyway (a
+    // pipe whose reader has gone reports POLLERR), and nothing else.
+    pollfd fds[2] = {{g_latch[0], POLLIN, 0}, {fd, 0, 0}};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(fds, 2, static_cast<int>(std::max<int64_t>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return g_signal.load() != 0 ? WaitEnd::kStopped : WaitEnd::kWaited;
+    if ((fds[0].revents & POLLIN) != 0 || g_signal.load() != 0) return WaitEnd::kStopped;
+    if ((fds[1].revents & (POLLERR | POLLHUP)) != 0) return WaitEnd::kHungUp;
+    if ((fds[1].revents & POLLNVAL) != 0)
+      return WaitUnlessStopped(static_cast<uint32_t>(left.count())) ? WaitEnd::kWaited : WaitEnd::kStopped;
+  }
+}
+
 bool ReadAnswer(std::istream& in, std::string& answer) {
   if (&in == &std::cin && LatchReady() && WaitForLatch(STDIN_FILENO, -1)) return false;
   return static_cast<bool>(std::getline(in, answer));

@@ -46,6 +46,12 @@ void ForgetStopSignal();
 // Waits interval_ms; false, at once, when a stop signal has come.
 bool WaitUnlessStopped(uint32_t interval_ms);
 
+// Waits interval_ms unless a stop signal comes or the far end of fd goes
+// away (the reader of a pipe closed it, a terminal hung up), whichever is
+// first; each is noticed at once.
+enum class WaitEnd { kWaited, kStopped, kHungUp };
+WaitEnd WaitWatching(int fd, uint32_t interval_ms);
+
 // One line of an answer to a question; from standard input the wait ends
 // at a stop signal too. False at the input's end or at a stop.
 bool ReadAnswer(std::istream& in, std::string& answer);

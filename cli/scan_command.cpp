@@ -9,11 +9,13 @@
 
 #include "cli/command.h"
 #include "cli/hex_text.h"
+#include "cli/json_output.h"
 #include "cli/number_option.h"
 #include "cli/port_option.h"
 #include "cli/reader_session.h"
 #include "cli/report_output.h"
 #include "cli/scan_json.h"
+#include "scan/card_decoders.h"
 #include "scan/card_reading.h"
 #include "scan/scan_session.h"
 #include "scan/text.h"
@@ -22,15 +24,30 @@
 namespace corvane::cli {
 namespace {
 
-// A library result as words: its error text for a negative code.
+// A library result as words: its error text for a negative code, else the
+// result and the status word by its name.
 std::string ResultWords(LPARAM result, uint16_t status) {
-  std::string words;
-  if (result < 0) {
-    words = ResultText(static_cast<int32_t>(result));
-  } else {
-    words = "result " + std::to_string(result);
-  }
-  return words + ", status " + Hex4(status);
+  if (result < 0) return ResultText(static_cast<int32_t>(result)) + ", status " + Hex4(status);
+  return "result " + std::to_string(result) + ", status " + StatusWords(status);
+}
+
+// A type A card's answer to a request (its ATQA), asked once the scan thread
+// has ended: the discovery answer does not carry it. Empty when none came.
+Bytes AskAtqa(corvane::scan::ScanSession& session) {
+  constexpr DWORD kThreadEndMs = 60000;
+  if (!session.WaitForThread(kThreadEndMs)) return {};
+  uint8_t atqa[2] = {};
+  uint16_t status = 0;
+  // WUPA: a card the scan left halted answers too.
+  const int32_t got = CV_ISO14443A_Request(0x52, atqa, &status);
+  uint16_t off = 0;
+  CV_Set_RFDriver(CV_RF_OFF, &off);
+  if (got != 2) return {};
+  return Bytes(atqa, atqa + 2);
+}
+
+bool IsTypeA(const ScanRecord& record) {
+  return !record.discovery().empty() && record.discovery()[0] == corvane::scan::kTypeA;
 }
 
 // What the command line's "report box" does: keeps the latest text.
@@ -158,14 +175,22 @@ ScanOutcome RunScan(const ScanOptions& options) {
                  record.selected()) {
         // The card answered; only its Calypso application is missing.
         outcome.exit_status = kExitSuccess;
-        outcome.out = options.json ? DiscoveredCardJson(record, card) : NoCalypsoText(record);
+        outcome.out = options.json ? DiscoveredCardJson(record, card, IsTypeA(record) ? AskAtqa(session) : Bytes{})
+                                   : NoCalypsoText(record);
       } else {
         outcome.exit_status = ExitStatusFor(msg.message, msg.lParam);
         outcome.error = ErrorFor(msg.message, msg.wParam, msg.lParam);
+        if (!outcome.error.empty()) {
+          // A failure's status word is what the reader last said, when it said anything.
+          const auto word = static_cast<uint16_t>(msg.wParam & 0xFFFF);
+          if (msg.lParam < 0) outcome.result = static_cast<int32_t>(msg.lParam);
+          if (msg.lParam >= 0 || word != 0) outcome.status = word;
+        }
         if (outcome.exit_status == kExitSuccess) {
-          outcome.out = !options.json      ? ReportForTerminal(view.report())
-                        : options.iso15693 ? TagJson(record, card)
-                                           : DiscoveredCardJson(record, card);
+          outcome.out = !options.json ? ReportForTerminal(view.report())
+                        : options.iso15693
+                            ? TagJson(record, card)
+                            : DiscoveredCardJson(record, card, IsTypeA(record) ? AskAtqa(session) : Bytes{});
         } else if (outcome.exit_status == kExitNoCard) {
           // The demo's "No card detected" is the text's result; JSON has
           // no card to show.
@@ -186,7 +211,6 @@ ScanOutcome RunScan(const ScanOptions& options) {
 void AddScanCommand(CLI::App& root, CommandList& commands) {
   auto options = std::make_shared<ScanOptions>();
   CLI::App* scan = root.add_subcommand("scan", "Scan the reader's field once and print the card's report");
-  AddPortOption(scan, options->port, "e.g. --port COM3, --port /dev/ttyUSB0 or --port rfc2217://gate3:4000");
   scan->add_flag("--iso15693", options->iso15693,
                  "Read an ISO 15693 tag (one attempt) instead of polling the other card technologies, "
                  "e.g. --iso15693");
@@ -217,16 +241,16 @@ void AddScanCommand(CLI::App& root, CommandList& commands) {
                    "e.g. --card-data ~/cards")
       ->option_text("DIR")
       ->check(CLI::ExistingDirectory.description(""));
-  scan->add_flag("--json", options->json,
-                 "Print the card as one JSON object (technology, identifier, decoded fields, the Calypso "
-                 "application's files or the tag's blocks) instead of the report, e.g. --json");
   scan->footer(
-      std::string("The report is the text that the demo's report box would show, with its line breaks. An ISO/IEC\n"
+      std::string("The report is the text that the demo's report box would show, with its line breaks. An ISO/IEC "
                   "14443 card without a Calypso application is shown with a line saying so.\n"
-                  "--json prints one object: \"technology\" (iso14443a, iso14443b, iso14443bi, ask_cts, felica,\n"
-                  "st_sri, iso15693), \"identifier\" in hex, most significant byte first, \"fields\" as the report\n"
-                  "names them, and \"calypso\" (\"application\", \"product\", \"files\" with their \"records\") or\n"
-                  "\"blocks\". Card text files are not used for it. No card: nothing on standard output.\n") +
+                  "--json prints one object (docs/json/scan.schema.json): \"technology\" (iso14443a, iso14443b, "
+                  "iso14443bi, ask_cts, felica, st_sri, iso15693), \"card\" (what a type A card's SAK says: MIFARE "
+                  "Classic 1K or 4K, ISO/IEC 14443-4 card, ...), \"identifier\" in hex, most significant byte "
+                  "first, \"fields\" as the report names them (a type A card's with its \"atqa\", asked after the "
+                  "scan), and \"calypso\" (\"application\", \"product\", \"files\" with their \"records\") or "
+                  "\"blocks\"; status words as objects with their number and name. Card text files are not used for "
+                  "it. No card: nothing on standard output.\n") +
       kExitStatusHelp +
       "\nDevices are found through $CORVANE_DEVICES (default /etc/corvane/devices).\n\n"
       "Examples:\n"
@@ -242,8 +266,8 @@ void AddScanCommand(CLI::App& root, CommandList& commands) {
       "      select 3MTR.ICA by name on revision 2 cards, the master file 3F00 on the others\n"
       "  corvane scan --card-data ~/cards\n"
       "      print ~/cards/ISOB-1A2B3C4D.txt instead of the report when that card is read\n"
-      "  CORVANE_DEVICES=/tmp/devices corvane scan --port SER2\n"
-      "      the reader linked as /tmp/devices/SER2\n"
+      "  CORVANE_DEVICES=~/corvane-devices corvane scan --port SER2\n"
+      "      the reader linked as ~/corvane-devices/SER2\n"
       "  corvane scan --port /dev/ttyUSB0\n"
       "      the reader on that tty, without a device folder\n"
       "  corvane scan --port rfc2217://127.0.0.1:4000\n"

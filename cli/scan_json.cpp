@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/hex_text.h"
+#include "cli/json_output.h"
 #include "cli/report_output.h"
 #include "scan/card_decoders.h"
 #include "scan/text.h"
@@ -13,9 +14,8 @@
 namespace corvane::cli {
 namespace {
 
-using nlohmann::ordered_json;
+using ordered_json = Json;
 
-constexpr const char* kIdentifierOrder = "most significant byte first";
 constexpr size_t kTagUidSize = 8;
 
 // JSON carries bytes as hex without spaces.
@@ -36,12 +36,14 @@ ordered_json SerialText(const corvane::scan::ScannedCard& card) {
 }
 
 // The fields of each technology's layout, by the names the report gives them.
-ordered_json Fields(const Bytes& d) {
+ordered_json Fields(const Bytes& d, const Bytes& atqa) {
   ordered_json fields = ordered_json::object();
   switch (d[0]) {
     case corvane::scan::kTypeA: {
       const size_t n = d[1];
       fields["uid_length"] = n;
+      // The answer to a request, as the card sent it (first byte first).
+      fields["atqa"] = atqa.size() == 2 ? ordered_json(Hex(atqa)) : ordered_json(nullptr);
       fields["sak"] = Hex2(d[n + 2]);
       // The first byte of the answer to select, when the answer holds it.
       if (d.size() > n + 4) fields["tl"] = Hex2(d[n + 3]);
@@ -78,13 +80,11 @@ ordered_json Fields(const Bytes& d) {
   return fields;
 }
 
+// A command's outcome: its status word, and its library result when it failed.
 ordered_json ReadJson(const ReadResult& read) {
   ordered_json j;
-  if (read.result < 0) {
-    j["error"] = CV_Get_ErrorText(read.result);
-    j["result"] = read.result;
-  }
-  j["status"] = Hex4(read.status);
+  if (read.result < 0) j["result"] = ResultJson(read.result);
+  j["status"] = StatusJson(read.status);
   return j;
 }
 
@@ -93,11 +93,7 @@ ordered_json CalypsoJson(const ScanRecord& record, const corvane::scan::ScannedC
   ordered_json c;
   const bool accepted = select.result > 0 && select.status == CV_SW_OK;
   c["application"] = accepted;
-  c["select_status"] = Hex4(select.status);
-  if (select.result < 0) {
-    c["select_error"] = CV_Get_ErrorText(select.result);
-    c["select_result"] = select.result;
-  }
+  c["select"] = ReadJson(select);
   if (!accepted) return c;
   c["fci"] = Hex(select.bytes);
   const uint8_t* startup = card.startupBytes;
@@ -192,12 +188,28 @@ std::string TechnologyOf(uint8_t type_code) {
   }
 }
 
-std::string DiscoveredCardJson(const ScanRecord& record, const corvane::scan::ScannedCard& card) {
+std::string SakCardName(uint8_t sak) {
+  switch (sak) {
+    case 0x00: return "MIFARE Ultralight or NTAG";
+    case 0x08: return "MIFARE Classic 1K";
+    case 0x09: return "MIFARE Mini";
+    case 0x10: return "MIFARE Plus 2K in security level 2";
+    case 0x11: return "MIFARE Plus 4K in security level 2";
+    case 0x18: return "MIFARE Classic 4K";
+    case 0x28: return "MIFARE Classic 1K with ISO/IEC 14443-4";
+    case 0x38: return "MIFARE Classic 4K with ISO/IEC 14443-4";
+    default: return SakSaysIso14443_4(sak) ? "ISO/IEC 14443-4 card" : "ISO/IEC 14443-3 card";
+  }
+}
+
+std::string DiscoveredCardJson(const ScanRecord& record, const corvane::scan::ScannedCard& card, const Bytes& atqa) {
   const Bytes& d = record.discovery();
   ordered_json j;
   const uint8_t type = d.empty() ? 0 : d[0];
   const bool known = !d.empty() && corvane::scan::HasKnownFormat(d.data(), static_cast<int32_t>(d.size()));
   j["technology"] = TechnologyOf(type);
+  // What the answer says the card is: a type A card's SAK names it.
+  j["card"] = known && type == corvane::scan::kTypeA ? ordered_json(SakCardName(d[d[1] + 2u])) : ordered_json(nullptr);
   j["card_type"] = type;
   j["format"] = known ? "known" : "unknown";
   const Bytes identifier = IdentifierOf(d);
@@ -205,7 +217,7 @@ std::string DiscoveredCardJson(const ScanRecord& record, const corvane::scan::Sc
   j["identifier_order"] = kIdentifierOrder;
   j["serial_text"] = SerialText(card);
   j["discovery"] = Hex(d);
-  j["fields"] = known ? Fields(d) : ordered_json::object();
+  j["fields"] = known ? Fields(d, atqa) : ordered_json::object();
   j["iso14443_4"] = card.iso14443Part4;
   j["calypso"] = record.selected() ? CalypsoJson(record, card) : ordered_json(nullptr);
   return j.dump(2) + "\n";
@@ -214,6 +226,7 @@ std::string DiscoveredCardJson(const ScanRecord& record, const corvane::scan::Sc
 std::string TagJson(const ScanRecord& record, const corvane::scan::ScannedCard& card) {
   ordered_json j;
   j["technology"] = "iso15693";
+  j["card"] = nullptr;
   // The tag's UID as the reader returns it is least significant byte first.
   Bytes uid(card.discoverReply + 1, card.discoverReply + 1 + kTagUidSize);
   std::reverse(uid.begin(), uid.end());
@@ -227,8 +240,8 @@ std::string TagJson(const ScanRecord& record, const corvane::scan::ScannedCard& 
   for (const BlockReadResult& block : record.blocks()) {
     if (block.read.result < 1 || block.read.status != CV_SW_NONE) {
       // The first block that was not read ends the list, as on the tag.
-      end = {{"block", block.block}, {"result", block.read.result}, {"status", Hex4(block.read.status)}};
-      if (block.read.result < 0) end["error"] = CV_Get_ErrorText(block.read.result);
+      end = {{"block", block.block}};
+      end.update(ReadJson(block.read));
       break;
     }
     // The tag's answer: its response flags, then the block.
@@ -253,6 +266,8 @@ std::string PollEventJson(const std::string& event, const std::string& technolog
   } else {
     identifier = IdentifierOf(answer);
   }
+  const bool type_a = !tag && !identifier.empty() && answer[0] == corvane::scan::kTypeA;
+  j["card"] = type_a ? ordered_json(SakCardName(answer[answer[1] + 2u])) : ordered_json(nullptr);
   j["identifier"] = identifier.empty() ? ordered_json(nullptr) : ordered_json(Hex(identifier));
   j["identifier_order"] = kIdentifierOrder;
   j["serial_text"] = serial_text.empty() ? ordered_json(nullptr) : ordered_json(serial_text);
@@ -261,14 +276,14 @@ std::string PollEventJson(const std::string& event, const std::string& technolog
 }
 
 std::string HexText(const Bytes& bytes) { return Hex(bytes); }
-std::string StatusText(uint16_t status) { return Hex4(status); }
 
 std::string NoCalypsoText(const ScanRecord& record) {
   const ReadResult& select = record.select();
   // 9000 with nothing after it is a select answered without an application.
-  const std::string why =
-      select.status == CV_SW_OK ? "the select answered 9000 without data" : "select status " + Hex4(select.status);
-  return record.identification() + " No Calypso application (" + why + ")\n";
+  if (select.status == CV_SW_OK) {
+    return record.identification() + " No Calypso application (the select answered 9000 without data)\n";
+  }
+  return record.identification() + " No Calypso application: select status " + StatusWords(select.status) + "\n";
 }
 
 }  // namespace corvane::cli

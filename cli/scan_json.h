@@ -70,24 +70,36 @@ Bytes IdentifierOf(const Bytes& discovery);
 // simulator's names; "unknown" for a type code outside 1 to 7.
 std::string TechnologyOf(uint8_t type_code);
 
+// What a type A card's SAK says it is: "MIFARE Classic 1K" (08), "MIFARE
+// Classic 4K" (18), "MIFARE Mini" (09), "MIFARE Ultralight or NTAG" (00),
+// "MIFARE Plus 2K/4K in security level 2" (10, 11), "MIFARE Classic 1K/4K
+// with ISO/IEC 14443-4" (28, 38), "ISO/IEC 14443-4 card" for any other SAK
+// with bit 0x20, "ISO/IEC 14443-3 card" for the rest.
+std::string SakCardName(uint8_t sak);
+// Whether the SAK says that the card takes ISO/IEC 14443-4 (bit 0x20).
+inline bool SakSaysIso14443_4(uint8_t sak) { return (sak & 0x20) != 0; }
+
 // One JSON object, pretty-printed, ending with a line break: the card found
-// by the discovery scan (card: the record after the scan), or the ISO 15693
-// tag the tag scan read.
-std::string DiscoveredCardJson(const ScanRecord& record, const corvane::scan::ScannedCard& card);
+// by the discovery scan (card: the record after the scan; atqa: a type A
+// card's answer to a request, asked after the scan, empty when none came),
+// or the ISO 15693 tag the tag scan read.
+std::string DiscoveredCardJson(const ScanRecord& record, const corvane::scan::ScannedCard& card,
+                               const Bytes& atqa = {});
 std::string TagJson(const ScanRecord& record, const corvane::scan::ScannedCard& card);
 
 // One poll event ("placed", "removed") as one JSON line: the technology, the
-// identifier (most significant byte first), the S/N text ("" for none) and
-// the answer. tag: the answer is an ISO 15693 tag's DSFID and UID.
+// identifier (most significant byte first), what a type A card's SAK says,
+// the S/N text ("" for none) and the answer. tag: the answer is an ISO
+// 15693 tag's DSFID and UID.
 std::string PollEventJson(const std::string& event, const std::string& technology, const Bytes& answer, bool tag,
                           const std::string& serial_text);
 
-// Upper-case hex digits, no separators; a status word as four of them.
+// Upper-case hex digits, no separators.
 std::string HexText(const Bytes& bytes);
-std::string StatusText(uint16_t status);
 
 // The text for an ISO/IEC 14443 card whose Calypso select was refused: its
-// identification, then " No Calypso application (select status 6A82)".
+// identification, then " No Calypso application: select status 6A82
+// (SW_FILE_NOT_FOUND: file or application not found)".
 std::string NoCalypsoText(const ScanRecord& record);
 
 }  // namespace corvane::cli

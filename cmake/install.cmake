@@ -13,7 +13,8 @@
 #   include/wce_corvane.h
 #   share/corvane/              the scenario schema and the example scenarios
 #   share/man/man1/             corvane(1), corvane-sim(1) (man/)
-#   share/doc/corvane/          the simulator's manual and the examples
+#   share/doc/corvane/          the simulator's manual, the examples and the
+#                               JSON Schemas of corvane --json (json/)
 #   lib/python3/dist-packages/corvane/   the Python module (/usr; under
 #                               /usr/local lib/python3.X/dist-packages)
 #   lib/wireshark/plugins/corvane.lua     the Wireshark dissector (global
@@ -150,6 +151,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/sim/scenario.schema.json DESTINATION ${CORVA
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME corvane-sim.md
         COMPONENT tools)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT development)
+# The JSON Schemas of corvane --json.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/json/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/json COMPONENT tools
+        FILES_MATCHING PATTERN "*.schema.json")
 
 # Tapora in a folder of its own: it finds its sound, the card texts and the
 # trigger library beside its program file, wherever that is.

@@ -585,12 +585,17 @@ CV_API const char* CV_Get_VersionText(void);
  *   "COM3: no entry COM3 in /tmp/d (from CORVANE_DEVICES); fell back to /dev/ttyS2: No such file or directory"
  *   "SER1: /tmp/d/SER1 → /dev/pts/3: busy: held by PID 4242 (corvane)"
  *   "/dev/pts/9: No such file or directory"
- * and after an open that succeeded "SER1: /tmp/d/SER1 → /dev/pts/3: opened"
- * (useful when the reader then did not answer). For a network link
- * (NETWORK) it names the address, the host and the port:
+ *   "COM3: /tmp/d/COM3 → /dev/null: not a terminal (a character device of the class mem, 1:3)"
+ * after an open that succeeded "SER1: /tmp/d/SER1 → /dev/pts/3: opened", and
+ * when the port opened but CV_Init_Library() failed after all, what failed:
+ *   "SER1: /tmp/d/SER1 → /dev/pts/3: the port opened, but the reader did not answer its serial-number question"
+ * (or "...but the reader's serial-number answer had 2 bytes instead of 4").
+ * For a network link (NETWORK) it names the address, the host and the port:
  *   "rfc2217://127.0.0.1:1: 127.0.0.1 port 1: cannot connect (Connection refused)"
  *   "SER3: /tmp/d/SER3 → tcp://gate3:4000: gate3 port 4000: opened, round trip 0.4 ms"
- * and after the server hung up, why the line failed:
+ * (with no reader answering: "...: the port opened, round trip 0.4 ms, but the
+ * reader did not answer its serial-number question"), and after the server
+ * hung up, why the line failed:
  *   "rfc2217://gate3:4000: the line to gate3 port 4000 failed: the server closed the connection"
  * After CV_Set_PortDevice() refused a network address it tells why:
  *   "tcp://gate3: no port number (rfc2217://HOST:PORT or tcp://HOST:PORT)".

@@ -33,6 +33,13 @@ function(subcommands_of out text)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
+# A subcommand's help without its "Global options:" list, which the page's
+# OPTIONS section tells once.
+function(without_global_options out text)
+  string(REGEX REPLACE "\nGlobal options:\n([^\n]+\n)*" "" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # Help text as roff in no-fill mode: backslashes escaped, and no line taken
 # for a request or for a section of help2man's include file.
 function(as_roff out text)
@@ -41,6 +48,11 @@ function(as_roff out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The help wraps at $COLUMNS (see corvane --help): the subcommands' help
+# goes into the page as it is, indented by the page's 7 columns, so it is
+# made that much narrower than the 80 a man page reads at.
+set(ENV{COLUMNS} 73)
+
 get_filename_component(program_name ${PROGRAM} NAME)
 get_filename_component(program_dir ${PROGRAM} DIRECTORY)
 set(ENV{PATH} "${program_dir}:$ENV{PATH}")
@@ -48,14 +60,16 @@ set(includes --include=${INCLUDE})
 if(SUBCOMMANDS)
   help_of(top)
   subcommands_of(commands "${top}")
-  set(section "[COMMANDS]\nEach command has its own options; \\fB${program_name} \\fICOMMAND\\fB --help\\fR prints them.\n")
+  set(section "[COMMANDS]\nEach command has its own options; \\fB${program_name} \\fICOMMAND\\fB --help\\fR prints them. The options of OPTIONS work in every command, before and after its name.\n")
   foreach(command IN LISTS commands)
     help_of(text ${command})
-    as_roff(body "${text}")
+    without_global_options(shown "${text}")
+    as_roff(body "${shown}")
     string(APPEND section ".SS \"${program_name} ${command}\"\n.nf\n${body}.fi\n")
     subcommands_of(inner "${text}")
     foreach(sub IN LISTS inner)
       help_of(text ${command} ${sub})
+      without_global_options(text "${text}")
       as_roff(body "${text}")
       string(APPEND section ".SS \"${program_name} ${command} ${sub}\"\n.nf\n${body}.fi\n")
     endforeach()

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "protocol/result_codes.h"
 #include "reader/link/network_address.h"
 #include "reader/link/port_layer.h"
 #include "wce_corvane.h"
@@ -13,6 +15,17 @@ namespace {
 
 std::string g_text;
 std::string g_label;
+
+// A result code's text from the one list (the link has no CV_Get_ErrorText).
+const char* ResultText(int32_t result) {
+  switch (result) {
+#define CORVANE_DIAGNOSTIC_TEXT(code, name, text) \
+  case code: return text;
+    CORVANE_RESULT_CODE_LIST(CORVANE_DIAGNOSTIC_TEXT)
+#undef CORVANE_DIAGNOSTIC_TEXT
+    default: return "unknown result code";
+  }
+}
 
 std::string SystemText(DWORD error) { return error != 0 ? std::strerror(static_cast<int>(error)) : "no reason given"; }
 
@@ -74,6 +87,29 @@ void NoteNetwork(std::string text) {
   Note([&] {
     g_label.clear();
     g_text = std::move(text);
+  });
+}
+
+void NoteNoReader(int32_t result) {
+  // "...: opened", or a network link's "...: opened, round trip 0.4 ms".
+  static constexpr std::string_view kOpened = ": opened";
+  const size_t at = g_text.rfind(kOpened);
+  if (at == std::string::npos) return;
+  const std::string_view after = std::string_view(g_text).substr(at + kOpened.size());
+  if (!after.empty() && !after.starts_with(", round trip ")) return;
+  Note([&] {
+    std::string why;
+    if (result == CV_E_NO_ANSWER) {
+      why = "the reader did not answer its serial-number question";
+    } else if (result == CV_E_KEYSTREAM) {
+      why = "the link's keystream could not be made";
+    } else if (result < 0) {
+      why = std::string("the reader's answer to its serial-number question failed: ") + ResultText(result);
+    } else {
+      why = "the reader's serial-number answer had " + std::to_string(result) + " bytes instead of 4";
+    }
+    g_text.replace(at, kOpened.size(), ": the port opened");
+    g_text += ", but " + why;
   });
 }
 

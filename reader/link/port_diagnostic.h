@@ -20,6 +20,10 @@ void NoteUsbOpen(bool opened);
 // A network link's line about its opening, or about the line failing later
 // (network_port.cpp writes it whole).
 void NoteNetwork(std::string text);
+// The port opened but CV_Init_Library's serial-number question did not
+// succeed (result: what it gave): the note of the open says so instead of
+// "opened".
+void NoteNoReader(int32_t result);
 
 // The serial port the last opening opened, as a trace names it: "SER1",
 // "COM10", a path the program gave ("/dev/pts/3"); empty after an opening

@@ -5,6 +5,7 @@
 #include "reader/link/exchange_claim.h"
 #include "reader/link/frame_trace.h"
 #include "reader/link/host_clock.h"
+#include "reader/link/port_diagnostic.h"
 #include "reader/link/port_layer.h"
 #include "wce_corvane.h"
 #include "wince/win_app.h"
@@ -71,7 +72,10 @@ extern "C" int32_t CV_Init_Library(int32_t port, int32_t /*unused*/) {
   bool host_ok = RenewHost();
   int32_t r = KeyReader();
   if (r == 0 && !host_ok) r = CV_E_KEYSTREAM;
-  if (r != 0) PortClose();
+  if (r != 0) {
+    NoteNoReader(r);
+    PortClose();
+  }
   return r;
 }
 

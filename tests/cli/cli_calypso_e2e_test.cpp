@@ -39,8 +39,8 @@ TEST_F(CalypsoCommand, TypeBCardWithItsClassification) {
   EXPECT_EQ(run.out,
             "Card kind:           ISO/IEC 14443 type B\n"
             "Identity:            00 1A 2B 3C 4D 00 00 00 00 00 81 71 (12 bytes)\n"
-            "Discovery status:    9000\n"
-            "Selection status:    9000\n"
+            "Discovery status:    9000 (CV_SW_OK: Calypso and ISO 7816 success)\n"
+            "Selection status:    9000 (CV_SW_OK: Calypso and ISO 7816 success)\n"
             "Selection reply:     6F 22 84 08 31 54 49 43 2E 49 43 41 A5 16 BF 0C 13 C7 08 00 00 00 00 1A 2B 3C 4D "
             "53 07 06 29 13 08 10 11 01 (36 bytes)\n"
             "Serial number:       00 00 00 00 1A 2B 3C 4D\n"
@@ -56,9 +56,10 @@ TEST_F(CalypsoCommand, TypeBCardWithItsClassification) {
   run = Corvane("calypso --json --types b", &sim);
   EXPECT_EQ(run.status, 0) << run.err;
   const nlohmann::json j = nlohmann::json::parse(run.out);
-  EXPECT_EQ(j["card_kind"], "B");
-  EXPECT_EQ(j["identity"], "001A2B3C4D00000000008171");
-  EXPECT_EQ(j["selection"]["status"], "9000");
+  EXPECT_EQ(j["technology"], "iso14443b");
+  EXPECT_EQ(j["identifier"], "1A2B3C4D");
+  EXPECT_EQ(j["identity_bytes"], "001A2B3C4D00000000008171");
+  EXPECT_EQ(j["selection"]["status"]["name"], "CV_SW_OK");
   EXPECT_EQ(j["selection"]["reply"].get<std::string>().size(), 72u);
   EXPECT_EQ(j["classification"]["serial_number"], "000000001A2B3C4D");
   EXPECT_EQ(j["classification"]["buffer_size"], 215);
@@ -76,7 +77,7 @@ TEST_F(CalypsoCommand, TypeBiCardClassifiedFromItsIdentity) {
   for (const char* line : {"Card kind:           ISO/IEC 14443 type BI\n",
                            "Identity:            0B 1C 2D 3E 01 02 3B 6F 00 00 80 5A 0A 01 02 20 03 11 00 00 00 00 00 "
                            "90 00 (25 bytes)\n",
-                           "Selection status:    9000\n", "Selection reply:     85 17 04 04 ",
+                           "Selection status:    9000 (CV_SW_OK: Calypso and ISO 7816 success)\n", "Selection reply:     85 17 04 04 ",
                            "Serial number:       00 00 00 00 0B 1C 2D 3E\n", "Buffer size:         unknown\n",
                            "Card class:          1, row 2\n", "Platform:            0A\n",
                            "Software revision:   11\n"}) {
@@ -86,8 +87,9 @@ TEST_F(CalypsoCommand, TypeBiCardClassifiedFromItsIdentity) {
   run = Corvane("calypso --json", &sim);
   EXPECT_EQ(run.status, 0) << run.err;
   const nlohmann::json j = nlohmann::json::parse(run.out);
-  EXPECT_EQ(j["card_kind"], "BI");
-  EXPECT_EQ(j["identity"].get<std::string>().size(), 50u);
+  EXPECT_EQ(j["technology"], "iso14443bi");
+  EXPECT_EQ(j["identifier"], "0B1C2D3E");
+  EXPECT_EQ(j["identity_bytes"].get<std::string>().size(), 50u);
   EXPECT_TRUE(j["classification"]["buffer_size"].is_null());
   EXPECT_EQ(j["classification"]["card_class"], 1);
   EXPECT_EQ(j["classification"]["class_row"], 2);
@@ -103,8 +105,11 @@ TEST_F(CalypsoCommand, EmptyFieldExitsWithOne) {
   const ProgramRun run = Corvane("calypso --time 0.3 --pause 30 --json", &sim);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "corvane: no card accepted on SER1 within 0.30 s: time budget used up without an accepted card (-6)\n");
+  const nlohmann::json j = nlohmann::json::parse(run.err);
+  EXPECT_EQ(j["error"]["message"],
+            "no card accepted on SER1 within 0.30 s: time budget used up without an accepted card (-6)");
+  EXPECT_EQ(j["error"]["exit_status"], 1);
+  EXPECT_EQ(j["error"]["result"]["name"], "CV_E_TIME_BUDGET");
 }
 
 TEST_F(CalypsoCommand, CardThatRefusesTheApplicationIsNamed) {
@@ -127,8 +132,18 @@ TEST_F(CalypsoCommand, CardWithoutIso14443_4IsAFailureWithTheCardShown) {
   EXPECT_EQ(run.out,
             "Card kind:        ISO/IEC 14443 type A\n"
             "Identity:         04 3C 7D 12 9A 5B 80 08 (8 bytes)\n"
-            "Discovery status: 9000\n");
+            "Discovery status: 9000 (CV_SW_OK: Calypso and ISO 7816 success)\n");
   EXPECT_EQ(run.err, "corvane: opening a card on SER1 failed: the card cannot take ISO/IEC 14443-4 commands (-8)\n");
+  // With --json the card shown and the error in one document; the SAK names the card.
+  const ProgramRun json = Corvane("calypso --json", &sim);
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.err, "");
+  const nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["technology"], "iso14443a");
+  EXPECT_EQ(j["card"], "MIFARE Classic 1K");
+  EXPECT_EQ(j["identifier"], "043C7D129A5B80");
+  EXPECT_EQ(j["error"]["result"]["name"], "CV_E_NOT_ISO14443_4");
+  EXPECT_EQ(j["error"]["exit_status"], 2);
 }
 
 TEST_F(CalypsoCommand, MissingReaderIsAFailure) {

@@ -92,8 +92,8 @@ TEST(CalypsoOutputTest, TextNamesEveryField) {
   EXPECT_EQ(corvane::cli::CardText(TypeBCard()),
             "Card kind:           ISO/IEC 14443 type B\n"
             "Identity:            00 1A 2B 3C 4D 00 00 00 00 00 81 71 (12 bytes)\n"
-            "Discovery status:    9000\n"
-            "Selection status:    6283\n"
+            "Discovery status:    9000 (CV_SW_OK: Calypso and ISO 7816 success)\n"
+            "Selection status:    6283 (SW_FILE_DEACTIVATED: the selected file is deactivated)\n"
             "Selection reply:     6F 22 84 (3 bytes)\n"
             "Serial number:       00 00 00 00 1A 2B 3C 4D\n"
             "Buffer size:         215 bytes\n"
@@ -125,15 +125,21 @@ TEST(CalypsoOutputTest, TextOfWhatIsNotKnown) {
   EXPECT_EQ(text,
             "Card kind:        kind 7\n"
             "Identity:         00 1A 2B 3C 4D 00 00 00 00 00 81 71 (12 bytes)\n"
-            "Discovery status: 9000\n");
+            "Discovery status: 9000 (CV_SW_OK: Calypso and ISO 7816 success)\n");
 }
 
 TEST(CalypsoOutputTest, JsonHoldsTheSameFields) {
   const nlohmann::json j = nlohmann::json::parse(corvane::cli::CardJson(TypeBCard()));
-  EXPECT_EQ(j["card_kind"], "B");
-  EXPECT_EQ(j["identity"], "001A2B3C4D00000000008171");
-  EXPECT_EQ(j["discovery_status"], "9000");
-  EXPECT_EQ(j["selection"]["status"], "6283");
+  // The vocabulary of every --json: technology, identifier, status words by number and name.
+  EXPECT_EQ(j["technology"], "iso14443b");
+  EXPECT_TRUE(j["card"].is_null());
+  EXPECT_EQ(j["identifier"], "1A2B3C4D");
+  EXPECT_EQ(j["identifier_order"], "most significant byte first");
+  EXPECT_EQ(j["identity_bytes"], "001A2B3C4D00000000008171");
+  EXPECT_EQ(j["discovery_status"]["number"], 0x9000);
+  EXPECT_EQ(j["discovery_status"]["name"], "CV_SW_OK");
+  EXPECT_EQ(j["selection"]["status"]["hex"], "6283");
+  EXPECT_EQ(j["selection"]["status"]["name"], "SW_FILE_DEACTIVATED");
   EXPECT_EQ(j["selection"]["reply"], "6F2284");
   const auto& c = j["classification"];
   EXPECT_EQ(c["serial_number"], "000000001A2B3C4D");
@@ -155,7 +161,7 @@ TEST(CalypsoOutputTest, JsonHoldsTheSameFields) {
   unknown.selected = false;
   const nlohmann::json bare = nlohmann::json::parse(corvane::cli::CardJson(unknown));
   EXPECT_TRUE(bare["selection"].is_null());
-  EXPECT_EQ(bare["card_kind"], "B");
+  EXPECT_EQ(bare["technology"], "iso14443b");
 }
 
 }  // namespace

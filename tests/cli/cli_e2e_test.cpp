@@ -72,13 +72,20 @@ TEST_F(CliEndToEnd, NoCardExitsWithOne) {
 TEST_F(CliEndToEnd, FailureIsNamedOnStandardErrorOnly) {
   corvane::test::SimProcess sim(corvane::test::Scenario("discover_silent.json"));
   ASSERT_TRUE(sim.ok()) << sim.log();
-  for (const char* args : {"scan", "scan --json"}) {
-    const ProgramRun run = Corvane(args, &sim);
-    EXPECT_EQ(run.status, 2) << args;
-    EXPECT_EQ(run.out, "") << args;
-    EXPECT_NE(run.err.find("corvane: scan failed: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("(-101)"), std::string::npos) << run.err;
-  }
+  const ProgramRun run = Corvane("scan", &sim);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("corvane: scan failed: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("(-101)"), std::string::npos) << run.err;
+  // With --json the error is one object on standard error, with its code by name.
+  const ProgramRun json = Corvane("scan --json", &sim);
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.out, "");
+  const auto j = nlohmann::json::parse(json.err);
+  EXPECT_EQ(j["error"]["exit_status"], 2);
+  EXPECT_EQ(j["error"]["result"]["code"], -101);
+  EXPECT_EQ(j["error"]["result"]["name"], "CV_E_NO_ANSWER");
+  EXPECT_NE(j["error"]["message"].get<std::string>().find("scan failed: "), std::string::npos) << json.err;
 }
 
 TEST_F(CliEndToEnd, MissingDeviceFailsToOpen) {
@@ -237,7 +244,8 @@ TEST_F(CliEndToEnd, JsonOfATypeBCalypsoCard) {
   EXPECT_EQ(j["iso14443_4"], true);
   const auto& c = j["calypso"];
   EXPECT_EQ(c["application"], true);
-  EXPECT_EQ(c["select_status"], "9000");
+  EXPECT_EQ(c["select"]["status"]["hex"], "9000");
+  EXPECT_EQ(c["select"]["status"]["name"], "CV_SW_OK");
   EXPECT_EQ(c["fci"].get<std::string>().substr(0, 12), "6F2284083154");
   EXPECT_EQ(c["product"], "CD21-8K");
   EXPECT_EQ(c["level"], 3);
@@ -250,7 +258,7 @@ TEST_F(CliEndToEnd, JsonOfATypeBCalypsoCard) {
   for (size_t i = 0; i < files.size(); ++i) {
     const auto& f = c["files"][i];
     EXPECT_EQ(f["title"], files[i].first);
-    EXPECT_EQ(f["status"], "9000") << files[i].first;
+    EXPECT_EQ(f["status"]["number"], 0x9000) << files[i].first;
     EXPECT_EQ(f["record_size"], 29);
     ASSERT_EQ(f["records"].size(), files[i].second) << files[i].first;
     for (const auto& record : f["records"]) EXPECT_EQ(record.get<std::string>().size(), 58u);
@@ -272,13 +280,16 @@ TEST_F(CliEndToEnd, TypeACardWithoutCalypsoIsACard) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             " ISO/IEC 14443 Type A\n S/N: ISOA-04A23B91\n SAK: 20\n TL: 05\n"
-            " No Calypso application (select status 6A82)\n");
+            " No Calypso application: select status 6A82 (SW_FILE_NOT_FOUND: file or application not found)\n");
   EXPECT_EQ(run.err, "");
 
   run = Corvane("scan --json", &sim);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto j = nlohmann::json::parse(run.out);
   EXPECT_EQ(j["technology"], "iso14443a");
+  // What the SAK says, and the card's answer to a request asked after the scan.
+  EXPECT_EQ(j["card"], "ISO/IEC 14443-4 card");
+  EXPECT_EQ(j["fields"]["atqa"], "0400");
   EXPECT_EQ(j["card_type"], 1);
   EXPECT_EQ(j["identifier"], "04A23B91");
   EXPECT_EQ(j["serial_text"], "ISOA-04A23B91");
@@ -287,7 +298,7 @@ TEST_F(CliEndToEnd, TypeACardWithoutCalypsoIsACard) {
   EXPECT_EQ(j["fields"]["tl"], "05");
   EXPECT_EQ(j["iso14443_4"], true);
   EXPECT_EQ(j["calypso"]["application"], false);
-  EXPECT_EQ(j["calypso"]["select_status"], "6A82");
+  EXPECT_EQ(j["calypso"]["select"]["status"]["name"], "SW_FILE_NOT_FOUND");
   EXPECT_FALSE(j["calypso"].contains("files"));
 }
 
@@ -319,7 +330,8 @@ TEST_F(CliEndToEnd, NoCardWithJsonPrintsNothing) {
   const ProgramRun run = Corvane("scan --json --time 0", &sim);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "corvane: no card answered on SER1\n");
+  EXPECT_EQ(run.err, R"({"error":{"message":"no card answered on SER1","exit_status":1}})"
+                     "\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "testing/sim_process.h"
@@ -62,6 +63,41 @@ TEST_F(FelicaCliTest, InfoShowsTheShippedExampleCard) {
             "      service 100B  key version 0204  random, read-only, no key\n"
             "      service 1048  key version 0305  random, read/write, key\n");
   EXPECT_EQ(run.err, "");
+}
+
+// The help's own example on the shipped card: the range runs past the
+// service's three blocks; what exists is printed, then where and why the
+// read stopped, and that is a success.
+TEST_F(FelicaCliTest, ARangePastTheServicesEndPrintsTheBlocksThatExist) {
+  corvane::test::SimProcess sim(CORVANE_SIM_SCENARIOS "/felica.json");
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  ProgramRun run = Corvane("felica read 090F 0-9", &sim);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "    0  16 01 00 02 2A 5D 01 1E 02 3C 88 13 00 00 00 01  ....*]...<......\n"
+            "    1  16 01 00 02 2A 5C 02 11 01 3C F4 10 00 00 00 02  ....*\\...<......\n"
+            "    2  C7 46 00 00 2A 5B 00 00 00 00 E8 03 00 00 00 03  .F..*[..........\n");
+  EXPECT_EQ(run.err,
+            "corvane: service 090F ends at block 2: the card refused block 3, status flags 01 A8 (illegal block "
+            "number)\n");
+  // Past a whole request of four: the first request is whole, the second
+  // stops in the middle.
+  std::ofstream(folder_ / "long.json") << R"({"cards": [{"technology": "felica", "services": [
+      {"code": "1009", "block_count": 6}]}]})";
+  corvane::test::SimProcess six((folder_ / "long.json").string());
+  ASSERT_TRUE(six.ok()) << six.log();
+  run = Corvane("felica read 1009 0-11 --json", &six);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j["technology"], "felica");
+  EXPECT_EQ(j["service"], "1009");
+  ASSERT_EQ(j["blocks"].size(), 6u);
+  EXPECT_EQ(j["blocks"][5]["block"], 5);
+  EXPECT_EQ(j["end"]["block"], 6);
+  EXPECT_EQ(j["end"]["past_the_end"], true);
+  EXPECT_EQ(j["end"]["status_flags"]["flags"], "01A8");
+  EXPECT_FALSE(j.contains("error"));
 }
 
 struct RateCase {

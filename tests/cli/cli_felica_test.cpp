@@ -116,9 +116,12 @@ TEST(FelicaRefusalTest, FlagsAndStatusWords) {
   EXPECT_EQ(corvane::cli::StatusFlagsText(0x01, 0xA8), "01 A8 (illegal block number)");
   EXPECT_EQ(corvane::cli::StatusFlagsText(0xFF, 0xA5), "FF A5 (access not allowed: the service needs a key)");
   EXPECT_EQ(corvane::cli::StatusFlagsText(0xFF, 0xEE), "FF EE");
-  EXPECT_EQ(corvane::cli::RefusalText(CV_SW_FELICA_IDM), "the reply came from another card (status 1203)");
-  EXPECT_EQ(corvane::cli::RefusalText(0x6581), "the card did not answer (status 6581)");
-  EXPECT_EQ(corvane::cli::RefusalText(0x6A86), "status 6A86");
+  // Each word with its name; a word of no helper by the one table of status words.
+  EXPECT_EQ(corvane::cli::RefusalText(CV_SW_FELICA_IDM),
+            "the reply came from another card (status 1203, CV_SW_FELICA_IDM)");
+  EXPECT_EQ(corvane::cli::RefusalText(0x6581), "the card did not answer (status 6581, CV_SW_CARD_MUTE)");
+  EXPECT_EQ(corvane::cli::RefusalText(0x6A86), "status 6A86 (SW_WRONG_P1_P2: incorrect parameters P1-P2)");
+  EXPECT_EQ(corvane::cli::RefusalText(0x1234), "status 1234");
   for (uint16_t word : {CV_SW_FELICA_DATA_LENGTH, CV_SW_FELICA_MODULE_REPLY, CV_SW_FELICA_ARGUMENTS,
                         CV_SW_FELICA_REPLY_LENGTH, CV_SW_FELICA_RESPONSE_CODE, CV_SW_FELICA_COUNT}) {
     EXPECT_NE(corvane::cli::RefusalText(word).rfind("status", 0), 0u) << "no words for " << std::hex << word;

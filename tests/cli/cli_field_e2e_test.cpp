@@ -156,6 +156,43 @@ TEST_F(FieldCli, ListShowsEachEntryWhereItLeadsAndWhatIsWrong) {
   EXPECT_NE(run.out.find("  COM3      → " + gone + "  dangling link"), std::string::npos) << run.out;
 }
 
+// A device that is no terminal shows in the list, as the help says, and an
+// open of it says so once; a port that opens with no reader on it says that
+// the port opened and the reader did not answer, not that all went well.
+TEST_F(FieldCli, ADeviceThatIsNoTerminalAndAReaderThatIsSilent) {
+  if (!fs::exists("/sys/dev/char/1:3/subsystem")) GTEST_SKIP() << "the kernel's device classes are not in /sys here";
+  corvane::test::SimOptions options;
+  options.scenario_json = R"({"faults": [{"kind": "silence", "request": 1, "count": 0}]})";
+  corvane::test::SimProcess sim(options);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const fs::path devices = dir.path() / "devices";
+  fs::create_directories(devices);
+  fs::create_symlink("/dev/null", devices / "COM3");
+  const std::string tty = fs::read_symlink(sim.devices() / "SER1").string();
+  fs::create_symlink(tty, devices / "SER1");
+  const std::string d = devices.string();
+
+  ProgramRun run = Corvane("list", devices);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Devices in " + d + " (from CORVANE_DEVICES):\n" +
+                         "  COM3 → /dev/null  not a terminal (a character device of the class mem, 1:3)\n" +
+                         "  SER1 → " + tty + "\n");
+  run = Corvane("info --port COM3", devices);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "corvane: cannot open the reader on COM3: opening the port failed (-100)\n"
+            "corvane: COM3: " +
+                d +
+                "/COM3 → /dev/null: not a terminal (a character device of the class "
+                "mem, 1:3)\n");
+  run = Corvane("info", devices);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "corvane: cannot open the reader on SER1: no answer from the reader before the deadline "
+            "(-101)\ncorvane: SER1: " +
+                d + "/SER1 → " + tty + ": the port opened, but the reader did not answer its serial-number question\n");
+}
+
 TEST_F(FieldCli, ListWithoutAFolderOrWithAnEmptyOneFindsNothing) {
   ProgramRun run = Corvane("list", dir.path() / "none");
   EXPECT_EQ(run.status, 1);

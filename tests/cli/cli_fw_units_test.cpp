@@ -1,7 +1,9 @@
 // The pieces of corvane fw: numbers, the file check that names the line of
 // a bad record, the progress display, and check/convert on files.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cstdio>
@@ -396,6 +398,23 @@ TEST(FwCheck, SaysWhatTheReadersCheckOfALargePart) {
   }
 }
 
+// One block is "1 block"; with --json the same facts as one document.
+TEST(FwCheck, OneBlockAndTheJsonDocument) {
+  Folder dir;
+  WriteText(dir / "fw.hex", IntelHexOf(Pattern(300)));
+  std::ostringstream out, err;
+  ASSERT_EQ(corvane::cli::RunCheck(corvane::cli::CheckOptions{dir / "fw.hex", "0", false}, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("part:        from 0x000000: 300 bytes in 1 block\n"), std::string::npos) << out.str();
+  EXPECT_EQ(corvane::cli::BlocksText(2), "2 blocks");
+  std::ostringstream json, json_err;
+  ASSERT_EQ(corvane::cli::RunCheck(corvane::cli::CheckOptions{dir / "fw.hex", "0", false, true}, json, json_err), 0);
+  const auto j = nlohmann::json::parse(json.str());
+  EXPECT_EQ(j["image_size"], 300);
+  EXPECT_EQ(j["part"]["blocks"], 1);
+  EXPECT_EQ(j["crcs"][0]["length"], 300);
+  EXPECT_EQ(json_err.str(), "");
+}
+
 TEST(FwCheck, OffsetBeyondTheImageIsRefused) {
   Folder dir;
   WriteText(dir / "fw.hex", IntelHexOf(Pattern(100)));
@@ -576,7 +595,7 @@ TEST(LoadProgress, TerminalBarWithRateAndTimeLeft) {
   }
   const std::string text = out.str();
   const std::string last = text.substr(text.rfind('\r'));
-  EXPECT_EQ(last, "\r[###############---------------] 5/10 blocks, 2560 bytes left, 5.0 KiB/s, 0.5 s left   ");
+  EXPECT_EQ(last, "\r[###############---------------] 5/10 blocks, 2560 bytes left, 5.0 KiB/s, 0.5 s left\033[K");
   EXPECT_EQ(text.find('\n'), std::string::npos) << "one line, redrawn";
   for (uint32_t n = 6; n <= 10; ++n) {
     clock.now += 0.1;
@@ -585,6 +604,53 @@ TEST(LoadProgress, TerminalBarWithRateAndTimeLeft) {
   progress.Finish();
   EXPECT_NE(out.str().find("\r[##############################] 10/10 blocks, 0 bytes left"), std::string::npos);
   EXPECT_EQ(out.str().back(), '\n');
+}
+
+// What a terminal shows of the bar's output: a carriage return goes back to
+// the line's start, ESC [ K erases from there to its end, and a character
+// overwrites the one under the cursor.
+std::string Screen(const std::string& text) {
+  std::string line;
+  size_t cursor = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      cursor = 0;
+    } else if (text.compare(i, 3, "\033[K") == 0) {
+      line.resize(cursor);
+      i += 2;
+    } else if (text[i] == '\n') {
+      line.clear();
+      cursor = 0;
+    } else {
+      if (cursor < line.size()) {
+        line[cursor] = text[i];
+      } else {
+        line.push_back(text[i]);
+      }
+      ++cursor;
+    }
+  }
+  return line;
+}
+
+// A line shorter than the one before leaves nothing of it on the screen:
+// the bytes left fall from five digits to one and the rate from KiB/s to B/s.
+TEST(LoadProgress, AShorterRedrawLeavesNoStaleCharacters) {
+  Clock clock;
+  std::ostringstream out;
+  corvane::cli::LoadProgress progress(out, true, [&clock] { return clock.now; });
+  progress.OnMessage(0, 0x1234);
+  clock.now += 0.1;
+  progress.OnMessage(1, static_cast<intptr_t>(20 * 512) * 256 + 20);  // 19 blocks, 9728 bytes left
+  const std::string first = Screen(out.str());
+  EXPECT_NE(first.find("9728 bytes left, 5.0 KiB/s"), std::string::npos) << first;
+  for (uint32_t n = 2; n <= 20; ++n) {
+    clock.now += 10.0;  // slower now: bytes per second
+    progress.OnMessage(n, static_cast<intptr_t>((20 - (n - 1)) * 512) * 256 + 20);
+  }
+  const std::string shown = Screen(out.str());
+  EXPECT_EQ(shown.rfind("[##############################] 20/20 blocks, 0 bytes left, ", 0), 0u) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 10), "0.0 s left") << "stale characters after the line: " << shown;
 }
 
 TEST(LoadProgress, TerminalRedrawsAreThrottledButTheLastIsShown) {

@@ -116,6 +116,29 @@ TEST_F(MifareCli, DumpOfThe1KExampleCard) {
   EXPECT_EQ(run.out, ReadFile(CORVANE_GOLDEN_DIR "/mifare_classic_1k_dump.txt"));
 }
 
+// The global options work before and after each subcommand's name, here
+// with the reader on SER2 only and the trace written where --trace says.
+TEST_F(MifareCli, GlobalOptionsWorkAtEveryLevel) {
+  corvane::test::SimOptions options;
+  options.scenario_file = kScenario1K;
+  options.devices = {"SER2"};
+  corvane::test::SimProcess sim(options);
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const std::string trace = (dir_ / "frames.txt").string();
+  for (const std::string& args : std::vector<std::string>{"--port SER2 mifare read 1 0", "mifare --port SER2 read 1 0",
+                                                          "mifare read --port SER2 1 0", "mifare read 1 0 --port SER2",
+                                                          "mifare read 1 0 --trace " + trace + " --port SER2"}) {
+    const ProgramRun run = Corvane(sim, args);
+    EXPECT_EQ(run.status, 0) << args << ": " << run.err;
+    EXPECT_EQ(run.out, "    4  43 6F 72 76 61 6E 65 20 4D 49 46 41 52 45 20 31  |Corvane MIFARE 1|\n") << args;
+  }
+  EXPECT_NE(ReadFile(trace).find("CV_MFCRYPTO_Read"), std::string::npos) << "the trace of the last run";
+  // --json after the subcommand's arguments, too.
+  const ProgramRun run = Corvane(sim, "mifare read 1 0 --port SER2 --json");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"card\": \"MIFARE Classic 1K\""), std::string::npos) << run.out;
+}
+
 TEST_F(MifareCli, DumpOfThe4KExampleCardCoversFortySectors) {
   corvane::test::SimProcess sim(kScenario4K);
   ASSERT_TRUE(sim.ok()) << sim.log();
@@ -139,12 +162,19 @@ TEST_F(MifareCli, KeysThatOpenNothingFailTheDump) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out,
             "MIFARE Classic 1K, UID 04 A2 3B 91, SAK 08, key A of slot 5\n"
-            "sector 0 (blocks 0-3): not opened with key A of slot 5, status 00C3\n"
-            "sector 1 (blocks 4-7): not opened with key A of slot 5, status 00C3\n");
+            "sector 0 (blocks 0-3): not opened with key A of slot 5, status 00C3 (SW_MIFARE_KEY_SLOT_EMPTY: the key "
+            "slot is empty)\n"
+            "sector 1 (blocks 4-7): not opened with key A of slot 5, status 00C3 (SW_MIFARE_KEY_SLOT_EMPTY: the key "
+            "slot is empty)\n");
   EXPECT_EQ(run.err, "corvane: no sector opened with key A of slot 5\n");
   run = Corvane(sim, "mifare read 15 0-2");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "corvane: sector 15 did not open with key A of slot 0 (status 00C2)\n");
+  // The status word by its name, then what would help.
+  EXPECT_EQ(run.err,
+            "corvane: sector 15 did not open with key A of slot 0: status 00C2 (SW_MIFARE_AUTHENTICATION: "
+            "authentication refused: the key is not the sector's)\n"
+            "corvane: load the sector's key into a key slot (mifare load-key) and name that slot and whether it is "
+            "key A or B\n");
 }
 
 TEST_F(MifareCli, ReadWriteAndForbiddenWrites) {
@@ -158,9 +188,18 @@ TEST_F(MifareCli, ReadWriteAndForbiddenWrites) {
   // Block 10 is read-only, block 8 takes writes with key B only.
   run = Corvane(sim, "mifare write 2 0-2 " + std::string(96, '0'));
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out,
-            "    8  refused, status byte C5\n    9  refused, status byte C5\n   10  refused, status byte C5\n");
-  EXPECT_EQ(run.err, "corvane: the card refused to write block 8 (status byte C5)\n");
+  EXPECT_EQ(
+      run.out,
+      "    8  refused, status byte C5 (SW_MIFARE_ACCESS_DENIED: the access conditions forbid this for the key used)\n"
+      "    9  refused, status byte C5 (SW_MIFARE_ACCESS_DENIED: the access conditions forbid this for the key used)\n"
+      "   10  refused, status byte C5 (SW_MIFARE_ACCESS_DENIED: the access conditions forbid this for the key used)\n");
+  // The access conditions of the block say which key it takes.
+  EXPECT_EQ(run.err,
+            "corvane: the card refused to write block 8: status byte C5 (SW_MIFARE_ACCESS_DENIED: the access "
+            "conditions forbid this for the key used)\n"
+            "corvane: block 8's access conditions (access 3: read A|B, write B, increment B, "
+            "decrement/restore/transfer A|B) let only key B write it: give --key b and a --key-slot "
+            "holding the sector's key B\n");
 }
 
 struct BadArguments {
@@ -201,7 +240,9 @@ TEST_F(MifareCli, NoCardExitsWithOne) {
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane(sim, "mifare dump");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "corvane: no card in the field (status 6400)\n");
+  EXPECT_EQ(run.err,
+            "corvane: no card in the field: status 6400 (CV_SW_NO_CARD: no card answered in the field)\n"
+            "corvane: place the card flat on the reader and keep it there\n");
 }
 
 TEST_F(MifareCli, ValueOperationsRoundTrip) {
@@ -212,7 +253,12 @@ TEST_F(MifareCli, ValueOperationsRoundTrip) {
   // Increment is for key B in the purse sector.
   ProgramRun run = Corvane(sim, "mifare value inc 2 0 5");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "corvane: the card refused inc on block 8 (status byte C5)\n");
+  EXPECT_EQ(run.err,
+            "corvane: the card refused inc on block 8: status byte C5 (SW_MIFARE_ACCESS_DENIED: the access conditions "
+            "forbid this for the key used)\n"
+            "corvane: block 8's access conditions (access 3: read A|B, write B, increment B, "
+            "decrement/restore/transfer A|B) let only key B increment it: give --key b and a "
+            "--key-slot holding the sector's key B\n");
   EXPECT_EQ(Corvane(sim, "mifare value inc 2 0 5 --key b").out, "755\n");
   EXPECT_EQ(Corvane(sim, "mifare value restore 2 0 1").out, "755\n");
   EXPECT_EQ(Corvane(sim, "mifare value get 2 1").out, "755\n");

@@ -65,10 +65,16 @@ TEST_F(PollTest, EachCardPlacedAndRemovedOnce) {
 TEST_F(PollTest, JsonLinesNameTheCard) {
   options.json = true;
   reader.Queue("Discover", ReaderAnswer{13, 0x9000, kTypeB});
-  Run(1);
-  ASSERT_EQ(lines.size(), 1u);
+  // A type A card: its SAK names it.
+  reader.Queue("Discover", ReaderAnswer{7, 0x9000, {1, 4, 0x04, 0xA2, 0x3B, 0x91, 0x08}});
+  Run(2);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[2].find("\"technology\":\"iso14443a\",\"card\":\"MIFARE Classic 1K\",\"identifier\":\"04A23B91\""),
+            std::string::npos)
+      << lines[2];
   EXPECT_EQ(lines[0],
-            "{\"event\":\"placed\",\"technology\":\"iso14443b\",\"identifier\":\"1A2B3C4D\",\"identifier_order\":"
+            "{\"event\":\"placed\",\"technology\":\"iso14443b\",\"card\":null,\"identifier\":\"1A2B3C4D\","
+            "\"identifier_order\":"
             "\"most significant byte first\",\"serial_text\":\"ISOB-1A2B3C4D\",\"discovery\":"
             "\"021A2B3C4D0000000000817100\"}\n");
 }

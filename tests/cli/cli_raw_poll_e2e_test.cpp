@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -26,7 +28,7 @@ TEST(RawCommand, ExchangesAndPrintsStatusAndReply) {
   // The reader's serial number, the one command in the clear.
   ProgramRun run = RunCorvane("raw 1 --param 4", sim.devices());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "status: 9000\nreply:  12 34 56 78 (4 bytes)\n");
+  EXPECT_EQ(run.out, "status: 9000 (CV_SW_OK: Calypso and ISO 7816 success)\nreply:  12 34 56 78 (4 bytes)\n");
   EXPECT_EQ(run.err, "");
 
   // A discovery for type A and B cards, scrambled like every other command.
@@ -34,14 +36,20 @@ TEST(RawCommand, ExchangesAndPrintsStatusAndReply) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto j = nlohmann::json::parse(run.out);
   EXPECT_EQ(j["code"], 75);
-  EXPECT_EQ(j["status"], "9000");
+  EXPECT_EQ(j["status"]["hex"], "9000");
+  EXPECT_EQ(j["status"]["name"], "CV_SW_OK");
   EXPECT_EQ(j["length"], 13);
   EXPECT_EQ(j["reply"], "021A2B3C4D0000000000817100");
 
   // No data back: the field switched off.
   run = RunCorvane("raw 15 --param 31", sim.devices());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "status: 9000\nreply:  none\n");
+  EXPECT_EQ(run.out, "status: 9000 (CV_SW_OK: Calypso and ISO 7816 success)\nreply:  none\n");
+
+  // A refusal is an answer, its status word by name: a discovery without a poll list.
+  run = RunCorvane("raw 0x4B", sim.devices());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "status: 6700 (SW_WRONG_LENGTH: wrong length)\nreply:  none\n");
 }
 
 TEST(RawCommand, FailedExchangeLeavesStandardOutputEmpty) {
@@ -128,6 +136,29 @@ TEST(PollIso15693, TellsTheTagPlacedAndRemoved) {
   EXPECT_EQ(NextLine(poll), "removed ISO15693-78563412011604E0 (ISO 15693)\n");
   ::kill(poll.pid, SIGTERM);
   EXPECT_EQ(poll.Wait(), 0);
+}
+
+// corvane poll | head -1: once the reader of its output has gone, the poll
+// ends at once (here in the middle of a minute's wait, with the card still
+// in the field), quietly, with the field off and the port free again.
+TEST(PollOutput, AReaderOfTheOutputThatGoesEndsThePollAtOnce) {
+  corvane::test::SimProcess sim("");
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  ChildProgram poll(CORVANE_CLI_PATH, {"poll", "--interval", "60000"}, {{"CORVANE_DEVICES", sim.devices().string()}});
+  ASSERT_TRUE(poll.started());
+  EXPECT_EQ(NextLine(poll), "placed ISOB-1A2B3C4D (ISO/IEC 14443 Type B)\n");
+  const auto closed = std::chrono::steady_clock::now();
+  ::close(poll.out);
+  poll.out = -1;
+  // Standard error ends with the program.
+  const std::string errors = ReadUntil(poll.err, "\x04", 5000);
+  const bool ended = std::chrono::steady_clock::now() - closed < std::chrono::seconds(5);
+  if (!ended) ::kill(poll.pid, SIGKILL);
+  EXPECT_TRUE(ended) << "the poll went on after its output's reader had gone";
+  EXPECT_EQ(poll.Wait(), ended ? 0 : 128 + SIGKILL);
+  EXPECT_EQ(errors, "");
+  const ProgramRun next = RunCorvane("raw 1 --param 4", sim.devices());
+  EXPECT_EQ(next.status, 0) << next.err;
 }
 
 // A reader that stops answering ends the poll as a failure, its reason

@@ -94,7 +94,8 @@ const FailureCase kFailures[] = {
     {"TagSelectRefused",
      true,
      {{"Inventory", {10, 0, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8}}}, {"Transceive", {2, 0x6F02, {1, 2}}}},
-     "corvane: selecting the ISO 15693 tag failed: result 2, status 6F02"},
+     "corvane: selecting the ISO 15693 tag failed: result 2, status 6F02 (SW_TAG_ERROR: the ISO 15693 tag answered "
+     "with an error (its error code in the low byte))"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, CliScanFailureTest, ::testing::ValuesIn(kFailures),
@@ -161,16 +162,19 @@ TEST_F(CliScanTest, CardWhoseCalypsoSelectIsRefusedIsACard) {
     EXPECT_EQ(outcome.exit_status, 0) << json;
     EXPECT_EQ(outcome.error, "") << json;
     if (!json) {
-      EXPECT_EQ(outcome.out,
-                " ISO/IEC 14443 Type B\n S/N: ISOB-01020304\n AFI: 00  CRC_B: CDAB\n ANR: 00  BRC: 00 MFS_PT: 81\n"
-                " FWI_ADC_FO: 00  MBLI_CID: 00\n No Calypso application (select status 6A82)\n");
+      EXPECT_EQ(
+          outcome.out,
+          " ISO/IEC 14443 Type B\n S/N: ISOB-01020304\n AFI: 00  CRC_B: CDAB\n ANR: 00  BRC: 00 MFS_PT: 81\n"
+          " FWI_ADC_FO: 00  MBLI_CID: 00\n No Calypso application: select status 6A82 (SW_FILE_NOT_FOUND: file or "
+          "application not found)\n");
     } else {
       const auto j = nlohmann::json::parse(outcome.out);
       EXPECT_EQ(j["technology"], "iso14443b");
       EXPECT_EQ(j["identifier"], "01020304");
       EXPECT_EQ(j["fields"]["crc_b"], "CDAB");
       EXPECT_EQ(j["calypso"]["application"], false);
-      EXPECT_EQ(j["calypso"]["select_status"], "6A82");
+      EXPECT_EQ(j["calypso"]["select"]["status"]["hex"], "6A82");
+      EXPECT_EQ(j["calypso"]["select"]["status"]["name"], "SW_FILE_NOT_FOUND");
       EXPECT_FALSE(j["calypso"].contains("files"));
     }
   }
@@ -202,8 +206,9 @@ TEST_F(CliScanTest, FailedRecordReadIsThatFilesFailure) {
       const auto& files = j["calypso"]["files"];
       ASSERT_EQ(files.size(), 11u);
       EXPECT_EQ(files[0]["title"], "CardInfo");
-      EXPECT_EQ(files[0]["error"], "fake error");
-      EXPECT_EQ(files[0]["result"], -111);
+      EXPECT_EQ(files[0]["result"]["text"], "fake error");
+      EXPECT_EQ(files[0]["result"]["code"], -111);
+      EXPECT_EQ(files[0]["result"]["name"], "CV_E_DATA");
       EXPECT_EQ(files[0]["records"].size(), 0u);
       EXPECT_EQ(files[1]["records"][0], std::string(58, '2'));
     }

@@ -63,7 +63,7 @@ struct StopCase {
   const char* args;      // "FIRMWARE" stands for a 64 KiB firmware file
   const char* busy;      // a request that shows the command in its long part
   int signal;
-  const char* line;     // standard error, whole; "" when load_line tells it
+  const char* line;     // standard error, whole (with field_off: but its end); "" when load_line tells it
   bool field_off;       // the last request switched the field off
   const char* at_most;  // this request came at most twice: the command stopped early
 };
@@ -76,8 +76,12 @@ constexpr const char* kClosedAfterField = "; the field is off and the reader on 
 const StopCase kCases[] = {
     {"ScanOfAnEmptyField", kEmptyField, "scan --time 60", "host> CV_SCARD_Discover", SIGINT,
      "corvane: interrupted by SIGINT (Ctrl-C)", true, nullptr},
+    // With --json the line is an error object, whole.
     {"ScanEndedBySigterm", kEmptyField, "scan --json --time 60", "host> CV_SCARD_Discover", SIGTERM,
-     "corvane: interrupted by SIGTERM", true, nullptr},
+     R"({"error":{"message":"interrupted by SIGTERM; the field is off and the reader on SER1 is closed",)"
+     R"("exit_status":143,"signal":"SIGTERM"}})"
+     "\n",
+     true, nullptr},
     // The library's card opening runs to its budget; then the field goes off.
     {"CalypsoOpening", kEmptyField, "calypso --time 1", "host> CV_SCARD_Discover", SIGINT,
      "corvane: interrupted by SIGINT (Ctrl-C)", true, nullptr},
@@ -139,7 +143,8 @@ TEST_P(StopSignal, EndsAfterTheExchangeWithTheFieldOffAndThePortFree) {
     EXPECT_EQ(Count(trace, "host> firmware block ctl=01"), 0u) << "no final command after the stop";
   } else {
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, std::string(c.line) + (c.field_off ? kClosedAfterField : ""));
+    const bool json = c.line[0] == '{';
+    EXPECT_EQ(err, std::string(c.line) + (c.field_off && !json ? kClosedAfterField : ""));
   }
   if (c.field_off) {
     EXPECT_TRUE(LastRequest(trace).starts_with(kFieldOff)) << trace;

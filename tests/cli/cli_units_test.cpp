@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/help_format.h"
 #include "cli/port_name.h"
 #include "cli/reader_session.h"
 #include "cli/report_output.h"
@@ -59,6 +60,29 @@ TEST(PortNameTest, NamesAndNumbers) {
     EXPECT_EQ(port->number, *c.number) << c.name;
     EXPECT_EQ(port->device, c.device) << c.name;
   }
+}
+
+// Help lines wrapped at the width: at the last blank that fits, continued
+// under the line's own start; an example stays whole; a word longer than the
+// width stands alone.
+TEST(HelpWrapTest, LinesBreakAtBlanksAndGoOnUnderTheirStart) {
+  struct Case {
+    const char* text;
+    size_t width;
+    const char* wrapped;
+  };
+  const Case cases[] = {
+      {"short enough", 40, "short enough"},
+      {"one two three four", 9, "one two\nthree\nfour"},
+      {"    indented text goes on", 14, "    indented\n    text goes\n    on"},
+      {"the budget in seconds, e.g. --time 1.5", 34, "the budget in seconds,\ne.g. --time 1.5"},
+      {"take e.g. --port COM3; then more words", 34, "take e.g. --port COM3; then more\nwords"},
+      {"take this one and then e.g. --port COM3", 34, "take this one and then\ne.g. --port COM3"},
+      {"averyveryverylongword and more", 10, "averyveryverylongword\nand more"},
+      {"first line\n  second line is long", 12, "first line\n  second\n  line is\n  long"},
+      {"ends with a break\n", 80, "ends with a break\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(corvane::cli::WrapLines(c.text, c.width), c.wrapped) << c.text;
 }
 
 TEST(ReportOutputTest, LineBreaksAndUtf8) {
@@ -125,7 +149,8 @@ TEST(ScanOutcomeTest, ErrorLinePerMessage) {
   EXPECT_NE(corvane::cli::ErrorFor(corvane::scan::kMsgScanFailed, 0x9000, -99).find("application select"),
             std::string::npos);
   EXPECT_EQ(corvane::cli::ErrorFor(corvane::scan::kMsgIso15693SelectFailed, 0x6F10, 2),
-            "corvane: selecting the ISO 15693 tag failed: result 2, status 6F10");
+            "corvane: selecting the ISO 15693 tag failed: result 2, status 6F10 (SW_TAG_ERROR: the ISO 15693 tag "
+            "answered with an error (its error code in the low byte))");
 }
 
 // A signal while StopSignals is in place is only noted; outside it, and

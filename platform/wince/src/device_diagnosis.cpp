@@ -51,13 +51,27 @@ std::string LinkTargetPath(const std::string& link, const std::string& target) {
   return slash == std::string::npos ? target : link.substr(0, slash + 1) + target;
 }
 
+// The kernel's device class of a character device ("tty", "mem", ...), from
+// /sys/dev/char/MAJOR:MINOR/subsystem; "" when the kernel does not tell
+// (pseudo-terminals have no entry there).
+std::string CharacterClass(const struct stat& info) {
+  const std::string entry =
+      "/sys/dev/char/" + std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)) + "/subsystem";
+  const std::string target = ReadLink(entry);
+  const size_t slash = target.rfind('/');
+  return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
 std::string Kind(const struct stat& info) {
   if (S_ISREG(info.st_mode)) return "a regular file";
   if (S_ISDIR(info.st_mode)) return "a folder";
   if (S_ISFIFO(info.st_mode)) return "a pipe";
   if (S_ISSOCK(info.st_mode)) return "a socket";
   if (S_ISBLK(info.st_mode)) return "a block device";
-  return "a device that is not a terminal";
+  const std::string number = std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+  const std::string kind = CharacterClass(info);
+  if (!kind.empty() && kind != "tty") return "a character device of the class " + kind + ", " + number;
+  return "a character device, " + number + ", that takes no line settings";
 }
 
 std::string ProcessName(long pid) {
@@ -241,6 +255,11 @@ std::string Examine(const std::string& path, bool ignore_own) {
   // A file naming a reader on the network is opened by connecting to it.
   if (S_ISREG(info.st_mode) && !EntryAddress(path).empty()) return {};
   if (!S_ISCHR(info.st_mode)) return "not a terminal (" + Kind(info) + ")";
+  // A device of another class than the terminals' (/dev/null is "mem")
+  // would not take the line settings; whether one that the kernel does not
+  // class is a terminal only an open would tell.
+  const std::string kind = CharacterClass(info);
+  if (!kind.empty() && kind != "tty") return "not a terminal (" + Kind(info) + ")";
   if (::access(path.c_str(), R_OK | W_OK) != 0) return Cause(path, errno);
   // Only a lock says that the device is taken: a simulator or a bridge's
   // driver may keep its tty open all the time.

@@ -84,25 +84,26 @@ TEST_P(StatusLookup, FindsTheWordsEntry) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, StatusLookup,
-    ::testing::Values(Lookup{0x9000, "CV_SW_OK"}, Lookup{0x0000, "CV_SW_NONE"}, Lookup{0x6400, "CV_SW_NO_CARD"},
-                      Lookup{0x6581, "CV_SW_CARD_MUTE"}, Lookup{0x00BB, "CV_SW_MIFARE_RANGE"},
-                      Lookup{0x1203, "CV_SW_FELICA_IDM"}, Lookup{0x00C5, "SW_MIFARE_ACCESS_DENIED"},
-                      Lookup{0x6700, "SW_WRONG_LENGTH"}, Lookup{0x6982, "SW_SECURITY_STATUS"},
-                      Lookup{0x6A82, "SW_FILE_NOT_FOUND"}, Lookup{0x6D00, "SW_INSTRUCTION_NOT_SUPPORTED"},
-                      // The exact word before the range it lies in.
-                      Lookup{0x6F00, "SW_NO_PRECISE_DIAGNOSIS"}, Lookup{0x6F10, "SW_TAG_ERROR"},
-                      Lookup{0x6110, "SW_MORE_DATA"}, Lookup{0x63C2, "SW_VERIFY_TRIES_LEFT"},
-                      Lookup{0x6C20, "SW_WRONG_EXPECTED_LENGTH"}, Lookup{0x6300, "SW_VERIFY_FAILED"},
-                      // Unknown words, and words next to the ranges.
-                      Lookup{0x1234, ""}, Lookup{0x00C0, ""}, Lookup{0x00C9, ""}, Lookup{0x63B0, ""},
-                      Lookup{0x6210, ""}, Lookup{0xFFFF, ""}),
-    [](const ::testing::TestParamInfo<Lookup>& info) {
-      char name[8];
-      std::snprintf(name, sizeof name, "W%04X", info.param.status);
-      return std::string(name);
-    });
+INSTANTIATE_TEST_SUITE_P(Words, StatusLookup,
+                         ::testing::Values(Lookup{0x9000, "CV_SW_OK"}, Lookup{0x0000, "CV_SW_NONE"},
+                                           Lookup{0x6400, "CV_SW_NO_CARD"}, Lookup{0x6581, "CV_SW_CARD_MUTE"},
+                                           Lookup{0x00BB, "CV_SW_MIFARE_RANGE"}, Lookup{0x1203, "CV_SW_FELICA_IDM"},
+                                           Lookup{0x00C5, "SW_MIFARE_ACCESS_DENIED"}, Lookup{0x6700, "SW_WRONG_LENGTH"},
+                                           Lookup{0x6982, "SW_SECURITY_STATUS"}, Lookup{0x6A82, "SW_FILE_NOT_FOUND"},
+                                           Lookup{0x6D00, "SW_INSTRUCTION_NOT_SUPPORTED"},
+                                           // The exact word before the range it lies in.
+                                           Lookup{0x6F00, "SW_NO_PRECISE_DIAGNOSIS"}, Lookup{0x6F10, "SW_TAG_ERROR"},
+                                           Lookup{0x6110, "SW_MORE_DATA"}, Lookup{0x63C2, "SW_VERIFY_TRIES_LEFT"},
+                                           Lookup{0x6C20, "SW_WRONG_EXPECTED_LENGTH"},
+                                           Lookup{0x6300, "SW_VERIFY_FAILED"},
+                                           // Unknown words, and words next to the ranges.
+                                           Lookup{0x1234, ""}, Lookup{0x00C0, ""}, Lookup{0x00C9, ""},
+                                           Lookup{0x63B0, ""}, Lookup{0x6210, ""}, Lookup{0xFFFF, ""}),
+                         [](const ::testing::TestParamInfo<Lookup>& info) {
+                           char name[8];
+                           std::snprintf(name, sizeof name, "W%04X", info.param.status);
+                           return std::string(name);
+                         });
 
 TEST(StatusText, HintsWhereTheyHelp) {
   EXPECT_NE(Hint(0x00C5).find("mifare trailer get"), std::string::npos) << Hint(0x00C5);

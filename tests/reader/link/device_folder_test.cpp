@@ -207,6 +207,8 @@ class DeviceEntryTexts : public DeviceEntries, public ::testing::WithParamInterf
 
 TEST_P(DeviceEntryTexts, TellWhereTheEntryLeadsAndWhatStandsInTheWay) {
   const EntryCase& c = GetParam();
+  if (std::string(c.problem).find("class mem") != std::string::npos && !fs::exists("/sys/dev/char/1:3/subsystem"))
+    GTEST_SKIP() << "the kernel's device classes are not in /sys here";
   c.make(devices_, root_.path(), pts_);
   // By its name in the folder and by its path: the same entry.
   for (const std::string& device : {std::string("E"), (devices_ / "E").string()}) {
@@ -241,6 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
             "LinkToAFolder",
             [](const fs::path& d, const fs::path& root, const std::string&) { fs::create_symlink(root, d / "E"); },
             "{root}", "not a terminal (a folder)"},
+        // A character device, but of the kernel's class mem: no terminal,
+        // told without opening it.
+        EntryCase{
+            "LinkToDevNull",
+            [](const fs::path& d, const fs::path&, const std::string&) { fs::create_symlink("/dev/null", d / "E"); },
+            "/dev/null", "not a terminal (a character device of the class mem, 1:3)"},
         EntryCase{"NoSuchEntry", [](const fs::path&, const fs::path&, const std::string&) {}, "",
                   "No such file or directory"}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });

@@ -140,6 +140,8 @@ class OpenFailures : public ::testing::TestWithParam<OpenCase> {
 
 TEST_P(OpenFailures, NameThePathAndTheCause) {
   const OpenCase& c = GetParam();
+  if (c.expected.find("class mem") != std::string::npos && !fs::exists("/sys/dev/char/1:3/subsystem"))
+    GTEST_SKIP() << "the kernel's device classes are not in /sys here";
   Devices devices;
   ASSERT_FALSE(devices.pts().empty());
   const int32_t port = c.arrange(devices);
@@ -203,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                    d.Link("COM3", "/dev/null");
                    return 3;
                  },
-                 "COM3: {dir}/COM3 → /dev/null: not a terminal (a device that is not a terminal)"},
+                 // Said once: the kernel's class of the device tells what it is.
+                 "COM3: {dir}/COM3 → /dev/null: not a terminal (a character device of the class mem, 1:3)"},
         OpenCase{"ComFallback", [](Devices&) { return 99; },
                  "COM99: no entry COM99 in {dir} (from CORVANE_DEVICES; it is empty); fell back to /dev/ttyS98: *"},
         OpenCase{"ComFallbackWithoutAFolder",
@@ -235,13 +238,14 @@ INSTANTIATE_TEST_SUITE_P(
                    return 0;
                  },
                  "USB1: {dir}/USB1 → {root}/gone: dangling link ({root}/gone does not exist)"},
-        // The line opens; nobody answers on it.
+        // The line opens; nobody answers on it: no success is told.
         OpenCase{"OpenedButSilent",
                  [](Devices& d) {
                    d.Link("COM2", d.pts());
                    return 2;
                  },
-                 "COM2: {dir}/COM2 → {pts}: opened", CV_E_NO_ANSWER}),
+                 "COM2: {dir}/COM2 → {pts}: the port opened, but the reader did not answer its serial-number question",
+                 CV_E_NO_ANSWER}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.label); });
 
 class OpenFailure : public ::testing::Test {
@@ -313,7 +317,8 @@ TEST_F(OpenFailure, AProgramsEntryComesBeforeTheFolderUntilRemoved) {
   devices.Link("SER1", devices.root() / "gone");
   ASSERT_EQ(CV_Set_PortDevice(101, devices.pts().c_str()), 0);
   EXPECT_EQ(CV_Init_Library(101, 0), CV_E_NO_ANSWER) << "the tty opened and nobody answered";
-  EXPECT_EQ(Diagnostic(), devices.pts() + ": opened");
+  EXPECT_EQ(Diagnostic(),
+            devices.pts() + ": the port opened, but the reader did not answer its serial-number question");
   ASSERT_EQ(CV_Set_PortDevice(101, ""), 0);
   EXPECT_EQ(CV_Init_Library(101, 0), CV_E_PORT_OPEN);
   EXPECT_EQ(Diagnostic().rfind("SER1: " + devices.devices().string() + "/SER1 → ", 0), 0u) << Diagnostic();

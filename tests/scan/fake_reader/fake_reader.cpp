@@ -152,6 +152,10 @@ int32_t CV_CALYPSO_ReadRecords(uint8_t control, uint16_t parameter, uint32_t len
       ReaderCall{"ReadRecords", control, parameter, corvane::test::Sent(length, data), 660, limit}, reply, status);
 }
 
+int32_t CV_ISO14443A_Request(uint16_t parameter, uint8_t* reply, uint16_t* status) {
+  return corvane::test::Exchange(ReaderCall{"RequestA", 0, parameter, {}, 2, 2}, reply, status);
+}
+
 int32_t CV_ISO15693_Inventory(uint16_t parameter, const uint8_t* mask, uint8_t* reply, uint16_t* status) {
   const uint32_t length = ((mask[0] + 7u) >> 3) + 1u;
   return corvane::test::Exchange(ReaderCall{"Inventory", 0, parameter, corvane::test::Sent(length, mask), 10, 160},
