@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,33 @@ TEST_F(MifareCli, GlobalOptionsWorkAtEveryLevel) {
   const ProgramRun run = Corvane(sim, "mifare read 1 0 --port SER2 --json");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("\"card\": \"MIFARE Classic 1K\""), std::string::npos) << run.out;
+}
+
+// corvane scan --json names a type A card by what its SAK says and gives its
+// ATQA; the report stays the demo's.
+TEST_F(MifareCli, ScanNamesTheCardByItsSak) {
+  struct Case {
+    const std::string& scenario;
+    const char* card;
+    const char* atqa;
+    const char* sak;
+  };
+  for (const Case& c :
+       {Case{kScenario1K, "MIFARE Classic 1K", "0400", "08"}, Case{kScenario4K, "MIFARE Classic 4K", "0200", "18"}}) {
+    corvane::test::SimProcess sim(c.scenario);
+    ASSERT_TRUE(sim.ok()) << sim.log();
+    ProgramRun run = Corvane(sim, "scan --json");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["technology"], "iso14443a");
+    EXPECT_EQ(j["card"], c.card);
+    EXPECT_EQ(j["fields"]["atqa"], c.atqa);
+    EXPECT_EQ(j["fields"]["sak"], c.sak);
+    EXPECT_EQ(j["iso14443_4"], false);
+    run = Corvane(sim, "scan");
+    EXPECT_EQ(run.out.find("MIFARE"), std::string::npos) << "the report is the demo's: " << run.out;
+    EXPECT_NE(run.out.find(std::string(" SAK: ") + c.sak + "\n"), std::string::npos) << run.out;
+  }
 }
 
 TEST_F(MifareCli, DumpOfThe4KExampleCardCoversFortySectors) {
