@@ -58,6 +58,7 @@ CalypsoOutcome RunCalypso(const CalypsoOptions& options) {
   ReaderSession session(options.port, FieldUse::kOn);
   if (!session.open()) {
     outcome.error = "corvane: " + session.error();
+    outcome.result = session.result();
     return outcome;
   }
 

@@ -82,6 +82,7 @@ class FelicaSession {
     reader_.emplace(options.port, FieldUse::kOn);
     if (!reader_->open()) {
       outcome.error = "corvane: " + reader_->error();
+      outcome.result = reader_->result();
       return false;
     }
     return Discover(options, outcome);

@@ -381,7 +381,7 @@ int RunLoad(const LoadOptions& options, std::istream& in, std::ostream& out, std
     }
     return StopExitStatus();
   };
-  if (!session.open()) return Refuse(err, options.json, session.error(), kExitFailure);
+  if (!session.open()) return Refuse(err, options.json, session.error(), kExitFailure, session.result());
   char product[CV_PRODUCT_TEXT_SIZE];
   char firmware[CV_FIRMWARE_TEXT_SIZE];
   int32_t result = CV_TOOL_GetProductStr(product);

@@ -50,6 +50,7 @@ InfoOutcome RunInfo(const InfoOptions& options) {
   ReaderSession session(port, FieldUse::kNone);
   if (!session.open()) {
     outcome.error = "corvane: " + session.error();
+    outcome.result = session.result();
     return outcome;
   }
   char product[CV_PRODUCT_TEXT_SIZE];

@@ -114,7 +114,11 @@ class MifareSession {
 
   std::optional<Failure> Open(const std::string& port_name) {
     reader_.emplace(port_name, FieldUse::kOn);
-    if (!reader_->open()) return Failure{kExitFailure, reader_->error()};
+    if (!reader_->open()) {
+      Failure f{kExitFailure, reader_->error()};
+      f.result = reader_->result();
+      return f;
+    }
     uint16_t status = 0;
     const int32_t started = CV_MFCRYPTO_Init(&status);
     if (started < 0) return CallFailed("starting the reader's MIFARE unit", started);

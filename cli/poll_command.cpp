@@ -89,6 +89,7 @@ PollOutcome RunPoll(const PollOptions& options, const PollEmit& emit, const Poll
   ReaderSession session(options.port, FieldUse::kOn);
   if (!session.open()) {
     outcome.error = "corvane: " + session.error();
+    outcome.result = session.result();
     return outcome;
   }
   uint16_t status = 0;

@@ -52,6 +52,7 @@ RawOutcome RunRaw(const RawOptions& options) {
   ReaderSession session(options.port, FieldUse::kNone);
   if (!session.open()) {
     outcome.error = "corvane: " + session.error();
+    outcome.result = session.result();
     return outcome;
   }
   // One byte more than the data: the exchange reads the byte after the data

@@ -167,6 +167,7 @@ ReaderSession::ReaderSession(const std::string& port_name, FieldUse field) : por
     return;
   }
   error_ = OpenFailure(port_name, result);
+  if (result < 0) result_ = result;
 }
 
 ReaderSession::~ReaderSession() { Close(); }

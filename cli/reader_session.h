@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -78,6 +79,9 @@ class ReaderSession {
   bool open() const { return open_; }
   // Why it did not open, naming the port: "" when open.
   const std::string& error() const { return error_; }
+  // The library's result of the open that failed (a CV_E_* code, or the
+  // serial number answer's length), none for a name that is no port.
+  std::optional<int32_t> result() const { return result_; }
   // Switches the field off (FieldUse::kOn) and closes the library; again
   // does nothing. Safe from inside a firmware load's progress window.
   void Close();
@@ -88,6 +92,7 @@ class ReaderSession {
   FieldUse field_;
   bool open_ = false;
   std::string error_;
+  std::optional<int32_t> result_;
 };
 
 // Notes, for StopLine, what a session closed after a stop: its port and

@@ -155,6 +155,7 @@ ScanOutcome RunScan(const ScanOptions& options) {
     if (started == corvane::scan::StartResult::kInitFailed) {
       const int32_t code = session.initResult();
       outcome.error = "corvane: " + OpenFailure(options.port, code);
+      if (code < 0) outcome.result = code;
     } else if (started != corvane::scan::StartResult::kStarted) {
       outcome.error = "corvane: the scan could not be started";
     } else {

@@ -142,6 +142,9 @@ def test_a_verb_s_json_is_its_schema_s(simulators, files, verb, scenario, args, 
         error = json.loads(run.stderr)
         held_to("error", error)
         assert error["error"]["exit_status"] == status
+        if "--port SER9" in args:
+            # A port that did not open: the library's result by its name.
+            assert error["error"]["result"]["name"] == "CV_E_PORT_OPEN"
         return
     document = json.loads(run.stdout)
     held_to(schema, document)
