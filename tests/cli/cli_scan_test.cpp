@@ -135,16 +135,18 @@ TEST_F(CliScanTest, TypeBReplyWithoutMbliCidIsAWholeCard) {
     EXPECT_EQ(outcome.exit_status, 0) << json;
     EXPECT_EQ(outcome.error, "") << json;
     if (!json) {
-      EXPECT_EQ(outcome.out,
-                " ISO/IEC 14443 Type B\n S/N: ISOB-01020304\n AFI: 00  CRC_B: CDAB\n ANR: 00  BRC: 00 MFS_PT: 81\n"
-                " FWI_ADC_FO: 71  MBLI_CID: 00\n No Calypso application (select status 6A82)\n");
+      EXPECT_EQ(
+          outcome.out,
+          " ISO/IEC 14443 Type B\n S/N: ISOB-01020304\n AFI: 00  CRC_B: CDAB\n ANR: 00  BRC: 00 MFS_PT: 81\n"
+          " FWI_ADC_FO: 71  MBLI_CID: 00\n No Calypso application: select status 6A82 (SW_FILE_NOT_FOUND: file or "
+          "application not found)\n");
     } else {
       const auto j = nlohmann::json::parse(outcome.out);
       EXPECT_EQ(j["format"], "known");
       EXPECT_EQ(j["identifier"], "01020304");
       EXPECT_EQ(j["fields"]["fwi_adc_fo"], "71");
       EXPECT_EQ(j["fields"]["mbli_cid"], "00");
-      EXPECT_EQ(j["calypso"]["select_status"], "6A82");
+      EXPECT_EQ(j["calypso"]["select"]["status"]["hex"], "6A82");
     }
   }
   EXPECT_EQ(reader.Count("Select"), 2u) << "the card is a Calypso candidate in each form";

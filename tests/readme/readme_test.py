@@ -110,6 +110,7 @@ CHECKS = {
     "corvane scan --json | jq -r .identifier": Check("run", output="1A2B3C4D"),
     "corvane scan --iso15693 --json | jq '.blocks | length'": Check("run", output="28"),
     "corvane raw 1 --param 4": Check("run", contains="9000"),
+    "corvane mifare --port SER1 dump": Check("run", status=1),  # no MIFARE card there; 64 if --port were refused
     "corvane mifare load-key --key-slot 3 --key-file my.key": Check("run", setup="printf 'FFFFFFFFFFFF\\n' >my.key"),
     "srec_cat IN -o OUT -motorola -obs=16 -execution-start-address=0": Check(
         "instead", command="srec_cat -generate 0 0x100 -repeat-string corvane -o in.hex -intel -obs=16 && "

@@ -158,7 +158,7 @@ std::vector<NullCall> OpeningCalls(const OpenFn& open) {
 // The exports that no command table row describes.
 std::vector<ExportRow> OtherExportRows() {
   return {
-      // The session, the USB accessors, the texts of codes and the version.
+      // The session, the USB accessors, the texts of codes and status words, and the version.
       {"CV_Init_Library", {}},
       {"CV_Exit_Library", {}},
       {"CV_Set_DeviceID", {}},
@@ -168,6 +168,7 @@ std::vector<ExportRow> OtherExportRows() {
       {"CVDL_GetDeviceNUM", {}},
       {"CVDL_GetDeviceID", {}},
       {"CV_Get_ErrorText", {}},
+      {"CV_Get_StatusText", {}},
       {"CV_Get_VersionText", {}},
       {"CVTL_Transceive",
        {{"everything null", [](Buffers&) { return CVTL_Transceive(0, 0x4B, 0, 0, nullptr, 10, 64, nullptr, nullptr); },

@@ -59,10 +59,10 @@ offered() {
 
 # The subcommands and the options a help lists, read here in a way of the
 # test's own: the words under "Subcommands:", the --options anywhere in the
-# lines under "Options:".
+# lines under "Options:" and "Global options:" (those every level takes).
 listed_subcommands() { "$@" --help | awk '/^Subcommands:/{on=1; next} /^[^ ]/{on=0} on && /^  [a-z]/{print $1}' | LC_ALL=C sort; }
 listed_options() {
-  "$@" --help | awk '/^Options:/{on=1; next} /^[^ ]/{on=0} on' | grep -o -E '(^|[ ,])--?[a-zA-Z][a-z0-9-]*' |
+  "$@" --help | awk '/^(Global o|O)ptions:/{on=1; next} /^[^ ]/{on=0} on' | grep -o -E '(^|[ ,])--?[a-zA-Z][a-z0-9-]*' |
     sed 's/^[ ,]//' | LC_ALL=C sort -u
 }
 
