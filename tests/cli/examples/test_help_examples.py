@@ -262,8 +262,9 @@ def test_an_example_runs_as_written(simulators, network, sandbox, name, command)
     home, work = sandbox
     status, out, err = run_example(command, simulators(name), home, work, network)
     if command.startswith("corvane poll") and "|" in command:
-        # Ctrl-C ends the pipeline's other program too.
-        assert status in (0, 130), err
+        # Ctrl-C ends the pipeline's other program too; the shell then exits
+        # 130 or ends by the same signal, as it sees its children end.
+        assert status in (0, 130, -signal.SIGINT), err
     else:
         assert status == 0, f"exit status {status}\n{err}"
     assert out.strip(), f"nothing on standard output\n{err}"
