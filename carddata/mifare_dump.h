@@ -53,7 +53,10 @@ struct MifareDump {
   std::vector<uint8_t> uid;
   std::vector<uint8_t> atqa;
   std::optional<uint8_t> sak;
-  std::vector<SectorKeys> keys;  // one per sector, or empty
+  // One per sector, or empty. A dump read from a file has one per sector:
+  // the keys of the JSON form's SectorKeys, else those in the sector's
+  // trailer, if the trailer was read.
+  std::vector<SectorKeys> keys;
 
   size_t SectorCount() const { return carddata::SectorCount(blocks.size()); }
   bool operator==(const MifareDump&) const = default;
@@ -63,7 +66,8 @@ struct MifareDump {
 MifareDump EmptyDump(size_t block_count);
 // The blocks not read, in order.
 std::vector<size_t> MissingBlocks(const MifareDump& dump);
-// "12, 13, 14 to 19": block numbers for a message.
+// "5, 12 to 19": block numbers for a message (three or more in a row as a
+// range).
 std::string BlockList(const std::vector<size_t>& blocks);
 // Writes each sector's known keys into its trailer, if the trailer was read:
 // key A into bytes 0-5 and key B into bytes 10-15, as the common tools do
