@@ -50,7 +50,7 @@ std::string Footer() {
          " when the devices, the trace or the control socket cannot be\n"
          "set up (also when another simulator serves a device already), or the trace could not be written\n"
          "whole; " +
-         std::to_string(kExitBadScenario) + " for a bad scenario file; " + std::to_string(kExitUsage) +
+         std::to_string(kExitBadScenario) + " for a bad scenario file or dump file; " + std::to_string(kExitUsage) +
          " for a command line that cannot be used.";
 }
 
@@ -82,6 +82,12 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, i
       ->type_name("N");
   app.add_option("--scenario", line.scenario_path, "cards, reader identity and faults (JSON); default: built in")
       ->multi_option_policy(last)
+      ->type_name("FILE");
+  app.add_option("--card-from-dump", line.dump_cards,
+                 "place a MIFARE Classic card made from a dump file (.mfd/.bin, .eml, .json; else by its "
+                 "contents): its blocks, keys and access bits, UID, SAK and ATQA; repeatable; without --scenario "
+                 "these are the only cards in the field, with it they join the scenario's cards")
+      ->allow_extra_args(false)
       ->type_name("FILE");
   app.add_option("--control", line.control,
                  "control channel: a Unix socket at PATH, or - for standard input (its end then stops the "

@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +69,21 @@ int ListenUnix(const std::string& path, std::string& error) {
   return fd;
 }
 
+// A card from a dump is named by the file ("office" for office.mfd), made
+// one word and unique among the field's cards ("office-2").
+std::string DumpCardName(const std::string& path, const std::vector<corvane::sim::Card>& cards) {
+  std::string stem = std::filesystem::path(path).stem().string();
+  for (char& c : stem)
+    if (std::isspace(static_cast<unsigned char>(c))) c = '_';
+  if (stem.empty()) stem = "dump";
+  const auto taken = [&](const std::string& name) {
+    return std::any_of(cards.begin(), cards.end(), [&](const corvane::sim::Card& c) { return c.name == name; });
+  };
+  std::string name = stem;
+  for (int k = 2; taken(name); ++k) name = stem + "-" + std::to_string(k);
+  return name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +110,17 @@ int main(int argc, char** argv) {
     // Out of memory on a huge file, say: still this file's fault, and said so.
     std::fprintf(stderr, "corvane-sim: %s: %s\n", line.scenario_path.c_str(), e.what());
     return corvane::sim::kExitBadScenario;
+  }
+  if (!line.dump_cards.empty()) {
+    // Without a scenario file the dumps' cards are the field's only cards.
+    if (line.scenario_path.empty()) scenario.cards.clear();
+    try {
+      for (const auto& path : line.dump_cards)
+        scenario.cards.push_back(corvane::sim::CardFromDumpFile(path, DumpCardName(path, scenario.cards)));
+    } catch (const corvane::sim::ScenarioError& e) {
+      std::fprintf(stderr, "corvane-sim: --card-from-dump %s\n", e.what());
+      return corvane::sim::kExitBadScenario;
+    }
   }
   for (const auto& [name, identity] : scenario.devices) {
     bool served = false;

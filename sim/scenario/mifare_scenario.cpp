@@ -165,6 +165,57 @@ MifareClassicMemory ParseMifareClassic(const json& value, const std::string& pat
   return memory;
 }
 
+MifareClassicCard MifareClassicFromDump(const carddata::MifareDump& dump, const std::string& where) {
+  const auto fail = [&](const std::string& problem) { throw ScenarioError(where + ": " + problem); };
+  const size_t count = dump.blocks.size();
+  if (count != 64 && count != 256) fail("a MIFARE Classic card here has 64 blocks (1K) or 256 (4K)");
+  const auto missing = carddata::MissingBlocks(dump);
+  if (!missing.empty())
+    fail("blocks " + carddata::BlockList(missing) + " not read; a card is made from a whole dump only");
+  MifareClassicCard card;
+  card.memory.blocks.reserve(count);
+  for (const auto& block : dump.blocks) card.memory.blocks.push_back(*block);
+  const MifareBlock& zero = card.memory.blocks[0];
+  for (size_t s = 0; s < mc::SectorCount(card.memory); ++s) {
+    const uint8_t trailer = mc::TrailerOf(s);
+    if (!mc::AccessValues(card.memory.blocks[trailer].data() + 6))
+      fail("block " + std::to_string(trailer) +
+           ": the access bytes 6-8 contradict their inverted copies; a card would refuse them");
+  }
+
+  // Block 0: UID, its check byte, SAK, ATQA, then the manufacturer's bytes.
+  TypeACard& a = card.type_a;
+  a.uid.assign(zero.begin(), zero.begin() + 4);
+  if (!dump.uid.empty() && dump.uid != a.uid)
+    fail("Card UID " + FormatHex(dump.uid) + " contradicts block 0, which begins with UID " + FormatHex(a.uid) +
+         (dump.uid.size() != 4 ? " (a MIFARE Classic card here has a 4-byte UID)" : ""));
+  const uint8_t size_sak = card.memory.four_k() ? 0x18 : 0x08;
+  // Block 0 holds SAK and ATQA where its byte 5 is the card size's SAK.
+  const bool zero_has_them = zero[5] == size_sak;
+  a.sak = dump.sak ? *dump.sak : size_sak;
+  if (a.sak != size_sak)
+    fail("Card SAK " + FormatHex(Bytes{a.sak}) + ": a MIFARE Classic " + (card.memory.four_k() ? "4K" : "1K") +
+         " card here answers SAK " + FormatHex(Bytes{size_sak}));
+  if (!dump.atqa.empty()) {
+    a.atqa = dump.atqa;
+  } else if (zero_has_them) {
+    a.atqa = {zero[6], zero[7]};
+  } else {
+    a.atqa = card.memory.four_k() ? Bytes{0x02, 0x00} : Bytes{0x04, 0x00};
+  }
+  return card;
+}
+
+MifareClassicCard MifareClassicFromDumpFile(const std::string& path, const std::string& where) {
+  carddata::MifareDump dump;
+  try {
+    dump = carddata::ReadDumpFile(path);
+  } catch (const carddata::DumpError& e) {
+    throw ScenarioError(where + e.what());
+  }
+  return MifareClassicFromDump(dump, where + path);
+}
+
 MifareKeyStore ParseMifareKeys(const json& value, const std::string& path, const std::string& source) {
   MifareKeyStore keys;
   At{value, path, source}.EachEntry([&](const std::string& key, const At& entry) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "carddata/mifare_dump.h"
 #include "sim/scenario/scenario.h"
 
 namespace corvane::sim {
@@ -15,6 +16,14 @@ namespace corvane::sim {
 // ScenarioError naming source, field and problem.
 MifareClassicMemory ParseMifareClassic(const nlohmann::json& value, const std::string& path, const std::string& source,
                                        bool sak_given, bool atqa_given, TypeACard& card);
+
+// A MIFARE Classic card from a whole dump: its blocks as they are (the
+// trailers' keys and access bits the card's own), UID, SAK and ATQA from
+// block 0 and the file's card data. Throws ScenarioError "WHERE: problem".
+MifareClassicCard MifareClassicFromDump(const carddata::MifareDump& dump, const std::string& where);
+// The same from a dump file (any of its forms); `where` starts each message
+// and the file's own name follows it.
+MifareClassicCard MifareClassicFromDumpFile(const std::string& path, const std::string& where);
 
 // The reader's "mifare_keys": {"SLOT": "6 key bytes", ...}, slots 0 to 31.
 MifareKeyStore ParseMifareKeys(const nlohmann::json& value, const std::string& path, const std::string& source);

@@ -556,7 +556,26 @@ Card ParseCard(const Node& n, size_t index) {
   };
   switch (technology) {
     case Technology::kIso14443A: {
-      allow({"uid", "atqa", "sak", "ats", "calypso", "mifare_classic", "apdus", "status_faults", "get_response"});
+      allow({"uid", "atqa", "sak", "ats", "calypso", "mifare_classic", "dump", "apdus", "status_faults",
+             "get_response"});
+      if (n.Has("dump")) {
+        // A MIFARE Classic card whose every block, and UID, SAK and ATQA,
+        // come from a dump file, relative to the scenario's folder.
+        const Node dump = n.Child("dump");
+        for (const char* own : {"mifare_classic", "uid", "sak", "atqa"})
+          if (n.Has(own)) n.Child(own).Fail("the dump gives the card's blocks, UID, SAK and ATQA: give one or the other");
+        const std::string file = dump.String();
+        if (file.empty()) dump.Fail("expected the name of a dump file");
+        std::filesystem::path where(file);
+        if (where.is_relative()) where = std::filesystem::path(dump.source()).parent_path() / where;
+        MifareClassicCard card =
+            MifareClassicFromDumpFile(where.lexically_normal().string(), dump.source() + ": " + dump.path() + ": ");
+        card.type_a.ats = hex("ats", {0x05, 0x78, 0x80, 0x70, 0x02}, 1, 32);
+        card.type_a.calypso = calypso();
+        card.type_a.apdu = ParseApduSettings(n);
+        c.record = std::move(card);
+        break;
+      }
       TypeACard a;
       a.uid = hex("uid", {0x04, 0xA2, 0x3B, 0x91}, 1, 16);
       if (a.uid.size() != 4 && a.uid.size() != 7 && a.uid.size() != 10)
@@ -940,6 +959,15 @@ Scenario LoadScenarioFile(const std::string& path) {
   ss << in.rdbuf();
   if (in.bad()) throw ScenarioError(path + ": cannot be read: " + std::strerror(errno ? errno : EIO));
   return ParseScenario(ss.str(), path);
+}
+
+Card CardFromDumpFile(const std::string& path, const std::string& name) {
+  Card c;
+  c.name = name;
+  MifareClassicCard card = MifareClassicFromDumpFile(path, "");
+  card.type_a.ats = {0x05, 0x78, 0x80, 0x70, 0x02};
+  c.record = std::move(card);
+  return c;
 }
 
 Scenario DefaultScenario() { return ParseScenario(DefaultScenarioText(), "(built-in scenario)"); }

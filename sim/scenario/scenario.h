@@ -92,6 +92,10 @@ class ScenarioError : public std::runtime_error {
 Scenario ParseScenario(const std::string& json_text, const std::string& source);
 Scenario LoadScenarioFile(const std::string& path);
 Scenario DefaultScenario();
+// A MIFARE Classic card of that name from a dump file in any of its forms
+// (.mfd/.bin, .eml, .json, else by its contents), placed from the start.
+// Throws ScenarioError naming the file and the problem.
+Card CardFromDumpFile(const std::string& path, const std::string& name);
 // The built-in scenario's JSON text.
 const char* DefaultScenarioText();
 
