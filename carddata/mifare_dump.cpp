@@ -138,7 +138,8 @@ MifareDump ReadEmulator(std::string_view bytes, const std::string& source) {
     const size_t size = blocks.size() < k1kBlocks ? k1kBlocks : k4kBlocks;
     std::vector<size_t> missing;
     for (size_t b = blocks.size(); b < size; ++b) missing.push_back(b);
-    throw DumpError(source + ": " + std::to_string(blocks.size()) + " lines: blocks " + BlockList(missing) +
+    throw DumpError(source + ": " + std::to_string(blocks.size()) + (blocks.size() == 1 ? " line" : " lines") +
+                    ": blocks " + BlockList(missing) +
                     " missing; an emulator dump has 64 lines (1K card) or 256 lines (4K card) of 32 hex digits");
   }
   MifareDump dump = EmptyDump(blocks.size());

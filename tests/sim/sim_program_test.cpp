@@ -125,6 +125,24 @@ TEST_F(ProgramTest, BadScenarioIsRefusedWithStatus2) {
   EXPECT_FALSE(fs::exists(dir_ + "/dev/SER1"));
 }
 
+// A dump that makes no card stops the start as a bad scenario does, naming
+// the option and the file, with or without a scenario beside it.
+TEST_F(ProgramTest, BadDumpCardIsRefusedWithStatus2) {
+  const std::string dump = Write("short.eml", std::string(32, '0') + "\n");
+  const std::string scenario = Write("good.json", R"({"cards": []})");
+  for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"--scenario", scenario}}) {
+    std::vector<std::string> args = {"--card-from-dump", dump, "--devices", dir_ + "/dev"};
+    args.insert(args.end(), more.begin(), more.end());
+    Child c = Spawn(args);
+    std::string err = ReadUntil(c.err, "\n");
+    EXPECT_EQ(Wait(c), 2);
+    EXPECT_EQ(err, "corvane-sim: --card-from-dump " + dump +
+                       ": 1 line: blocks 1 to 63 missing; an emulator dump has "
+                       "64 lines (1K card) or 256 lines (4K card) of 32 hex digits\n");
+    EXPECT_FALSE(fs::exists(dir_ + "/dev/SER1"));
+  }
+}
+
 // What the parsed document cannot show, a key given twice and bytes after a
 // NUL, is a bad scenario file all the same.
 TEST_F(ProgramTest, DuplicateKeysAndANulByteAreABadScenario) {
