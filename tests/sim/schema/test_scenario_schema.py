@@ -16,6 +16,8 @@ SOURCE = Path(os.environ.get("CORVANE_SOURCE_DIR", Path(__file__).resolve().pare
 SCHEMA_PATH = SOURCE / "sim" / "scenario.schema.json"
 SCENARIOS = sorted((SOURCE / "sim" / "scenarios").glob("*.json"))
 SIMULATOR = os.environ.get("CORVANE_SIM", "corvane-sim")
+# Hand-written MIFARE Classic dumps of the card data tests.
+DUMPS = SOURCE / "tests" / "carddata" / "fixtures"
 
 
 @pytest.fixture(scope="module")
@@ -170,6 +172,9 @@ REFUSED = {
     "MIFARE sector 40": card(mifare_classic={"size": "4k", "sectors": {"40": {}}}),
     "MIFARE value block 0": card(mifare_classic={"values": {"0": 1}}),
     "MIFARE value out of 32 bits": card(mifare_classic={"values": {"4": 2147483648}}),
+    "MIFARE dump with a uid of its own": card(dump=str(DUMPS / "card-1k.eml"), uid="01 02 03 04"),
+    "MIFARE dump and mifare_classic": card(dump=str(DUMPS / "card-1k.eml"), mifare_classic={}),
+    "MIFARE dump of no name": card(dump=""),
     "devices entry with an unknown field": {"devices": {"USB1": {"serail": "00 00 00 00"}}},
     "fixed answer without response": card(technology="iso14443b", apdus=[{"request": "00 B2 01 0C 00"}]),
     "fixed answer without status word": card(apdus=[{"request": "00", "response": "90"}]),
@@ -201,6 +206,9 @@ ACCEPTED = {
     "one FeliCa rate": card(technology="felica", rates=[212]),
     "firmware date without leading zeros": {"reader": {"firmware": {"date": "2011-3-5", "version": "2.4.17"}}},
     "negative MIFARE value": card(mifare_classic={"values": {"4": -2147483648}}),
+    "MIFARE cards from dumps": {"cards": [{"technology": "iso14443a", "name": "a", "dump": str(DUMPS / "card-4k.json")},
+                                          {"technology": "iso14443a", "name": "b", "dump": str(DUMPS / "card-1k.eml"),
+                                           "ats": "05 78 80 70 02", "present": False}]},
     "MIFARE 4K sector 39": card(mifare_classic={"size": "4k", "sectors": {"39": {"gpb": 105}}}, sak="18"),
     "a file named by its identifier alone": card(technology="iso14443b",
                                                 calypso={"files": [{"fid": 12048, "binary": "00 01"}]}),
