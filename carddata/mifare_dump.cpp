@@ -413,7 +413,8 @@ MifareDump ReadDump(std::string_view bytes, DumpFormat format, const std::string
 }
 
 std::string detail::ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO named as a dump is refused below, not waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw DumpError(path + ": cannot open: " + SystemError(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {

@@ -556,14 +556,15 @@ Card ParseCard(const Node& n, size_t index) {
   };
   switch (technology) {
     case Technology::kIso14443A: {
-      allow({"uid", "atqa", "sak", "ats", "calypso", "mifare_classic", "dump", "apdus", "status_faults",
-             "get_response"});
+      allow(
+          {"uid", "atqa", "sak", "ats", "calypso", "mifare_classic", "dump", "apdus", "status_faults", "get_response"});
       if (n.Has("dump")) {
         // A MIFARE Classic card whose every block, and UID, SAK and ATQA,
         // come from a dump file, relative to the scenario's folder.
         const Node dump = n.Child("dump");
         for (const char* own : {"mifare_classic", "uid", "sak", "atqa"})
-          if (n.Has(own)) n.Child(own).Fail("the dump gives the card's blocks, UID, SAK and ATQA: give one or the other");
+          if (n.Has(own))
+            n.Child(own).Fail("the dump gives the card's blocks, UID, SAK and ATQA: give one or the other");
         const std::string file = dump.String();
         if (file.empty()) dump.Fail("expected the name of a dump file");
         std::filesystem::path where(file);

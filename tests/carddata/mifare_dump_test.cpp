@@ -522,11 +522,15 @@ TEST(DumpFiles, UnreadableFilesNameThePathAndReason) {
     EXPECT_THAT(e.what(), HasSubstr(missing));
     EXPECT_THAT(e.what(), HasSubstr("No such file"));
   }
-  try {
-    ReadDumpFile(dir.path().string());
-    FAIL();
-  } catch (const DumpError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("not a regular file"));
+  const std::string fifo = (dir / "card.eml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir.path().string(), fifo}) {
+    try {
+      ReadDumpFile(path);
+      FAIL() << path;
+    } catch (const DumpError& e) {
+      EXPECT_EQ(std::string(e.what()), path + ": not a regular file");
+    }
   }
 }
 
