@@ -24,6 +24,7 @@ class DumpCardE2eTest : public ::testing::Test {
     corvane::test::SimOptions options;
     options.scenario_file = scenario;
     options.set_devices_env = true;
+    options.control = true;
     options.extra_arguments = arguments;
     sim_ = std::make_unique<corvane::test::SimProcess>(options);
     ASSERT_TRUE(sim_->ok()) << sim_->log();
@@ -79,11 +80,19 @@ class DumpCardE2eTest : public ::testing::Test {
   bool opened_ = false;
 };
 
+// Each card is named after its file, a second of the same name numbered;
+// the built-in scenario's cards are not there.
 TEST_F(DumpCardE2eTest, CardsFromDumpsAloneInTheField) {
   const std::string four_k = kFixtures + "/card-4k.json", one_k = CORVANE_CARDDATA_MFD;
-  Start({"--card-from-dump", four_k, "--card-from-dump", one_k});
+  Start({"--card-from-dump", four_k, "--card-from-dump", one_k, "--card-from-dump", kFixtures + "/card-4k.eml"});
   ReadsAsTheDump(cd::ReadDumpFile(four_k), 0x18);
   ReadsAsTheDump(cd::ReadDumpFile(one_k), 0x08);
+  EXPECT_EQ(sim_->Control("remove card-1k"), "ok removed card-1k");
+  EXPECT_EQ(sim_->Control("remove card-4k"), "ok removed card-4k");
+  // The second 4K card, of the same contents, answers alone now.
+  ReadsAsTheDump(cd::ReadDumpFile(four_k), 0x18);
+  EXPECT_EQ(sim_->Control("remove card-4k-2"), "ok removed card-4k-2");
+  EXPECT_EQ(sim_->Control("remove transport").rfind("error", 0), 0u);
 }
 
 TEST_F(DumpCardE2eTest, CardFromADumpNextToAScenariosCards) {
