@@ -83,12 +83,13 @@ std::string CardName(size_t block_count) { return block_count == k4kBlocks ? "4K
 
 std::string SakText(uint8_t sak) { return Hex(&sak, 1); }
 
-// Each sector's keys from its trailer, where the file gave none for it.
-void KeysFromTrailers(MifareDump& dump) {
+// Each sector's keys from its trailer, where the file does not list the
+// sector's keys itself (`listed`, when given).
+void KeysFromTrailers(MifareDump& dump, const std::vector<bool>& listed = {}) {
   dump.keys.resize(dump.SectorCount());
   for (size_t s = 0; s < dump.keys.size(); ++s) {
     const auto& trailer = dump.blocks[TrailerOf(s)];
-    if (!trailer) continue;
+    if (!trailer || (s < listed.size() && listed[s])) continue;
     SectorKeys& k = dump.keys[s];
     if (!k.a) std::copy(trailer->begin(), trailer->begin() + 6, k.a.emplace().begin());
     if (!k.b) std::copy(trailer->begin() + 10, trailer->end(), k.b.emplace().begin());
@@ -213,8 +214,9 @@ MifareDump ReadJson(std::string_view bytes, const std::string& source) {
                     " card's dump holds blocks 0 to " + std::to_string(size - 1) + " (dashes for one not read)");
   blocks.resize(size);
   dump.blocks = std::move(blocks);
-  dump.keys = detail::ParseSectorKeys(top, source, dump.SectorCount());
-  KeysFromTrailers(dump);
+  std::vector<bool> listed;
+  dump.keys = detail::ParseSectorKeys(top, source, dump.SectorCount(), &listed);
+  KeysFromTrailers(dump, listed);
   return dump;
 }
 
@@ -306,17 +308,10 @@ std::string WriteJson(const MifareDump& dump) {
     const SectorKeys known = s < dump.keys.size() ? dump.keys[s] : SectorKeys{};
     const auto& trailer = dump.blocks[TrailerOf(s)];
     if (!trailer && !known.a && !known.b) continue;
+    // A key not known is left out, whatever the trailer's bytes say.
     ordered_json entry = ordered_json::object();
-    if (known.a) {
-      entry["KeyA"] = Hex(*known.a);
-    } else if (trailer) {
-      entry["KeyA"] = Hex(trailer->data(), 6);
-    }
-    if (known.b) {
-      entry["KeyB"] = Hex(*known.b);
-    } else if (trailer) {
-      entry["KeyB"] = Hex(trailer->data() + 10, 6);
-    }
+    if (known.a) entry["KeyA"] = Hex(*known.a);
+    if (known.b) entry["KeyB"] = Hex(*known.b);
     if (trailer) {
       entry["AccessConditions"] = Hex(trailer->data() + 6, 4);
       entry["AccessConditionsText"] = AccessText(s, *trailer);

@@ -54,8 +54,8 @@ struct MifareDump {
   std::vector<uint8_t> atqa;
   std::optional<uint8_t> sak;
   // One per sector, or empty. A dump read from a file has one per sector:
-  // the keys of the JSON form's SectorKeys, else those in the sector's
-  // trailer, if the trailer was read.
+  // the keys of the JSON form's SectorKeys where it lists the sector, else
+  // those in the sector's trailer, if the trailer was read.
   std::vector<SectorKeys> keys;
 
   size_t SectorCount() const { return carddata::SectorCount(blocks.size()); }
@@ -101,8 +101,9 @@ MifareDump ReadDumpFile(const std::string& path, std::optional<DumpFormat> forma
 // as 32 dashes in the text; the caller refuses an incomplete dump unless it
 // was asked to write it anyway. The JSON form writes an unread block as 32
 // dashes, "Created": "corvane", "Card" when known, "SectorKeys" for sectors
-// whose trailer or keys are known (KeyA, KeyB, AccessConditions as the 4
-// hex bytes 6-9 of the trailer, AccessConditionsText per block).
+// whose trailer or keys are known (KeyA and KeyB where known, else left
+// out; AccessConditions as the 4 hex bytes 6-9 of the trailer,
+// AccessConditionsText per block).
 std::string WriteDump(const MifareDump& dump, DumpFormat format);
 
 // Writes bytes to path, replacing what stands there all-or-nothing (a

@@ -98,8 +98,10 @@ std::optional<size_t> HighestSector(const nlohmann::json& top) {
   return highest;
 }
 
-std::vector<SectorKeys> ParseSectorKeys(const nlohmann::json& top, const std::string& source, size_t sector_count) {
+std::vector<SectorKeys> ParseSectorKeys(const nlohmann::json& top, const std::string& source, size_t sector_count,
+                                        std::vector<bool>* listed) {
   std::vector<SectorKeys> keys(sector_count);
+  if (listed) listed->assign(sector_count, false);
   const auto it = top.find("SectorKeys");
   if (it == top.end() || it->is_null()) return keys;
   if (!it->is_object()) throw DumpError(source + ": SectorKeys: expected an object of sectors");
@@ -111,6 +113,7 @@ std::vector<SectorKeys> ParseSectorKeys(const nlohmann::json& top, const std::st
       throw DumpError(source + ": " + field + ": no such sector on a card of " + std::to_string(sector_count) +
                       " sectors");
     if (!e->is_object()) throw DumpError(source + ": " + field + ": expected an object with KeyA and KeyB");
+    if (listed) (*listed)[*n] = true;
     for (const char* name : {"KeyA", "KeyB"}) {
       const auto k = e->find(name);
       if (k == e->end() || k->is_null()) continue;

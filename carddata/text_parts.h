@@ -41,8 +41,10 @@ nlohmann::json ParseObject(std::string_view text, const std::string& source);
 
 // "SectorKeys" of a JSON dump or key file: one entry per sector up to
 // `sector_count`, a sector the object leaves out with no keys. Sector numbers
-// past the card refused.
-std::vector<SectorKeys> ParseSectorKeys(const nlohmann::json& top, const std::string& source, size_t sector_count);
+// past the card refused. `listed`, when given, tells which sectors the
+// object names.
+std::vector<SectorKeys> ParseSectorKeys(const nlohmann::json& top, const std::string& source, size_t sector_count,
+                                        std::vector<bool>* listed = nullptr);
 // The highest sector that "SectorKeys" names, if any (keys that are no
 // number left to ParseSectorKeys to refuse).
 std::optional<size_t> HighestSector(const nlohmann::json& top);

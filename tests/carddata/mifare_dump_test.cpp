@@ -235,7 +235,7 @@ TEST(DumpUnreadBlocks, AnyDashPairMakesTheBlockUnread) {
 
 TEST(DumpJson, WritesCardKeysAndAccessConditions) {
   MifareDump dump = ReadDumpFile(kFixtures + "/card-1k.json");
-  dump.keys[1].b.reset();  // key B unknown: the trailer's bytes stand in
+  dump.keys[1].b.reset();  // key B not known: left out, whatever the trailer says
   dump.blocks[62].reset();
   const auto doc = nlohmann::json::parse(WriteDump(dump, DumpFormat::kJson));
   EXPECT_EQ(doc["FileType"], "mfcard");
@@ -255,7 +255,10 @@ TEST(DumpJson, WritesCardKeysAndAccessConditions) {
   EXPECT_EQ(s0["AccessConditionsText"]["UserData"], "C1");
   // FF 07 80: the transport configuration, value 0 and trailer value 4.
   const auto& s1 = doc["SectorKeys"]["1"];
-  EXPECT_EQ(s1["KeyB"], "FFFFFFFFFFFF");
+  EXPECT_EQ(s1["KeyA"], "D3F7D3F7D3F7");
+  EXPECT_FALSE(s1.contains("KeyB"));
+  // Read again, the key stays unknown.
+  EXPECT_FALSE(ReadDump(doc.dump(), DumpFormat::kJson, "again").keys[1].b);
   EXPECT_THAT(s1["AccessConditionsText"]["block4"].get<std::string>(), HasSubstr("read AB; write AB; increment AB"));
   EXPECT_THAT(s1["AccessConditionsText"]["block7"].get<std::string>(), HasSubstr("access bits read A, write A"));
 }
@@ -285,7 +288,8 @@ TEST(DumpJson, SectorKeysOverTheTrailersBytes) {
   text += R"(, "SectorKeys": {"1": {"KeyA": "D3F7D3F7D3F7", "KeyB": "------------"}}})";
   const auto dump = ReadDump(text, DumpFormat::kJson, "t.json");
   EXPECT_EQ(dump.keys[1].a, K("D3F7D3F7D3F7"));
-  EXPECT_EQ(dump.keys[1].b, K("000000000000"));
+  EXPECT_FALSE(dump.keys[1].b);                  // the file lists the sector: dashes say unknown
+  EXPECT_EQ(dump.keys[2].a, K("000000000000"));  // a sector not listed: the trailer's
   EXPECT_EQ(dump.blocks[7], B("000000000000FF078069000000000000"));
   MifareDump written = dump;
   WriteKnownKeysIntoTrailers(written);
