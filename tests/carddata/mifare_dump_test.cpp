@@ -64,8 +64,12 @@ std::string JsonText(size_t count, const std::map<size_t, std::string>& blocks =
   text += "\"blocks\": {";
   for (size_t i = 0; i < count; ++i) {
     const auto it = blocks.find(i);
-    text += (i ? "," : "") + ("\"" + std::to_string(i) + "\": \"") +
-            (it == blocks.end() ? std::string(32, '0') : it->second) + "\"";
+    if (i) text += ",";
+    text += '"';
+    text += std::to_string(i);
+    text += "\": \"";
+    text += it == blocks.end() ? std::string(32, '0') : it->second;
+    text += "\"";
   }
   return text + "}}";
 }
