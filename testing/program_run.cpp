@@ -242,7 +242,8 @@ ChildProgram::ChildProgram(const std::string& program, const std::vector<std::st
     // A pipe of one page takes what is written into the page's room and no
     // more: writes of the filler and of the program share the page.
     const int size = ::fcntl(p_err.write, F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE)));
-    const std::string filler(size >= 0 && static_cast<size_t>(size) > *err_room ? static_cast<size_t>(size) - *err_room : 0, '.');
+    const std::string filler(
+        size >= 0 && static_cast<size_t>(size) > *err_room ? static_cast<size_t>(size) - *err_room : 0, '.');
     if (filler.empty() || ::write(p_err.write, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
       for (int* fd : {&p_in.read, &p_in.write, &p_out.read, &p_out.write, &p_err.read, &p_err.write}) Close(*fd);
       return;
