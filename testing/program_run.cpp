@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,10 +221,35 @@ std::string ReadUntil(int fd, const std::string& want, int timeout_ms) {
   return text;
 }
 
+bool WaitForUnread(int fd, size_t count, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) != 0) return false;
+    if (static_cast<size_t>(unread) >= count) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    // Nothing tells a reader that more came into a pipe that already holds
+    // bytes: it is looked at again shortly.
+    ::usleep(1000);
+  }
+}
+
 ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args,
-                           const EnvironmentChanges& env) {
+                           const EnvironmentChanges& env, std::optional<size_t> err_room) {
   Pipe p_in, p_out, p_err;
   if (!p_in.Open() || !p_out.Open() || !p_err.Open()) return;
+  if (err_room) {
+    // A pipe of one page takes what is written into the page's room and no
+    // more: writes of the filler and of the program share the page.
+    const int size = ::fcntl(p_err.write, F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE)));
+    const std::string filler(
+        size >= 0 && static_cast<size_t>(size) > *err_room ? static_cast<size_t>(size) - *err_room : 0, '.');
+    if (filler.empty() || ::write(p_err.write, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
+      for (int* fd : {&p_in.read, &p_in.write, &p_out.read, &p_out.write, &p_err.read, &p_err.write}) Close(*fd);
+      return;
+    }
+    err_filler = filler.size();
+  }
   pid = Spawn(program, args, env, p_in.read, p_out.write, p_err.write, std::nullopt);
   Close(p_in.read);
   Close(p_out.write);
@@ -237,7 +263,8 @@ ChildProgram::ChildProgram(ChildProgram&& other) noexcept
     : pid(std::exchange(other.pid, -1)),
       in(std::exchange(other.in, -1)),
       out(std::exchange(other.out, -1)),
-      err(std::exchange(other.err, -1)) {}
+      err(std::exchange(other.err, -1)),
+      err_filler(other.err_filler) {}
 
 ChildProgram::~ChildProgram() {
   if (pid > 0) {

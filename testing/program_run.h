@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,12 +42,21 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 // Reads fd until the text read holds want, the stream ends or timeout_ms pass.
 std::string ReadUntil(int fd, const std::string& want, int timeout_ms = 10000);
 
+// Waits until the pipe fd holds count unread bytes, for at most timeout_ms;
+// false when it does not by then.
+bool WaitForUnread(int fd, size_t count, int timeout_ms = 10000);
+
 // A program left running, its standard input, output and error on pipes
 // (in, out, err; -1 once closed). Ending it is the test's (a signal, the end
 // of its input); the destructor kills one still running and reaps it.
 class ChildProgram {
  public:
-  ChildProgram(const std::string& program, const std::vector<std::string>& args, const EnvironmentChanges& env = {});
+  // err_room: standard error's pipe is one page, all of it but err_room
+  // bytes already taken by err_filler bytes of filler, so that the program
+  // waits in write(2) once it has written err_room bytes and the test has
+  // not read: a test holds it at a known line of its output that way.
+  ChildProgram(const std::string& program, const std::vector<std::string>& args, const EnvironmentChanges& env = {},
+               std::optional<size_t> err_room = std::nullopt);
   ~ChildProgram();
   ChildProgram(ChildProgram&& other) noexcept;
   ChildProgram& operator=(ChildProgram&&) = delete;
@@ -63,6 +73,7 @@ class ChildProgram {
   int in = -1;
   int out = -1;
   int err = -1;
+  size_t err_filler = 0;  // the filler bytes err begins with
 };
 
 }  // namespace corvane::test

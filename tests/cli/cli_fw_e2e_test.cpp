@@ -36,6 +36,18 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+// At most count bytes of fd, fewer when it ends first.
+std::string ReadUpTo(int fd, size_t count) {
+  std::string text;
+  char buffer[512];
+  while (text.size() < count) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - text.size()));
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
 class FwEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(folder_.ok()) << folder_.error().message(); }
@@ -178,12 +190,22 @@ TEST_F(FwEndToEnd, LoadKilledHalfwayLeavesTheReaderNeedingANewLoad) {
   ASSERT_TRUE(sim->ok()) << sim->log();
   const std::string firmware = Firmware64K();
   {
+    // Standard error takes the first two progress lines and no more: the
+    // load then waits in write(2) after its 24th block, and the kill lands
+    // there however fast the line runs. A load whose standard error is read
+    // as it goes may be through all 118 blocks before the kill.
+    const std::string progress = "sent 1 of 118 blocks, 59904 bytes left\nsent 12 of 118 blocks, 54272 bytes left\n";
     ChildProgram load(CORVANE_CLI_PATH, {"fw", "load", firmware, "--yes"},
-                      {{"CORVANE_DEVICES", sim->devices().string()}});
+                      {{"CORVANE_DEVICES", sim->devices().string()}}, progress.size());
     ASSERT_TRUE(load.started());
-    const std::string progress = ReadUntil(load.err, "sent 12 of 118 blocks");
-    ASSERT_NE(progress.find("sent 12 of 118 blocks"), std::string::npos) << progress;
+    const bool held = corvane::test::WaitForUnread(load.err, load.err_filler + progress.size());
     ASSERT_EQ(::kill(load.pid, SIGKILL), 0);
+    // What the pipe held when the kill came (a load still dying as the
+    // pipe frees could write more after it).
+    std::string written = ReadUpTo(load.err, load.err_filler + progress.size());
+    written.erase(0, std::min(written.size(), load.err_filler));
+    ASSERT_TRUE(held) << "the load's standard error: " << written;
+    EXPECT_EQ(written, progress);
     EXPECT_EQ(load.Wait(), 128 + SIGKILL);
   }
   for (int session = 0; session < 2; ++session) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -76,6 +77,20 @@ TEST(ChildProgramTest, TalksAsItRunsAndTellsItsEnd) {
   ChildProgram sleeper("/bin/sh", {"-c", "exec sleep 30"});
   ::kill(sleeper.pid, SIGINT);
   EXPECT_EQ(sleeper.Wait(), 128 + SIGINT);
+}
+
+// Standard error with room for one line: the program waits at its next
+// line until the test reads, and goes on after.
+TEST(ChildProgramTest, StandardErrorWithRoomForOneLineHoldsTheProgramAtTheNext) {
+  ChildProgram child("/bin/sh", {"-c", "echo one >&2; echo two >&2; echo past"}, {}, 4);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(corvane::test::WaitForUnread(child.err, child.err_filler + 4));
+  pollfd out{child.out, POLLIN, 0};
+  EXPECT_EQ(::poll(&out, 1, 100), 0) << "the program went past its second line";
+  const std::string err = corvane::test::ReadUntil(child.err, "two\n");
+  EXPECT_EQ(err, std::string(child.err_filler, '.') + "one\ntwo\n");
+  EXPECT_EQ(corvane::test::ReadUntil(child.out, "\n"), "past\n");
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 }  // namespace
