@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -805,8 +805,7 @@ FelicaOutcome RunFelicaDump(const FelicaOptions& options, const std::string& out
       blocks.push_back(BlockJson(block));
     }
     entry["blocks"] = blocks;
-    const std::string count =
-        std::to_string(got.blocks.size()) + (got.blocks.size() == 1 ? " block" : " blocks");
+    const std::string count = std::to_string(got.blocks.size()) + (got.blocks.size() == 1 ? " block" : " blocks");
     // The card refuses the block after the service's last: that is its end.
     if (got.end == ServiceRead::End::kRange || got.PastTheEnd()) {
       text += count + "\n" + lines;
@@ -826,11 +825,15 @@ FelicaOutcome RunFelicaDump(const FelicaOptions& options, const std::string& out
     std::string reason;
     if (got.end == ServiceRead::End::kRefused) {
       reason = "the card refused it, status flags " + StatusFlagsText(got.flag1, got.flag2);
-      unread = {{"reason", "card_refused"}, {"block", got.at}, {"message", reason},
+      unread = {{"reason", "card_refused"},
+                {"block", got.at},
+                {"message", reason},
                 {"status_flags", FlagsJson(got.flag1, got.flag2)}};
     } else if (got.failure.status) {
       reason = RefusalText(*got.failure.status);
-      unread = {{"reason", "reader_refused"}, {"block", got.at}, {"message", reason},
+      unread = {{"reason", "reader_refused"},
+                {"block", got.at},
+                {"message", reason},
                 {"status", StatusJson(*got.failure.status)}};
     } else {
       reason = MessageOf(got.failure.error);
@@ -863,10 +866,10 @@ FelicaOutcome RunFelicaDump(const FelicaOptions& options, const std::string& out
       if (entry["complete"].get<bool>()) ++whole;
       block_count += entry["blocks"].size();
     }
-    outcome.out = "Wrote " + output + ": IDm " + HexBytes(session.idm(), 8) + ", " +
-                  std::to_string(services.size()) + (services.size() == 1 ? " service, " : " services, ") +
-                  std::to_string(whole) + " read whole, " + std::to_string(block_count) +
-                  (block_count == 1 ? " block\n" : " blocks\n") + (not_read.empty() ? "" : "Not read:\n" + not_read);
+    outcome.out = "Wrote " + output + ": IDm " + HexBytes(session.idm(), 8) + ", " + std::to_string(services.size()) +
+                  (services.size() == 1 ? " service, " : " services, ") + std::to_string(whole) + " read whole, " +
+                  std::to_string(block_count) + (block_count == 1 ? " block\n" : " blocks\n") +
+                  (not_read.empty() ? "" : "Not read:\n" + not_read);
   }
   return outcome;
 }
