@@ -816,6 +816,7 @@ FelicaOutcome RunFelicaDump(const FelicaOptions& options, const std::string& out
     }
     if (got.end == ServiceRead::End::kFailed && got.failure.result) {
       // The link to the reader failed: nothing more can be read.
+      entry["complete"] = false;
       services.push_back(entry);
       text += count + " before the reader failed\n" + lines;
       outcome.result = got.failure.result;
