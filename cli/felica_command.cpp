@@ -350,6 +350,11 @@ class PendingFile {
   // False with error naming the path and the system's reason.
   bool Open(const std::string& path, std::string& error) {
     path_ = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      error = "corvane: cannot write " + path + ": " + std::strerror(EISDIR);
+      return false;
+    }
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -291,6 +291,7 @@ std::string Placed(std::string text, const std::string& folder) {
 // the message names the file and why, not the port.
 TEST_P(FelicaDumpRefusedTest, BeforeTheReaderIsOpened) {
   const RefusedCase& c = GetParam();
+  std::filesystem::create_directory(folder_ / "folder.json");
   const ProgramRun run = Corvane(Placed(c.args, folder_.path().string()));
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.out, "");
@@ -307,7 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ExtensionAlone", "felica dump --output .json", 64, "\".json\": a FeliCa dump is written"},
         RefusedCase{"FolderThatIsNot", "felica dump --output FOLDER/none/card.json", 2,
                     "corvane: cannot write FOLDER/none/card.json: No such file or directory"},
-        RefusedCase{"FolderNamedAsTheFile", "felica dump --output FOLDER", 64, "a FeliCa dump is written as JSON"}),
+        RefusedCase{"FolderNamedAsTheFile", "felica dump --output FOLDER", 64, "a FeliCa dump is written as JSON"},
+        RefusedCase{"FolderWithTheExtension", "felica dump --output FOLDER/folder.json", 2,
+                    "corvane: cannot write FOLDER/folder.json: Is a directory"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 }  // namespace
