@@ -20,10 +20,11 @@ class App;
 namespace corvane::cli {
 
 // Exit statuses, the same for every subcommand.
-inline constexpr int kExitSuccess = 0;  // done; for the card commands: a card was read
-inline constexpr int kExitNoCard = 1;   // no card (or tag) answered in time
-inline constexpr int kExitFailure = 2;  // the reader, the card, a file or standard output failed
-inline constexpr int kExitUsage = 64;   // the command line is wrong; nothing was sent to a reader
+inline constexpr int kExitSuccess = 0;     // done; for the card commands: a card was read
+inline constexpr int kExitNoCard = 1;      // no card (or tag) answered in time
+inline constexpr int kExitFailure = 2;     // the reader, the card, a file or standard output failed
+inline constexpr int kExitIncomplete = 3;  // a dump: some of what it lists could not be read (named)
+inline constexpr int kExitUsage = 64;      // the command line is wrong; nothing was sent to a reader
 
 // The exit statuses in words, for the help texts (one paragraph: help wraps it).
 inline constexpr const char* kExitStatusHelp =

@@ -1,10 +1,17 @@
 #include "cli/felica_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -181,6 +188,28 @@ bool SearchTree(std::vector<FelicaNode>& nodes, FelicaOutcome& outcome) {
   return true;
 }
 
+// The card's system codes by Request System Code, as a line of the text
+// and the document's "system_codes".
+bool SystemCodes(std::string& text, Json& document, FelicaOutcome& outcome) {
+  uint8_t codes[CV_FELICA_SYSTEM_CODES_MAX];
+  uint16_t status = 0;
+  const int32_t code_bytes = CV_FELICA_RequestSystemCode(codes, &status);
+  if (code_bytes <= 0) {
+    Failed(outcome, "Request System Code", code_bytes, status);
+    return false;
+  }
+  text += "System codes:";
+  Json systems = Json::array();
+  for (int32_t i = 0; i + 1 < code_bytes; i += 2) {
+    const std::string code = Hex4(static_cast<unsigned>(codes[i] << 8 | codes[i + 1]));
+    text += " " + code;
+    systems.push_back(code);
+  }
+  text += "\n";
+  document["system_codes"] = systems;
+  return true;
+}
+
 // The key version of every node by Request Service, 32 nodes a request.
 bool KeyVersions(std::vector<FelicaNode>& nodes, FelicaOutcome& outcome) {
   for (size_t from = 0; from < nodes.size(); from += kNodesPerRequest) {
@@ -212,10 +241,179 @@ std::string BlockLine(uint32_t number, const uint8_t* block) {
   return head + HexBytes(block, kBlockSize) + "  " + text + "\n";
 }
 
+struct ReadBlock {
+  uint32_t number = 0;
+  std::array<uint8_t, kBlockSize> data{};
+};
+
+Json BlockJson(const ReadBlock& block) {
+  return {{"block", block.number}, {"data", HexBytes(block.data.data(), kBlockSize, "")}};
+}
+
+// What reading a range of a service's blocks gave: the blocks in order, and
+// how the read ended.
+struct ServiceRead {
+  enum class End {
+    kRange,    // every block of the range was read
+    kRefused,  // the card refused block at with its status flags
+    kFailed,   // the request for block at failed: failure's error, result, status
+    kStopped,  // a stop signal came
+  };
+  std::vector<ReadBlock> blocks;
+  End end = End::kRange;
+  uint32_t at = 0;
+  uint8_t flag1 = 0, flag2 = 0;
+  FelicaOutcome failure;
+  bool PastTheEnd() const { return end == End::kRefused && flag2 == kIllegalBlockNumber; }
+};
+
+// Reads the blocks of service in range, kBlocksPerRequest a request. A
+// request the card refuses (a range past the service's end is refused as a
+// whole) or the reader answers with a status word is asked again block by
+// block, so that the blocks before the refused one are kept and the block at
+// fault is named. A failure of the link to the reader (a negative result)
+// ends the read at once.
+ServiceRead ReadService(uint16_t service, BlockRange range) {
+  ServiceRead got;
+  const std::string of_service = " of service " + Hex4(service);
+  // One request for count blocks from first; true with the blocks kept, else
+  // got says why not.
+  const auto request = [&](uint32_t first, uint32_t count) {
+    const std::vector<uint8_t> parameters = BlockRequest(service, first, count);
+    uint8_t answer[CV_FELICA_PLAIN_READ_MAX] = {};
+    uint16_t status = 0;
+    const int32_t n = CV_FELICA_ReadBlock(CV_FELICA_PLAIN, static_cast<uint32_t>(parameters.size()), parameters.data(),
+                                          answer, &status);
+    got.at = first;
+    got.failure = FelicaOutcome{};
+    const std::string which = Blocks(first, first + count - 1) + of_service;
+    if (n <= 0) {
+      got.end = ServiceRead::End::kFailed;
+      Failed(got.failure, "reading " + which, n, status);
+      return false;
+    }
+    if (answer[0] != 0 || answer[1] != 0) {
+      got.end = ServiceRead::End::kRefused;
+      got.flag1 = answer[0];
+      got.flag2 = answer[1];
+      return false;
+    }
+    // Only what arrived is shown: a reply that holds fewer blocks than
+    // asked for is a failure, not a short read.
+    if (n != static_cast<int32_t>(3 + kBlockSize * count) || answer[2] != count) {
+      got.end = ServiceRead::End::kFailed;
+      got.failure.error = "corvane: the card's answer for " + which + " holds " + std::to_string(n) +
+                          " bytes instead of " + std::to_string(3 + kBlockSize * count);
+      return false;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+      ReadBlock block;
+      block.number = first + k;
+      std::copy_n(answer + 3 + kBlockSize * k, kBlockSize, block.data.begin());
+      got.blocks.push_back(block);
+    }
+    got.end = ServiceRead::End::kRange;
+    return true;
+  };
+  for (uint32_t first = range.first; first <= range.last; first += kBlocksPerRequest) {
+    if (StopSignal() != 0) {
+      got.end = ServiceRead::End::kStopped;
+      return got;
+    }
+    const uint32_t count = std::min(kBlocksPerRequest, range.last - first + 1);
+    if (request(first, count)) continue;
+    const bool link_failed = got.end == ServiceRead::End::kFailed && got.failure.result.has_value();
+    if (count == 1 || link_failed) return got;
+    for (uint32_t k = 0; k < count; ++k) {
+      if (StopSignal() != 0) {
+        got.end = ServiceRead::End::kStopped;
+        return got;
+      }
+      if (!request(first + k, 1)) return got;
+    }
+  }
+  got.end = ServiceRead::End::kRange;
+  return got;
+}
+
+// A file that appears whole or not at all. The temporary file beside it is
+// made first, before the card is read, so that a folder that cannot take
+// the file is told at once; the bytes go into it and it is renamed over the
+// name at the end. Gone again when not kept.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() { Discard(); }
+
+  // False with error naming the path and the system's reason.
+  bool Open(const std::string& path, std::string& error) {
+    path_ = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      error = "corvane: cannot write " + path + ": " + std::strerror(EISDIR);
+      return false;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      temporary_ = folder + (slash == std::string::npos ? "/." : ".") + name + ".partial-" +
+                   std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+      error = "corvane: cannot write " + path + ": " + std::strerror(errno);
+      temporary_.clear();
+      return false;
+    }
+    return true;
+  }
+
+  // Writes bytes and puts the file in place of the name; false with error.
+  bool Commit(const std::string& bytes, std::string& error) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Fail(error);
+      done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd_) != 0) return Fail(error);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return Fail(error);
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return Fail(error);
+    temporary_.clear();
+    return true;
+  }
+
+  void Discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+
+ private:
+  bool Fail(std::string& error) {
+    error = "corvane: cannot write " + path_ + ": " + std::strerror(errno);
+    Discard();
+    return false;
+  }
+
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+};
+
 struct FelicaArguments {
   std::string service;
   std::string blocks;
   std::string data;
+  std::string output;
 };
 
 std::string ServiceCheck(const std::string& text) {
@@ -234,6 +432,10 @@ std::string BlockCheck(const std::string& text) {
 std::string DataCheck(const std::string& text) {
   std::string why;
   return ParseBlockData(text, why) ? std::string{} : why;
+}
+std::string OutputCheck(const std::string& text) {
+  std::string why;
+  return DumpFileNameOk(text, why) ? std::string{} : why;
 }
 
 }  // namespace
@@ -398,23 +600,9 @@ FelicaOutcome RunFelicaInfo(const FelicaOptions& options) {
     return outcome;
   };
 
-  uint8_t codes[CV_FELICA_SYSTEM_CODES_MAX];
-  uint16_t status = 0;
-  const int32_t code_bytes = CV_FELICA_RequestSystemCode(codes, &status);
-  if (code_bytes <= 0) {
-    Failed(outcome, "Request System Code", code_bytes, status);
-    return partial();
-  }
-  text += "System codes:";
-  Json systems = Json::array();
-  for (int32_t i = 0; i + 1 < code_bytes; i += 2) {
-    const std::string code = Hex4(static_cast<unsigned>(codes[i] << 8 | codes[i + 1]));
-    text += " " + code;
-    systems.push_back(code);
-  }
-  text += "\n";
-  document["system_codes"] = systems;
+  if (!SystemCodes(text, document, outcome)) return partial();
 
+  uint16_t status = 0;
   uint8_t mode = 0;
   const int32_t got_mode = CV_FELICA_RequestResponse(&mode, &status);
   if (got_mode != 1) {
@@ -449,93 +637,43 @@ FelicaOutcome RunFelicaRead(const FelicaOptions& options, uint16_t service, Bloc
   std::string text;
   Json document = CardJson(session);
   document["service"] = Hex4(service);
-  Json read = Json::array();
   Json end = nullptr;
-  const std::string of_service = " of service " + Hex4(service);
-  // One request for count blocks from first: the blocks, or a refusal
-  // (its two flags) or a failure (the outcome's error).
-  struct Answer {
-    bool ok = false;
-    uint8_t flag1 = 0, flag2 = 0;
-    bool refused = false;
-    uint8_t data[CV_FELICA_PLAIN_READ_MAX] = {};
-  };
-  const auto request = [&](uint32_t first, uint32_t count, Answer& answer) {
-    const std::string which = Blocks(first, first + count - 1) + of_service;
-    const std::vector<uint8_t> parameters = BlockRequest(service, first, count);
-    uint16_t status = 0;
-    const int32_t n = CV_FELICA_ReadBlock(CV_FELICA_PLAIN, static_cast<uint32_t>(parameters.size()), parameters.data(),
-                                          answer.data, &status);
-    if (n <= 0) {
-      Failed(outcome, "reading " + which, n, status);
-      return;
-    }
-    if (answer.data[0] != 0 || answer.data[1] != 0) {
-      answer.refused = true;
-      answer.flag1 = answer.data[0];
-      answer.flag2 = answer.data[1];
-      return;
-    }
-    // Only what arrived is shown: a reply that holds fewer blocks than
-    // asked for is a failure, not a short read.
-    if (n != static_cast<int32_t>(3 + kBlockSize * count) || answer.data[2] != count) {
-      outcome.error = "corvane: the card's answer for " + which + " holds " + std::to_string(n) + " bytes instead of " +
-                      std::to_string(3 + kBlockSize * count);
-      return;
-    }
-    answer.ok = true;
-  };
-  const auto keep = [&](uint32_t number, const uint8_t* block) {
-    text += BlockLine(number, block);
-    read.push_back({{"block", number}, {"data", HexBytes(block, kBlockSize, "")}});
-  };
+  const ServiceRead got = ReadService(service, blocks);
+  if (got.end == ServiceRead::End::kStopped) return outcome;
+  Json read = Json::array();
+  for (const ReadBlock& block : got.blocks) {
+    text += BlockLine(block.number, block.data.data());
+    read.push_back(BlockJson(block));
+  }
   const auto finish = [&] {
     document["blocks"] = read;
     document["end"] = end;
     outcome.out = options.json ? Document(document) : text;
     return outcome;
   };
-
-  for (uint32_t first = blocks.first; first <= blocks.last; first += kBlocksPerRequest) {
-    if (StopSignal() != 0) return outcome;
-    const uint32_t count = std::min(kBlocksPerRequest, blocks.last - first + 1);
-    Answer answer;
-    request(first, count, answer);
-    if (!outcome.error.empty()) return finish();
-    // A request that runs past the service's end is refused as a whole:
-    // block by block, the blocks before the end are read.
-    uint32_t refused_at = first;
-    if (answer.refused && answer.flag2 == kIllegalBlockNumber && count > 1) {
-      for (uint32_t k = 0; k < count; ++k) {
-        Answer single;
-        request(first + k, 1, single);
-        if (!outcome.error.empty()) return finish();
-        if (single.refused) {
-          answer = single;
-          refused_at = first + k;
-          break;
-        }
-        keep(first + k, single.data + 3);
+  if (got.end == ServiceRead::End::kFailed) {
+    outcome.error = got.failure.error;
+    outcome.result = got.failure.result;
+    outcome.status = got.failure.status;
+    return finish();
+  }
+  if (got.end == ServiceRead::End::kRefused) {
+    const std::string flags = "status flags " + StatusFlagsText(got.flag1, got.flag2);
+    end = {{"block", got.at}, {"status_flags", FlagsJson(got.flag1, got.flag2)}};
+    if (got.PastTheEnd() && !got.blocks.empty()) {
+      // The range ran past the end of the service: what it has was read.
+      outcome.exit_status = kExitSuccess;
+      if (!options.json) {
+        outcome.error = "corvane: service " + Hex4(service) + " ends at block " + std::to_string(got.at - 1) +
+                        ": the card refused block " + std::to_string(got.at) + ", " + flags;
       }
-    }
-    if (answer.refused) {
-      const std::string flags = "status flags " + StatusFlagsText(answer.flag1, answer.flag2);
-      end = {{"block", refused_at}, {"status_flags", FlagsJson(answer.flag1, answer.flag2)}};
-      if (answer.flag2 == kIllegalBlockNumber && !read.empty()) {
-        // The range ran past the end of the service: what it has was read.
-        outcome.exit_status = kExitSuccess;
-        if (!options.json) {
-          outcome.error = "corvane: service " + Hex4(service) + " ends at block " + std::to_string(refused_at - 1) +
-                          ": the card refused block " + std::to_string(refused_at) + ", " + flags;
-        }
-        end["past_the_end"] = true;
-        return finish();
-      }
-      end["past_the_end"] = false;
-      outcome.error = "corvane: the card refused to read " + Blocks(refused_at, refused_at) + of_service + ": " + flags;
+      end["past_the_end"] = true;
       return finish();
     }
-    for (uint32_t k = 0; answer.ok && k < count; ++k) keep(first + k, answer.data + 3 + kBlockSize * k);
+    end["past_the_end"] = false;
+    outcome.error =
+        "corvane: the card refused to read " + Blocks(got.at, got.at) + " of service " + Hex4(service) + ": " + flags;
+    return finish();
   }
   outcome.exit_status = kExitSuccess;
   return finish();
@@ -594,6 +732,154 @@ FelicaOutcome RunFelicaWrite(const FelicaOptions& options, uint16_t service, uin
   return finish();
 }
 
+bool OpensWithoutKey(uint16_t code) {
+  // A service's attribute (its low 6 bits, 08 to 17) has bit 0 set when the
+  // service opens without a key: 09, 0B random, 0D, 0F cyclic, 11, 13, 15,
+  // 17 purse; the even attributes need mutual authentication first.
+  return (code & 0x01) != 0;
+}
+
+bool DumpFileNameOk(const std::string& path, std::string& why) {
+  const std::string extension = ".json";
+  const auto ends_json = [&] {
+    if (path.size() <= extension.size()) return false;
+    for (size_t k = 0; k < extension.size(); ++k) {
+      if (std::tolower(static_cast<unsigned char>(path[path.size() - extension.size() + k])) != extension[k])
+        return false;
+    }
+    return true;
+  };
+  if (!ends_json() || path.back() == '/') {
+    why = "\"" + path + "\": a FeliCa dump is written as JSON, to a name ending in .json (e.g. card.json)";
+    return false;
+  }
+  return true;
+}
+
+FelicaOutcome RunFelicaDump(const FelicaOptions& options, const std::string& output) {
+  FelicaOutcome outcome;
+  PendingFile file;
+  if (!output.empty() && !file.Open(output, outcome.error)) return outcome;
+  FelicaSession session;
+  if (!session.Start(options, outcome)) return outcome;
+  std::string text = CardHeader(session);
+  Json document = CardJson(session);
+  Json services = Json::array();
+  // The services it could not read, for the text's last lines and the error.
+  std::string not_read;
+  std::string errors;
+  const auto finish = [&] {
+    document["services"] = services;
+    document["complete"] = errors.empty();
+    if (!not_read.empty()) text += "\nNot read:\n" + not_read;
+    outcome.out = options.json ? Document(document) : text;
+    return outcome;
+  };
+  const auto failed = [&](const std::string& error) {
+    outcome.error = error;
+    if (!output.empty()) outcome.error += "\ncorvane: " + output + " was not written";
+    return finish();
+  };
+  if (!SystemCodes(text, document, outcome)) return failed(outcome.error);
+  std::vector<FelicaNode> nodes;
+  if (!SearchTree(nodes, outcome)) return StopSignal() != 0 ? outcome : failed(outcome.error);
+
+  for (const FelicaNode& node : nodes) {
+    if (node.end) continue;  // an area
+    const std::string code = Hex4(node.code);
+    text += "\nService " + code + " (" + ServiceKind(node.code) + "): ";
+    Json entry;
+    entry["code"] = code;
+    entry["attribute"] = ServiceKind(node.code);
+    entry["needs_key"] = !OpensWithoutKey(node.code);
+    Json blocks = Json::array();
+    if (!OpensWithoutKey(node.code)) {
+      text += "not read, it needs a key\n";
+      not_read += "  " + code + "  needs a key\n";
+      entry["blocks"] = blocks;
+      entry["complete"] = false;
+      entry["unread"] = {{"reason", "needs_key"}, {"block", nullptr}, {"message", "the service needs a key"}};
+      services.push_back(entry);
+      continue;
+    }
+    const ServiceRead got = ReadService(node.code, BlockRange{0, kLastBlock});
+    if (got.end == ServiceRead::End::kStopped) return outcome;
+    std::string lines;
+    for (const ReadBlock& block : got.blocks) {
+      lines += BlockLine(block.number, block.data.data());
+      blocks.push_back(BlockJson(block));
+    }
+    entry["blocks"] = blocks;
+    const std::string count = std::to_string(got.blocks.size()) + (got.blocks.size() == 1 ? " block" : " blocks");
+    // The card refuses the block after the service's last: that is its end.
+    if (got.end == ServiceRead::End::kRange || got.PastTheEnd()) {
+      text += count + "\n" + lines;
+      entry["complete"] = true;
+      entry["unread"] = nullptr;
+      services.push_back(entry);
+      continue;
+    }
+    if (got.end == ServiceRead::End::kFailed && got.failure.result) {
+      // The link to the reader failed: nothing more can be read.
+      entry["complete"] = false;
+      services.push_back(entry);
+      text += count + " before the reader failed\n" + lines;
+      outcome.result = got.failure.result;
+      return failed(got.failure.error);
+    }
+    Json unread;
+    std::string reason;
+    if (got.end == ServiceRead::End::kRefused) {
+      reason = "the card refused it, status flags " + StatusFlagsText(got.flag1, got.flag2);
+      unread = {{"reason", "card_refused"},
+                {"block", got.at},
+                {"message", reason},
+                {"status_flags", FlagsJson(got.flag1, got.flag2)}};
+    } else if (got.failure.status) {
+      reason = RefusalText(*got.failure.status);
+      unread = {{"reason", "reader_refused"},
+                {"block", got.at},
+                {"message", reason},
+                {"status", StatusJson(*got.failure.status)}};
+    } else {
+      reason = MessageOf(got.failure.error);
+      unread = {{"reason", "bad_reply"}, {"block", got.at}, {"message", reason}};
+    }
+    const std::string where = "from block " + std::to_string(got.at) + ": " + reason;
+    text += count + ", then not read " + where + "\n" + lines;
+    not_read += "  " + code + "  " + where + "\n";
+    errors += (errors.empty() ? "" : "\n") + std::string("corvane: service ") + code + " could not be read " + where;
+    entry["complete"] = false;
+    entry["unread"] = unread;
+    services.push_back(entry);
+  }
+
+  finish();
+  outcome.exit_status = errors.empty() ? kExitSuccess : kExitIncomplete;
+  outcome.error = errors;
+  if (output.empty()) return outcome;
+  std::string why;
+  if (!file.Commit(Document(document), why)) {
+    // Nothing is lost: the dump goes to standard output instead.
+    outcome.exit_status = kExitFailure;
+    outcome.error = why + (errors.empty() ? "" : "\n" + errors);
+    outcome.out = options.json ? Document(document) : text;
+    return outcome;
+  }
+  if (!options.json) {
+    size_t whole = 0, block_count = 0;
+    for (const Json& entry : services) {
+      if (entry["complete"].get<bool>()) ++whole;
+      block_count += entry["blocks"].size();
+    }
+    outcome.out = "Wrote " + output + ": IDm " + HexBytes(session.idm(), 8) + ", " + std::to_string(services.size()) +
+                  (services.size() == 1 ? " service, " : " services, ") + std::to_string(whole) + " read whole, " +
+                  std::to_string(block_count) + (block_count == 1 ? " block\n" : " blocks\n") +
+                  (not_read.empty() ? "" : "Not read:\n" + not_read);
+  }
+  return outcome;
+}
+
 void AddFelicaCommand(CLI::App& root, CommandList& commands) {
   auto options = std::make_shared<FelicaOptions>();
   auto arguments = std::make_shared<FelicaArguments>();
@@ -650,13 +936,41 @@ void AddFelicaCommand(CLI::App& root, CommandList& commands) {
       ->required()
       ->check(CLI::Validator(DataCheck, ""));
 
+  CLI::App* dump = felica->add_subcommand(
+      "dump", "Read every service the card lists that opens without a key, each from block 0 to its end");
+  dump->fallthrough();
+  dump->add_option("--output", arguments->output,
+                   "Write the dump as JSON to this file (its name must end in .json), whole or not at all; "
+                   "standard output then gets a summary, e.g. --output card.json")
+      ->option_text("FILE.json")
+      ->check(CLI::Validator(OutputCheck, ""));
+  dump->footer(
+      "The card's IDm, PMm and system codes head the dump, then each service that Search Service Code lists: "
+      "its code, its kind, and its blocks one a line as corvane felica read prints them. A service opens without "
+      "a key when bit 0 of its attribute is set; the others are listed as not read, it needs a key. A service "
+      "that could not be read to its end (the card's status flags, the reader's status word) is named with the "
+      "block and the reason, here and under \"Not read\" at the end, and the dump goes on with the next.\n"
+      "--json prints the dump as one object (docs/json/felica_dump.schema.json); --output writes that object to "
+      "a file, which appears whole once the dump is done and is not written when the reader fails.\n"
+      "Exit status: 0 every service that opens without a key was read to its end, 1 no FeliCa card, 2 a "
+      "failure of the reader or of the file (named on standard error), 3 a service that opens without a key "
+      "could not be read to its end (named on standard error; the dump and the file hold the rest), 64 a "
+      "usage error, 130 (143) stopped by Ctrl-C (SIGTERM): nothing printed, no file written.\n"
+      "--rate and --time of corvane felica may follow, e.g. corvane felica dump --rate 212\n\n"
+      "Examples:\n"
+      "  corvane felica dump\n"
+      "      every service that opens without a key, block by block\n"
+      "  corvane felica dump --output card.json\n"
+      "      the same as JSON into card.json, a summary on standard output");
+
   felica->footer(
       "Plain FeliCa commands to the card that a discovery finds; blocks are read and written without "
       "encryption, so services that need a key refuse (status flags FF A5). --json prints one object "
       "(docs/json/felica.schema.json): the card's \"technology\", \"identifier\" (the IDm) and \"pmm\", then "
       "what the subcommand found.\n"
-      "Exit status: 0 done, 1 no FeliCa card, 2 a failure or a refusal (named on standard error), 64 a usage "
-      "error, 130 (143) stopped by Ctrl-C (SIGTERM): the field off, the port closed.\n"
+      "Exit status: 0 done, 1 no FeliCa card, 2 a failure or a refusal (named on standard error), 3 a dump "
+      "with a service that could not be read (corvane felica dump --help), 64 a usage error, 130 (143) stopped "
+      "by Ctrl-C (SIGTERM): the field off, the port closed.\n"
       "Devices are found through $CORVANE_DEVICES (default /etc/corvane/devices).\n\n"
       "Examples:\n"
       "  corvane felica info\n"
@@ -665,6 +979,8 @@ void AddFelicaCommand(CLI::App& root, CommandList& commands) {
       "      blocks 0 to 9 of service 090F, one line each, up to the service's end\n"
       "  corvane felica write 1009 2 \"0011223344556677 8899AABBCCDDEEFF\"\n"
       "      block 2 of service 1009\n"
+      "  corvane felica dump --json\n"
+      "      every service that opens without a key, as JSON\n"
       "  corvane felica info --rate 212 --port COM3 --time 30\n"
       "      wait up to 30 s for a card at 212 kbit/s on COM3");
 
@@ -674,6 +990,8 @@ void AddFelicaCommand(CLI::App& root, CommandList& commands) {
                                std::string why;
                                if (info->parsed()) {
                                  outcome = RunFelicaInfo(*options);
+                               } else if (dump->parsed()) {
+                                 outcome = RunFelicaDump(*options, arguments->output);
                                } else if (read->parsed()) {
                                  outcome = RunFelicaRead(*options, *ParseServiceCode(arguments->service, why),
                                                          *ParseBlockRange(arguments->blocks, why));

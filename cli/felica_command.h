@@ -1,6 +1,7 @@
 // corvane felica: the FeliCa card in the reader's field through the
 // library's FeliCa helpers: its identity, system codes and service tree
-// (info), and blocks read and written without encryption (read, write).
+// (info), blocks read and written without encryption (read, write), and
+// every service that opens without a key (dump).
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,12 @@ std::string StatusFlagsText(uint8_t flag1, uint8_t flag2);
 // What a helper's refusal status word means, with its name.
 std::string RefusalText(uint16_t status);
 
+// Whether a service opens without a key, by its attribute.
+bool OpensWithoutKey(uint16_t code);
+// Whether path names a file a dump can be written to: its name ends in
+// .json (any case); why says what is wrong when not.
+bool DumpFileNameOk(const std::string& path, std::string& why);
+
 using FelicaOutcome = Outcome;
 
 // Each opens the reader on the port, waits for a FeliCa card, does its work
@@ -61,6 +68,16 @@ using FelicaOutcome = Outcome;
 // stopped; that is a success when at least one block was read.
 FelicaOutcome RunFelicaInfo(const FelicaOptions& options);
 FelicaOutcome RunFelicaRead(const FelicaOptions& options, uint16_t service, BlockRange blocks);
+// Every service that Search Service Code lists and that opens without a
+// key, read from block 0 to its end, headed by the card's IDm, PMm and
+// system codes; the services that need a key are listed as not read. With
+// output (a .json name) the JSON document goes to that file, all or
+// nothing, and standard output gets a summary (with --json the document).
+// kExitSuccess when every service that opens without a key was read whole,
+// kExitIncomplete (the services named on standard error) when some was not,
+// the file written either way; kExitFailure when the reader or the file
+// failed, the file then not written.
+FelicaOutcome RunFelicaDump(const FelicaOptions& options, const std::string& output);
 FelicaOutcome RunFelicaWrite(const FelicaOptions& options, uint16_t service, uint32_t first,
                              const std::vector<uint8_t>& data);
 

@@ -36,8 +36,10 @@ struct Rig {
   corvane::sim::Scenario scenario = corvane::sim::ParseScenario(R"({"cards": [{"technology": "felica",
       "idm": "01 27 00 4A 8C 1E 22 33", "pmm": "03 32 42 82 82 47 AA FF",
       "areas": [{"code": "0000", "end": "FFFE"}, {"code": "1000", "end": "17FF"}],
-      "services": [{"code": "0009", "block_count": 300}, {"code": "000F", "block_count": 3},
-                   {"code": "100D", "block_count": 2}, {"code": "1008", "block_count": 1},
+      "services": [{"code": "0009", "block_count": 300},
+                   {"code": "000F", "block_count": 3, "read_fault": {"block": 1, "flag2": "70"}},
+                   {"code": "100D", "block_count": 2, "read_fault": {"block": 1, "status": "6581"}},
+                   {"code": "1008", "block_count": 1},
                    {"code": "1011", "block_count": 1}]}]})",
                                                                 "fuzz");
 };

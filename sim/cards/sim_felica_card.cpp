@@ -194,11 +194,24 @@ std::optional<AccessRequest> ParseAccess(FelicaContents& card, const uint8_t* p,
   return req;
 }
 
-// Status flags, block count and blocks; or the refusal's flags.
-std::optional<AnswerData> ReadBlocks(FelicaContents& card, const uint8_t* p, size_t n, bool key_allowed) {
+// Status flags, block count and blocks; or the refusal's flags. A block
+// that cannot be read refuses the request, or sets reader_status to the
+// status word the reader answers instead.
+std::optional<AnswerData> ReadBlocks(FelicaContents& card, const uint8_t* p, size_t n, bool key_allowed,
+                                     uint16_t& reader_status) {
   auto req = ParseAccess(card, p, n, key_allowed, false);
   if (!req) return std::nullopt;
   if (req->refusal) return FlagsAnswer(*req->refusal);
+  for (size_t k = 0; k < req->blocks.size(); ++k) {
+    const BlockAccess& b = req->blocks[k];
+    const std::optional<FelicaReadFault>& fault = b.service->read_fault;
+    if (!fault || fault->block != b.number) continue;
+    if (fault->status != 0) {
+      reader_status = fault->status;
+      return AnswerData{};
+    }
+    return FlagsAnswer(Flags(static_cast<uint8_t>(k + 1), fault->flag2));
+  }
   AnswerData out = {0x00, 0x00, static_cast<uint8_t>(req->blocks.size())};
   for (const BlockAccess& b : req->blocks) {
     const Bytes& block = b.service->blocks[b.number];
@@ -250,8 +263,9 @@ std::vector<Bytes> SearchOrder(const FelicaContents& card) {
   return out;
 }
 
-// The reply data of one plain command, or nothing when the card ignores it.
-std::optional<AnswerData> CommandData(FelicaContents& card, const Bytes& frame) {
+// The reply data of one plain command, or nothing when the card ignores it;
+// reader_status set when the reader answers a status word instead.
+std::optional<AnswerData> CommandData(FelicaContents& card, const Bytes& frame, uint16_t& reader_status) {
   const uint8_t* p = frame.data() + kHeaderSize;
   const size_t n = frame.size() - kHeaderSize;
   switch (frame[0]) {
@@ -266,7 +280,7 @@ std::optional<AnswerData> CommandData(FelicaContents& card, const Bytes& frame) 
     case kRequestResponse:
       if (n != 0) return std::nullopt;
       return AnswerData{card.mode};
-    case kReadWithoutEncryption: return ReadBlocks(card, p, n, false);
+    case kReadWithoutEncryption: return ReadBlocks(card, p, n, false, reader_status);
     case kWriteWithoutEncryption: return WriteBlocks(card, p, n, false);
     case kSearchServiceCode: {
       if (n != 2) return std::nullopt;
@@ -321,7 +335,9 @@ Answer FelicaTransceive(const Request& r, Field& field, std::optional<FelicaTarg
   // Every frame names the card it is for; another card's frame, a broken one
   // or a command this card does not know gets no reply.
   if (r.data.size() < kHeaderSize || !SameIdm(*card, r.data.data() + 1)) return Ok(status::kCardMute);
-  const std::optional<AnswerData> data = CommandData(card->contents, r.data);
+  uint16_t reader_status = 0;
+  const std::optional<AnswerData> data = CommandData(card->contents, r.data, reader_status);
+  if (reader_status != 0) return Ok(reader_status);
   if (!data) return Ok(status::kCardMute);
   Answer a = Ok(status::kTagOk, {static_cast<uint8_t>(r.data[0] + 1)});
   a.data.append(card->idm.data(), card->idm.size());
@@ -374,9 +390,11 @@ Answer FelicaCryptoModule::Dispatch(const Request& r, const ReaderIdentity& iden
       if (card == nullptr) return Ok(why_not);
       if (!session_ || session_->card != target->card || session_->epoch != target->epoch)
         return Ok(status::kNotAllowed);
-      const std::optional<AnswerData> out = r.parameter == kModuleRead
-                                                ? ReadBlocks(card->contents, r.data.data(), r.data.size(), true)
-                                                : WriteBlocks(card->contents, r.data.data(), r.data.size(), true);
+      uint16_t reader_status = 0;
+      const std::optional<AnswerData> out =
+          r.parameter == kModuleRead ? ReadBlocks(card->contents, r.data.data(), r.data.size(), true, reader_status)
+                                     : WriteBlocks(card->contents, r.data.data(), r.data.size(), true);
+      if (reader_status != 0) return Ok(reader_status);
       if (!out) return Ok(status::kWrongLength);
       return Ok(status::kTagOk, *out);
     }

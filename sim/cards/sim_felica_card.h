@@ -27,10 +27,21 @@ struct FelicaArea {
   uint16_t key_version = 0;
 };
 
+// A block of a service that cannot be read (worn memory, a card that goes
+// quiet halfway): a read that names it is refused with status flag 2
+// (flag 1: the place of its block list element), or, with a status word,
+// the reader answers that status without data.
+struct FelicaReadFault {
+  size_t block = 0;
+  uint8_t flag2 = 0;
+  uint16_t status = 0;  // when not 0, instead of the flags
+};
+
 struct FelicaService {
   uint16_t code = 0;  // attribute 0x08 to 0x17
   uint16_t key_version = 0;
   std::vector<Bytes> blocks;  // 16 bytes each, block 0 first
+  std::optional<FelicaReadFault> read_fault;
 };
 
 struct FelicaContents {

@@ -481,7 +481,7 @@ FelicaContents ParseFelica(const Node& n, const Bytes& discovery_system_code) {
     list.ExpectArray();
     for (size_t k = 0; k < list.Size(); ++k) {
       Node s = list.Element(k);
-      s.AllowOnly({"code", "key_version", "blocks", "block_count"});
+      s.AllowOnly({"code", "key_version", "blocks", "block_count", "read_fault"});
       if (!s.Has("code")) s.Fail("missing field \"code\"");
       FelicaService service;
       service.code = s.Child("code").Status();
@@ -507,6 +507,24 @@ FelicaContents ParseFelica(const Node& n, const Bytes& discovery_system_code) {
           block[1] = static_cast<uint8_t>(b);
           service.blocks.push_back(block);
         }
+      }
+      if (s.Has("read_fault")) {
+        Node fault = s.Child("read_fault");
+        fault.AllowOnly({"block", "flag2", "status"});
+        if (!fault.Has("block")) fault.Fail("missing field \"block\"");
+        if (fault.Has("flag2") == fault.Has("status")) fault.Fail("give flag2 or status, one of them");
+        FelicaReadFault read_fault;
+        read_fault.block = fault.Child("block").Unsigned(kFelicaMaxBlocks - 1);
+        if (read_fault.block >= service.blocks.size())
+          fault.Child("block").Fail("the service has " + std::to_string(service.blocks.size()) + " blocks");
+        if (fault.Has("flag2")) {
+          read_fault.flag2 = fault.Child("flag2").Byte();
+          if (read_fault.flag2 == 0) fault.Child("flag2").Fail("a refusal's flag 2 is not 00");
+        } else {
+          read_fault.status = fault.Child("status").Status();
+          if (read_fault.status == 0) fault.Child("status").Fail("a status word other than 0000");
+        }
+        service.read_fault = read_fault;
       }
       f.services.push_back(std::move(service));
     }

@@ -100,6 +100,25 @@ TEST_F(FelicaCliTest, ARangePastTheServicesEndPrintsTheBlocksThatExist) {
   EXPECT_FALSE(j.contains("error"));
 }
 
+// A block the card will not give up in the middle of a request: the blocks
+// before it are printed, then the refusal of that very block.
+TEST_F(FelicaCliTest, ARefusalMidwayKeepsTheBlocksBeforeIt) {
+  std::ofstream(folder_ / "worn.json") << R"({"cards": [{"technology": "felica", "services": [
+      {"code": "1009", "block_count": 8, "read_fault": {"block": 6, "flag2": "71"}}]}]})";
+  corvane::test::SimProcess sim((folder_ / "worn.json").string());
+  ASSERT_TRUE(sim.ok()) << sim.log();
+  const ProgramRun run = Corvane("felica read 1009 0-7", &sim);
+  EXPECT_EQ(run.status, 2);
+  std::string blocks;
+  for (int n = 0; n < 6; ++n) {
+    blocks += "    " + std::to_string(n) + "  00 0" + std::to_string(n) +
+              " 00 00 00 00 00 00 00 00 00 00 00 00 00 00  ................\n";
+  }
+  EXPECT_EQ(run.out, blocks);
+  EXPECT_EQ(run.err,
+            "corvane: the card refused to read block 6 of service 1009: status flags 01 71 (memory worn out)\n");
+}
+
 struct RateCase {
   const char* name;
   const char* rate;

@@ -178,4 +178,48 @@ TEST(Help, TheManPageFitsEightyColumns) {
   EXPECT_EQ(run.out.find("Global options:"), std::string::npos);
 }
 
+// The options a help lists under "Options:" (not the global ones).
+std::vector<std::string> OwnOptions(const std::string& help) {
+  std::vector<std::string> options;
+  bool inside = false;
+  for (const std::string& line : Lines(help)) {
+    if (line == "Options:") {
+      inside = true;
+    } else if (inside && line.rfind("  --", 0) == 0) {
+      options.push_back(line.substr(2, line.find(' ', 2) - 2));
+    } else if (inside && !line.empty() && line[0] != ' ') {
+      inside = false;
+    }
+  }
+  return options;
+}
+
+// Each subcommand's section of the man page holds the options its help
+// lists, and what its help says of its own exit statuses.
+TEST(Help, TheManPageHoldsEachSubcommandsOptions) {
+  if (std::string(CORVANE_MAN_PAGE).empty()) GTEST_SKIP() << "no man page: help2man is not installed";
+  if (::access("/usr/bin/man", X_OK) != 0) GTEST_SKIP() << "no man(1) to read the page with";
+  ProgramOptions options;
+  options.env.emplace_back("MANWIDTH", "200");
+  options.env.emplace_back("MAN_KEEP_FORMATTING", std::nullopt);
+  const ProgramRun run = corvane::test::RunProgram("/usr/bin/man", {"-E", "UTF-8", "-l", CORVANE_MAN_PAGE}, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto section = [&](const std::string& args) {
+    const size_t start = run.out.find("\n   corvane " + args + "\n");
+    if (start == std::string::npos) return std::string();
+    const size_t end = run.out.find("\n   corvane ", start + 1);
+    return run.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  };
+  for (const std::string& args : EveryHelp()) {
+    if (args.empty()) continue;
+    const std::string text = section(args);
+    for (const std::string& option : OwnOptions(Help(args, std::nullopt).out)) {
+      EXPECT_NE(text.find(option), std::string::npos) << "corvane " << args << ": " << option << "\n" << text;
+    }
+  }
+  const std::string dump = section("felica dump");
+  EXPECT_NE(dump.find("--output FILE.json"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("3 a service that opens without a key could not be read"), std::string::npos) << dump;
+}
+
 }  // namespace

@@ -30,6 +30,7 @@ const std::map<std::string, std::string> kArguments = {
     {"felica info", ""},
     {"felica read", "090F 0-2"},
     {"felica write", "1009 2 00112233445566778899AABBCCDDEEFF"},
+    {"felica dump", "--output card.json"},
     {"info", ""},
     {"fw check", "reader.hex"},
     {"fw convert", "reader.hex reader.bin"},

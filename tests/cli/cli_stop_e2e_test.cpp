@@ -95,6 +95,13 @@ const StopCase kCases[] = {
          "faults": [{"kind": "late", "code": 99, "count": 0, "delay_ms": 100}]})",
      "mifare dump", "host> CV_MFCRYPTO_Authenticate", SIGINT, "corvane: interrupted by SIGINT (Ctrl-C)", true,
      "host> CV_MFCRYPTO_Authenticate"},
+    // Every FeliCa frame answers 100 ms late: a service of 1024 blocks takes
+    // seconds, and the dump stops at the next request.
+    {"FelicaDumpOfALongService",
+     R"({"cards": [{"technology": "felica", "services": [{"code": "1009", "block_count": 1024}]}],
+         "faults": [{"kind": "late", "code": 30, "count": 0, "delay_ms": 100}]})",
+     "felica dump", "host> CV_ISO14443C_Transceive", SIGINT, "corvane: interrupted by SIGINT (Ctrl-C)", true,
+     "host> CV_ISO14443C_Transceive"},
     // The one exchange answers late: it is not cut, and the field is the
     // user's business.
     {"RawExchangeUnderWay", "{\"faults\": [{\"kind\": \"late\", \"request\": 2, \"delay_ms\": 200}]}",

@@ -234,6 +234,32 @@ TEST_F(FelicaModelTest, RatesDecideWhichPollEntryFindsTheCard) {
   EXPECT_EQ(Do(75, 0, {0x50, 0x50, 0x00, 0x05, 0x05, 0x00}).data[0], 5);
 }
 
+// A block that cannot be read refuses every read that names it, at its
+// place in the block list, or makes the reader answer a status word alone;
+// the blocks before it still read, one request at a time.
+TEST_F(FelicaModelTest, ABlockThatCannotBeRead) {
+  Load(R"({"cards": [{"technology": "felica", "idm": "01 27 00 4A 8C 1E 22 33", "pmm": "03 32 42 82 82 47 AA FF",
+    "services": [{"code": "1009", "block_count": 4, "read_fault": {"block": 2, "flag2": "70"}},
+                 {"code": "1048", "block_count": 2, "read_fault": {"block": 1, "status": "6581"}}]}]})");
+  ASSERT_EQ(Discover().status, 0x9000);
+  Bytes filler1(16, 0x00);
+  filler1[1] = 0x01;
+  EXPECT_EQ(ReplyData(0x06, {0x01, 0x09, 0x10, 0x02, 0x80, 0x00, 0x80, 0x01}),
+            Concat({{0x00, 0x00, 0x02}, Bytes(16, 0x00), filler1}));
+  EXPECT_EQ(ReplyData(0x06, {0x01, 0x09, 0x10, 0x03, 0x80, 0x01, 0x80, 0x02, 0x80, 0x03}), (Bytes{0x02, 0x70}));
+  EXPECT_EQ(ReplyData(0x06, {0x01, 0x09, 0x10, 0x01, 0x80, 0x03}),
+            Concat({{0x00, 0x00, 0x01}, Bytes{0x00, 0x03}, Bytes(14, 0x00)}));
+  // Writes are not hindered.
+  EXPECT_EQ(ReplyData(0x08, Concat({{0x01, 0x09, 0x10, 0x01, 0x80, 0x02}, Block(0x22)})), (Bytes{0x00, 0x00}));
+  // Through the crypto module the same: a service with a key, a status word.
+  HandOverAndAuthenticate();
+  EXPECT_EQ(Module(0x0088, {0x01, 0x48, 0x10, 0x01, 0x80, 0x00}).data, Concat({{0x00, 0x00, 0x01}, Bytes(16, 0x00)}));
+  const Answer quiet = Module(0x0088, {0x01, 0x48, 0x10, 0x02, 0x80, 0x00, 0x80, 0x01});
+  EXPECT_EQ(quiet.status, 0x6581);
+  EXPECT_TRUE(quiet.data.empty());
+  EXPECT_EQ(ReplyData(0x06, {0x01, 0x09, 0x10, 0x01, 0x80, 0x02}), (Bytes{0x01, 0x70})) << "after the write too";
+}
+
 // ---------------------------------------------------------------------------
 // The crypto module.
 
@@ -394,7 +420,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadFelica{R"("services": [{"blocks": []}])", "s.json: cards[0].services[0]: missing field \"code\""},
         BadFelica{R"("authentication_result": "01")",
                   "s.json: cards[0].authentication_result: expected 2 bytes, got 1"},
-        BadFelica{R"("mode": 256)", "s.json: cards[0].mode: must be at most 255"}),
+        BadFelica{R"("mode": 256)", "s.json: cards[0].mode: must be at most 255"},
+        BadFelica{R"("services": [{"code": "1009", "read_fault": {"flag2": "70"}}])",
+                  "s.json: cards[0].services[0].read_fault: missing field \"block\""},
+        BadFelica{R"("services": [{"code": "1009", "read_fault": {"block": 0}}])",
+                  "s.json: cards[0].services[0].read_fault: give flag2 or status, one of them"},
+        BadFelica{R"("services": [{"code": "1009", "read_fault": {"block": 0, "flag2": "70", "status": "6581"}}])",
+                  "s.json: cards[0].services[0].read_fault: give flag2 or status, one of them"},
+        BadFelica{R"("services": [{"code": "1009", "block_count": 2, "read_fault": {"block": 2, "flag2": "70"}}])",
+                  "s.json: cards[0].services[0].read_fault.block: the service has 2 blocks"},
+        BadFelica{R"("services": [{"code": "1009", "read_fault": {"block": 0, "flag2": 0}}])",
+                  "s.json: cards[0].services[0].read_fault.flag2: a refusal's flag 2 is not 00"},
+        BadFelica{R"("services": [{"code": "1009", "read_fault": {"block": 0, "status": "0000"}}])",
+                  "s.json: cards[0].services[0].read_fault.status: a status word other than 0000"},
+        BadFelica{R"("services": [{"code": "1009", "read_fault": {"block": 0, "flags": "0170"}}])",
+                  "s.json: cards[0].services[0].read_fault.flags: unknown field"}),
     [](const ::testing::TestParamInfo<BadFelica>& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

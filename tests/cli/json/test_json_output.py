@@ -51,7 +51,8 @@ def intel_hex(image):
 
 # (verb, scenario, arguments, schema, exit status). The verb is the
 # subcommand's path, so that the test knows which it tried; FIRMWARE stands
-# for a firmware file, BINARY for the file fw convert writes.
+# for a firmware file, BINARY for the file fw convert writes, DUMP for the
+# file felica dump writes (held to the same schema).
 CASES = [
     ("scan", None, "scan", "scan", 0),
     ("scan", None, "scan --iso15693", "scan", 0),
@@ -79,6 +80,9 @@ CASES = [
     ("felica read", "felica.json", "felica read 090F 0-9", "felica", 0),
     ("felica read", "felica.json", "felica read 1048 0", "felica", 2),
     ("felica write", "felica.json", f"felica write 1009 0 {BLOCK}{BLOCK}", "felica", 0),
+    ("felica dump", "felica.json", "felica dump", "felica_dump", 0),
+    ("felica dump", "FELICA_FAULTS", "felica dump", "felica_dump", 3),
+    ("felica dump", "FELICA_FAULTS", "felica dump --output DUMP", "felica_dump", 3),
     ("fw check", None, "fw check FIRMWARE", "fw", 0),
     ("fw convert", None, "fw convert FIRMWARE BINARY --offset 0x1400", "fw", 0),
     ("fw load", "PD82X", "fw load FIRMWARE --yes", "fw", 0),
@@ -101,6 +105,13 @@ def simulators(tmp_path_factory):
                 chosen = {"cards": []}
             elif scenario == "PD82X":
                 chosen = {"reader": {"model": "pd-82x"}}
+            elif scenario == "FELICA_FAULTS":
+                # Services that cannot be read to their end: the card's
+                # flags, the reader's status word.
+                chosen = {"cards": [{"technology": "felica", "services": [
+                    {"code": "1009", "block_count": 6, "read_fault": {"block": 5, "flag2": "70"}},
+                    {"code": "1048"},
+                    {"code": "110B", "block_count": 2, "read_fault": {"block": 0, "status": "6581"}}]}]}
             elif scenario is None:
                 chosen = None
             else:
@@ -119,7 +130,7 @@ def files(tmp_path_factory):
     folder = tmp_path_factory.mktemp("files")
     firmware = folder / "reader.hex"
     firmware.write_text(intel_hex(bytes((k * 7 + 3) & 0xFF for k in range(0x1400 + 3000))))
-    return {"FIRMWARE": str(firmware), "BINARY": str(folder / "reader.bin")}
+    return {"FIRMWARE": str(firmware), "BINARY": str(folder / "reader.bin"), "DUMP": str(folder / "card.json")}
 
 
 def corvane(args, sim, files):
@@ -148,6 +159,10 @@ def test_a_verb_s_json_is_its_schema_s(simulators, files, verb, scenario, args, 
         return
     document = json.loads(run.stdout)
     held_to(schema, document)
+    if "DUMP" in args.split():
+        dump = Path(files["DUMP"])
+        held_to(schema, json.loads(dump.read_text()))
+        dump.unlink()
     if status == 0:
         assert run.stderr == ""
         assert "error" not in document

@@ -164,6 +164,10 @@ REFUSED = {
     "FeliCa area without end": card(technology="felica", areas=[{"code": "0000"}]),
     "FeliCa blocks and block_count": card(technology="felica", services=[{"code": "090F", "blocks": [],
                                                                           "block_count": 1}]),
+    "FeliCa read fault with flag2 and status": card(technology="felica", services=[
+        {"code": "090F", "read_fault": {"block": 0, "flag2": "70", "status": "6581"}}]),
+    "FeliCa read fault without a block": card(technology="felica", services=[
+        {"code": "090F", "read_fault": {"flag2": "70"}}]),
     "ISO 15693 block_size 0": card(technology="iso15693", block_size=0),
     "ISO 15693 blocks and block_count": card(technology="iso15693", blocks=[], block_count=1),
     "MIFARE size 2k": card(mifare_classic={"size": "2k"}),
@@ -204,6 +208,9 @@ ACCEPTED = {
     "every fault field": {"faults": [{"kind": "truncate_header", "code": "4B", "count": 0, "repeats": True,
                                       "delay_ms": 10, "bytes": 2, "length": 3, "device": "SER1"}]},
     "one FeliCa rate": card(technology="felica", rates=[212]),
+    "FeliCa read faults": card(technology="felica", services=[
+        {"code": "090F", "block_count": 3, "read_fault": {"block": 2, "flag2": 112}},
+        {"code": "1009", "read_fault": {"block": 0, "status": "0x6581"}}]),
     "firmware date without leading zeros": {"reader": {"firmware": {"date": "2011-3-5", "version": "2.4.17"}}},
     "negative MIFARE value": card(mifare_classic={"values": {"4": -2147483648}}),
     "MIFARE cards from dumps": {"cards": [{"technology": "iso14443a", "name": "a", "dump": str(DUMPS / "card-4k.json")},

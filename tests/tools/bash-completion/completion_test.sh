@@ -125,6 +125,8 @@ firmware/reader.a04
 firmware/reader.hex
 firmware/reader.s19"
 expect "corvane --trace scenarios/n" "scenarios/notes.txt"
+expect "corvane felica dump --output scenarios/t" "scenarios/tag.json
+scenarios/transport.json"
 expect "corvane mifare load-key --key-env CORVANE_COMPLETION_" "CORVANE_COMPLETION_TEST_KEY"
 # Nothing is made up for values of no known kind.
 expect "corvane raw --param " ""
