@@ -17,6 +17,7 @@
 #include "cli/command.h"
 #include "cli/hex_text.h"
 #include "cli/json_output.h"
+#include "cli/mifare_card.h"
 #include "cli/mifare_format.h"
 #include "cli/number_option.h"
 #include "cli/port_option.h"
@@ -27,45 +28,6 @@
 
 namespace corvane::cli {
 namespace {
-
-// What went wrong, for standard error, with the exit status it means.
-struct Failure {
-  Failure() = default;
-  Failure(int exit_status, std::string text, std::optional<uint16_t> word = std::nullopt)
-      : status(exit_status), message(std::move(text)), refused(word) {}
-  int status = kExitFailure;
-  std::string message;
-  std::optional<uint16_t> refused;  // the status word when the card or reader said no
-  std::optional<int32_t> result;    // the library's result when a call failed
-};
-
-// A library call that failed: its words and its code.
-Failure CallFailed(const std::string& what, int32_t result) {
-  Failure f{kExitFailure, what + " failed: " + ResultText(result)};
-  f.result = result;
-  return f;
-}
-
-// The card or reader said no: the status word by its name, then its hint.
-Failure Refused(const std::string& what, uint16_t status, int exit_status = kExitFailure) {
-  return Failure{exit_status, what + ": status " + StatusWords(status) + HintLine(status), status};
-}
-
-MifareOutcome Fail(int status, const std::string& message, std::string out = {}) {
-  return MifareOutcome{status, std::move(out), "corvane: " + message};
-}
-MifareOutcome Fail(const Failure& f, std::string out = {}) {
-  MifareOutcome outcome = Fail(f.status, f.message, std::move(out));
-  outcome.status = f.refused;
-  outcome.result = f.result;
-  return outcome;
-}
-
-// Wipes a text that held key material before it is freed.
-void Wipe(std::string& text) {
-  if (!text.empty()) explicit_bzero(text.data(), text.size());
-  text.clear();
-}
 
 // Key text from a file or an environment variable, never from the command
 // line (which every user of the machine can read).
@@ -97,65 +59,6 @@ std::optional<std::string> KeyText(const std::optional<std::string>& file, const
     return std::nullopt;
   }
   return text;
-}
-
-// The library session with the reader's MIFARE unit started; the unit is
-// stopped, the field switched off and the reader closed when it ends.
-class MifareSession {
- public:
-  MifareSession() = default;
-  MifareSession(const MifareSession&) = delete;
-  MifareSession& operator=(const MifareSession&) = delete;
-  ~MifareSession() {
-    if (!reader_ || !reader_->open()) return;
-    uint16_t status = 0;
-    CV_MFCRYPTO_Exit(&status);
-  }
-
-  std::optional<Failure> Open(const std::string& port_name) {
-    reader_.emplace(port_name, FieldUse::kOn);
-    if (!reader_->open()) {
-      Failure f{kExitFailure, reader_->error()};
-      f.result = reader_->result();
-      return f;
-    }
-    uint16_t status = 0;
-    const int32_t started = CV_MFCRYPTO_Init(&status);
-    if (started < 0) return CallFailed("starting the reader's MIFARE unit", started);
-    if (status != CV_SW_NONE) return Refused("the reader refused to start its MIFARE unit", status);
-    return std::nullopt;
-  }
-
- private:
-  std::optional<ReaderSession> reader_;
-};
-
-struct Card {
-  std::array<uint8_t, 5> serial{};
-  uint8_t sak = 0;
-  int sectors = 0;
-};
-
-std::optional<Failure> FindCard(Card& card) {
-  uint16_t status = 0;
-  uint8_t atqa[2] = {};
-  int32_t result = CV_ISO14443A_Request(0x52, atqa, &status);
-  if (result < 0) return CallFailed("the type A request", result);
-  if (result != 2) return Refused("no card in the field", status, kExitNoCard);
-  result = CV_ISO14443A_Anticollision(0x93, card.serial.data(), &status);
-  if (result < 0) return CallFailed("the anticollision", result);
-  if (result != 5) return Refused("no card answered the anticollision", status, kExitNoCard);
-  result = CV_MFCRYPTO_Select(card.serial.data(), &card.sak, &status);
-  if (result < 0) return CallFailed("selecting the card", result);
-  if (status != CV_SW_NONE || result != 1)
-    return Refused("no MIFARE Classic card answered the selection (UID " + HexBytes(card.serial.data(), 4) + ")",
-                   status, kExitNoCard);
-  card.sectors = SectorCountForSak(card.sak);
-  if (card.sectors == 0)
-    return Failure{kExitFailure, "the card (UID " + HexBytes(card.serial.data(), 4) +
-                                     ") is not a MIFARE Classic 1K or 4K card (SAK " + Hex2(card.sak) + ": " +
-                                     SakCardName(card.sak) + ")"};
-  return std::nullopt;
 }
 
 uint16_t KeySelection(const MifareOptions& o) {
@@ -227,47 +130,6 @@ std::optional<BlockSpan> ParseBlockSpan(const MifareOptions& o, std::string& err
   return BlockSpan{*sector, *range, (*range & 0x0F) - (*range >> 4) + 1, FirstBlockOf(*sector) + (*range >> 4)};
 }
 
-std::string BlockLabel(int absolute) {
-  char text[8];
-  std::snprintf(text, sizeof text, "  %3d  ", absolute);
-  return text;
-}
-
-// Access value of data block k of a sector (groups of five in 16-block sectors).
-uint8_t ValueOfBlock(const AccessValues& values, int sector, int k) {
-  return values[static_cast<size_t>(DataBlocksOf(sector) == 3 ? k : k / 5)];
-}
-
-struct Trailer {
-  std::array<uint8_t, CV_MIFARE_TRAILER_RECORD_SIZE> record{};
-  bool read = false;
-  uint16_t status = 0;
-  AccessValues values() const { return {record[7], record[8], record[9], record[10]}; }
-};
-
-std::optional<Failure> ReadTrailer(Trailer& trailer) {
-  const int32_t result = CV_MIFARE_GetTrailer(trailer.record.data(), &trailer.status);
-  if (result < 0) return CallFailed("reading the trailer", result);
-  trailer.read = result == CV_MIFARE_TRAILER_RECORD_SIZE;
-  return std::nullopt;
-}
-
-// The trailer block as the card holds it, rebuilt from the record.
-std::array<uint8_t, 16> TrailerBytes(const Trailer& t) {
-  std::array<uint8_t, 16> b{};
-  std::copy(t.record.begin() + 11, t.record.end(), b.begin());
-  const auto access = AccessBytesOf(t.values());
-  std::copy(access.begin(), access.end(), b.begin() + 6);
-  b[9] = t.record[6];
-  std::copy(t.record.begin(), t.record.begin() + 6, b.begin() + 10);
-  return b;
-}
-
-// An access value in words for --json: {"value": 3, "text": "access 3: ..."}.
-Json AccessJson(uint8_t value, bool trailer) {
-  return {{"value", value & 7}, {"text", trailer ? TrailerAccessWords(value) : DataAccessWords(value)}};
-}
-
 // Why the access conditions refused an operation on a block, and which key
 // they take for it, from the sector's trailer (asked again after the
 // refusal); "" when the trailer cannot be read with this key. verb: "read",
@@ -289,35 +151,6 @@ std::string AccessHint(const Card& card, int sector, int block, DataOperation op
          " and a --key-slot holding the sector's " + keys;
 }
 
-// Progress for a person watching on a terminal, wiped again before anything
-// else is written there; a script's standard error stays clean.
-class ProgressLine {
- public:
-  ProgressLine() : on_(isatty(STDERR_FILENO) != 0) {}
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
-  ~ProgressLine() {
-    if (on_) std::cerr << "\r\033[K" << std::flush;
-  }
-  void Show(const std::string& text) {
-    if (on_) std::cerr << "\r\033[K" << text << std::flush;
-  }
-
- private:
-  bool on_;
-};
-
-MifareOutcome Done(std::string out, std::string err) {
-  MifareOutcome outcome{err.empty() ? kExitSuccess : kExitFailure, std::move(out), {}};
-  if (!err.empty()) outcome.error = "corvane: " + err;
-  return outcome;
-}
-
-// The text, or with --json the document.
-std::string Shown(const MifareOptions& o, const std::string& text, const Json& document) {
-  return o.json ? Document(document) : text;
-}
-
 std::optional<int32_t> ParseInt32(const std::string& text, int64_t min, int64_t max) {
   const auto value = ParseSignedDecimal(text, min, max);
   if (!value) return std::nullopt;
@@ -335,114 +168,27 @@ int32_t ValueFrom(const uint8_t* bytes) {
 
 }  // namespace
 
-MifareOutcome RunMifareDump(const MifareOptions& o) {
-  std::string error;
-  std::pair<int, int> span{0, -1};
-  if (o.sectors) {
-    auto parsed = ParseSectorSpan(*o.sectors, error);
-    if (!parsed) return Fail(kExitUsage, error);
-    span = *parsed;
-  }
-  OpenSector open;
-  if (auto f = StartOn(open, o)) return Fail(*f);
-  const Card& card = open.card;
-  if (!o.sectors) span = {0, card.sectors - 1};
-  if (span.second >= card.sectors)
-    return Fail(kExitFailure, "sectors " + *o.sectors + ": the card is a " + CardNameForSak(card.sak) +
-                                  " card with sectors 0-" + std::to_string(card.sectors - 1));
-
-  std::string out = std::string(CardNameForSak(card.sak)) + ", UID " + HexBytes(card.serial.data(), 4) + ", SAK " +
-                    Hex2(card.sak) + ", " + KeyName(o) + "\n";
-  Json document = CardJson(card, o);
-  Json sectors = Json::array();
-  const auto shown = [&] {
-    document["sectors"] = sectors;
-    return Shown(o, out, document);
-  };
-  int opened = 0;
-  ProgressLine progress;
-  for (int sector = span.first; sector <= span.second; ++sector) {
-    if (StopSignal() != 0) return Fail(kExitFailure, "the dump was stopped", shown());
-    progress.Show("reading sector " + std::to_string(sector) + " of " + std::to_string(span.first) + "-" +
-                  std::to_string(span.second));
-    const int first = FirstBlockOf(sector), blocks = DataBlocksOf(sector);
-    out += "sector " + std::to_string(sector) + " (blocks " + std::to_string(first) + "-" +
-           std::to_string(first + blocks) + ")";
-    Json s = {{"sector", sector}, {"first_block", first}};
-    if (auto f = Authenticate(card, sector, o)) {
-      if (!f->refused) {
-        out += "\n";
-        return Fail(*f, shown());
-      }
-      out += ": not opened with " + KeyName(o) + ", status " + StatusWords(*f->refused) + "\n";
-      s["opened"] = false;
-      s["status"] = StatusJson(*f->refused);
-      sectors.push_back(s);
-      continue;
-    }
-    ++opened;
-    out += "\n";
-    s["opened"] = true;
-    std::vector<uint8_t> entries(CV_MIFARE_READ_ENTRY_SIZE * static_cast<size_t>(blocks));
-    uint16_t status = 0;
-    const int32_t result =
-        CV_MIFARE_ReadData(blocks == 3 ? 0x02 : 0x0E, static_cast<int32_t>(entries.size()), entries.data(), &status);
-    if (result < 0) return Fail(CallFailed("reading sector " + std::to_string(sector), result), shown());
-    Trailer trailer;
-    if (auto f = ReadTrailer(trailer)) return Fail(*f, shown());
-    Json b = Json::array();
-    for (int k = 0; k < blocks; ++k) {
-      const uint8_t* entry = entries.data() + CV_MIFARE_READ_ENTRY_SIZE * k;
-      out += BlockLabel(first + k);
-      Json block = {{"block", first + k}};
-      if (entry[0] != 0) {
-        out += "unreadable, status byte " + StatusByteWords(entry[0]) + "\n";
-        block["status"] = StatusJson(entry[0]);
-        b.push_back(block);
-        continue;
-      }
-      out += HexWithAscii(entry + 1, 16);
-      block["data"] = HexBytes(entry + 1, 16, "");
-      if (trailer.read) {
-        const uint8_t value = ValueOfBlock(trailer.values(), sector, k);
-        out += "  " + DataAccessWords(value);
-        block["access"] = AccessJson(value, false);
-      }
-      out += "\n";
-      b.push_back(block);
-    }
-    s["blocks"] = b;
-    out += BlockLabel(first + blocks);
-    if (!trailer.read) {
-      out += "trailer unreadable, status " + StatusWords(trailer.status) + "\n";
-      s["trailer"] = {{"block", first + blocks}, {"status", StatusJson(trailer.status)}};
-      sectors.push_back(s);
-      continue;
-    }
-    const auto bytes = TrailerBytes(trailer);
-    out += HexWithAscii(bytes.data(), bytes.size()) + "  trailer " + TrailerAccessWords(trailer.values()[3]) + "\n";
-    s["trailer"] = {{"block", first + blocks},
-                    {"data", HexBytes(bytes.data(), bytes.size(), "")},
-                    {"access", AccessJson(trailer.values()[3], true)}};
-    explicit_bzero(trailer.record.data(), trailer.record.size());
-    sectors.push_back(s);
-  }
-  if (opened == 0) return Fail(kExitFailure, "no sector opened with " + KeyName(o), shown());
-  return Done(shown(), {});
-}
-
 MifareOutcome RunMifareRead(const MifareOptions& o) {
   std::string error;
   const auto span = ParseBlockSpan(o, error);
   if (!span) return Fail(kExitUsage, error);
+  SectorOpener opener(o);
+  if (auto f = opener.ReadKeys()) return Fail(*f);
   OpenSector open;
-  if (auto f = StartOnSector(open, span->sector, o)) return Fail(*f);
+  if (!opener.with_keys()) {
+    if (auto f = StartOnSector(open, span->sector, o)) return Fail(*f);
+  } else {
+    if (auto f = StartOn(open, o)) return Fail(*f);
+    if (auto f = opener.CheckCard(open.card)) return Fail(*f);
+    KeyChoice used;
+    if (auto f = opener.OpenAny(open.card, span->sector, used)) return Fail(*f);
+  }
   std::vector<uint8_t> entries(CV_MIFARE_READ_ENTRY_SIZE * static_cast<size_t>(span->count));
   uint16_t status = 0;
   const int32_t result = CV_MIFARE_ReadData(span->range, static_cast<int32_t>(entries.size()), entries.data(), &status);
   if (result < 0) return Fail(CallFailed("reading sector " + o.sector, result));
   std::string out, err;
-  Json document = CardJson(open.card, o);
+  Json document = CardJson(open.card, opener);
   document["sector"] = span->sector;
   Json blocks = Json::array();
   std::optional<uint8_t> refused;
@@ -467,9 +213,11 @@ MifareOutcome RunMifareRead(const MifareOptions& o) {
   if (!refused) return Done(Shown(o, out, document), {});
   err =
       "block " + std::to_string(span->first + refused_block) + " was refused: status byte " + StatusByteWords(*refused);
-  std::string hint = *refused == 0xC5 ? AccessHint(open.card, span->sector, (span->range >> 4) + refused_block,
-                                                   DataOperation::kRead, "read", o)
-                                      : std::string{};
+  // The hint names a slot and key to give, which --keys does not take.
+  std::string hint = *refused == 0xC5 && !opener.with_keys()
+                         ? AccessHint(open.card, span->sector, (span->range >> 4) + refused_block,
+                                      DataOperation::kRead, "read", o)
+                         : std::string{};
   MifareOutcome outcome =
       Done(Shown(o, out, document), err + (hint.empty() ? HintLine(*refused) : "\ncorvane: " + hint));
   outcome.status = *refused;
@@ -673,15 +421,7 @@ MifareOutcome RunMifareTrailer(const MifareOptions& o) {
     for (const auto& d : dangers) message += "\n  " + d;
     return Fail(kExitUsage, message + "\ngive --force to write them anyway");
   }
-  if (!o.yes) {
-    if (!isatty(STDIN_FILENO))
-      return Fail(kExitUsage, "writing the trailer of sector " + o.sector +
-                                  " changes its keys and access conditions; give --yes to go ahead");
-    std::cerr << "Rewrite the keys and access conditions of sector " << o.sector << "? [y/N] " << std::flush;
-    std::string answer;
-    std::getline(std::cin, answer);
-    if (answer != "y" && answer != "Y" && answer != "yes") return Fail(kExitFailure, "trailer left as it was");
-  }
+  if (auto f = ConfirmTrailerWrite("sector " + o.sector, false, o.yes, "trailer left as it was")) return Fail(*f);
   Failure failure;
   auto text = KeyText(o.keys_file, o.keys_env, "keys", failure);
   if (!text) return Fail(failure);
@@ -773,6 +513,23 @@ void AddReaderOptions(CLI::App* app, MifareOptions& o, bool with_key) {
   }
 }
 
+// --keys and what goes with it, instead of --key-slot and --key.
+void AddKeyFileOptions(CLI::App* app, MifareOptions& o) {
+  CLI::Option* keys =
+      app->add_option("--keys", o.keys,
+                      "Open each sector with its own keys from this key file (as 'mifare keys --output' writes it, "
+                      "or a JSON dump): key A first, then key B")
+          ->option_text("KEYS.json");
+  keys->excludes(app->get_option("--key-slot"))->excludes(app->get_option("--key"));
+  app->add_option("--load-slot", o.load_slot,
+                  "The reader's key slot the keys of --keys are loaded into, 0-31 (default 31; what it held is "
+                  "overwritten)")
+      ->option_text("N")
+      ->transform(WholeNumber(0, 31))
+      ->needs(keys);
+  app->add_flag("--ignore-uid", o.ignore_uid, "Use a key file made for a card of another UID")->needs(keys);
+}
+
 }  // namespace
 
 void AddMifareCommand(CLI::App& root, CommandList& commands) {
@@ -787,27 +544,53 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
       "sector's access conditions decide, which key they take. --json prints one object "
       "(docs/json/mifare.schema.json): the card's \"technology\", \"card\" and \"identifier\", the key used, "
       "then what the subcommand read or wrote.\n"
-      "Exit status: 0 done, 1 no card, 2 a failure or refusal (named on standard error), 64 a usage error, 130 "
-      "(143) stopped by Ctrl-C (SIGTERM): the field off, the port closed.");
+      "Exit status: 0 done, 1 no card (diff: blocks differ), 2 a failure or refusal (named on standard error), 3 "
+      "a dump incomplete (dump, keys), 64 a usage error, 130 (143) stopped by Ctrl-C (SIGTERM): the field off, "
+      "the port closed.");
 
-  CLI::App* dump = mifare->add_subcommand("dump", "Print every block of the card that the key opens");
+  CLI::App* dump = mifare->add_subcommand("dump", "Print every block of the card, or write it to a dump file");
   AddReaderOptions(dump, *o, true);
+  AddKeyFileOptions(dump, *o);
   dump->add_option("--sectors", o->sectors, "Sectors to dump, N or A-B (default: all of the card)")->option_text("A-B");
+  dump->add_option("--output", o->output,
+                   "Write the dump to FILE instead of printing it, in the form its extension names: .mfd or .bin "
+                   "binary, .eml emulator text, .json JSON")
+      ->option_text("FILE");
+  dump->add_option("--format", o->format, "The form of --output whatever its extension: mfd, bin, eml or json")
+      ->option_text("FORM");
+  dump->add_flag("--partial", o->partial,
+                 "Write a binary or text dump although blocks were not read (as zeros, dashes in text)");
   dump->footer(
       "Each block in hex and ASCII with its access conditions in words; unreadable blocks and sectors that do "
       "not open show the status.\n\n"
+      "With --output the dump goes to FILE (replaced whole, mode 0600 when it holds keys) and one line says what "
+      "was written. Trailers hold the keys that opened each sector when they are known (--keys); a sector opened "
+      "through a reader key slot holds key A as the card returns it, zeros, and so does a key B that its access "
+      "conditions hide: standard error names those sectors (with --json: \"unknown_keys\"; the JSON form's "
+      "SectorKeys leave such a key out). Blocks not read are dashes in the JSON form; the binary and text forms "
+      "are not written with blocks missing unless --partial.\n\n"
+      "Exit status 3: the dump is incomplete, a sector did not open or a block was not read (named on standard "
+      "error); what was read is printed or written.\n\n"
       "Examples:\n"
-      "  corvane mifare dump\n"
-      "      the whole card with key A of slot 0\n"
+      "  corvane mifare dump --sectors 0-3\n"
+      "      sectors 0 to 3 with key A of slot 0\n"
       "  corvane mifare dump --key-slot 2 --key b --sectors 15\n"
-      "      sector 15 with key B of slot 2");
+      "      sector 15 with key B of slot 2\n"
+      "  corvane mifare dump --keys keys.json --output card.mfd\n"
+      "      every sector with its own keys, into a binary dump");
   AddRun(commands, dump, o, &RunMifareDump);
 
   CLI::App* read = mifare->add_subcommand("read", "Print data blocks of one sector");
   AddReaderOptions(read, *o, true);
+  AddKeyFileOptions(read, *o);
   read->add_option("SECTOR", o->sector, "Sector 0-39")->required();
   read->add_option("RANGE", o->range, "Data blocks of the sector, N or F-L, e.g. 0-2")->required();
-  read->footer("Example:\n  corvane mifare read 1 0-2\n      blocks 4 to 6");
+  read->footer(
+      "Examples:\n"
+      "  corvane mifare read 1 0-2\n"
+      "      blocks 4 to 6\n"
+      "  corvane mifare read 15 0-2 --keys keys.json\n"
+      "      blocks 60 to 62 with the keys of sector 15 in keys.json");
   AddRun(commands, read, o, &RunMifareRead);
 
   CLI::App* write = mifare->add_subcommand("write", "Write data blocks of one sector");
@@ -877,6 +660,77 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
       "  KEY=A0A1A2A3A4A5 corvane mifare load-key --key-slot 1 --key-env KEY\n"
       "      the key in the environment variable KEY into slot 1");
   AddRun(commands, load, o, &RunMifareLoadKey);
+
+  CLI::App* restore = mifare->add_subcommand("restore", "Write a dump file's blocks back onto the card");
+  AddReaderOptions(restore, *o, true);
+  AddKeyFileOptions(restore, *o);
+  restore->add_option("FILE", o->file, "The dump: binary (.mfd, .bin), emulator text (.eml) or JSON (.json)")
+      ->required();
+  restore->add_option("--format", o->format, "The form of FILE whatever its extension: mfd, bin, eml or json")
+      ->option_text("FORM");
+  restore->add_flag("--trailers", o->trailers, "Write the trailers too: the file's keys and access conditions");
+  restore->add_flag("--yes", o->yes, "--trailers: write without asking");
+  restore->add_flag("--force", o->force,
+                    "--trailers: write trailers that leave a sector unreadable with the key used, locked for good, "
+                    "or with keys of zeros that the file does not know");
+  restore->footer(
+      "Writes every data block the file holds, except block 0 (the manufacturer's), and reads each back to "
+      "check it; a block that already holds the file's bytes is left as it is. A block the access conditions "
+      "refuse to the sector's key A is tried with its key B (--keys). Trailers are written only with "
+      "--trailers, after the sector's data blocks, under the rules of 'trailer set': asked first (or --yes), "
+      "refused when they would lock the sector (or --force). A card of another size than the file's is "
+      "refused. Prints what was written, left, skipped and what failed (exit status 2, the blocks named).\n\n"
+      "Example:\n"
+      "  corvane mifare restore card.mfd --keys keys.json\n"
+      "      the data blocks of card.mfd back onto the card; block 0 and the trailers stay");
+  AddRun(commands, restore, o, &RunMifareRestore);
+
+  CLI::App* diff = mifare->add_subcommand("diff", "Compare the card with a dump file, block by block");
+  AddReaderOptions(diff, *o, true);
+  AddKeyFileOptions(diff, *o);
+  diff->add_option("FILE", o->file, "The dump: binary (.mfd, .bin), emulator text (.eml) or JSON (.json)")
+      ->required();
+  diff->add_option("--format", o->format, "The form of FILE whatever its extension: mfd, bin, eml or json")
+      ->option_text("FORM");
+  diff->footer(
+      "Names each block that differs by its absolute number, with the card's bytes and the file's. Trailers are "
+      "compared as the card shows them: the access conditions and general purpose byte always; key A, and key "
+      "B where the access conditions hide it, only when both the card's (the key of --keys that opened the "
+      "sector) and the file's are known, since a card returns such a key as zeros (dashes show the bytes left "
+      "out).\n\n"
+      "Exit status (as cmp): 0 the card and the file are equal, 1 blocks differ, 2 an error, also when no block "
+      "differs but some could not be compared (not read from the card, or not in the file) and when no card "
+      "answers.\n\n"
+      "Example:\n"
+      "  corvane mifare diff card.mfd --keys keys.json\n"
+      "      what has changed on the card since card.mfd was written");
+  AddRun(commands, diff, o, &RunMifareDiff);
+
+  CLI::App* keys = mifare->add_subcommand("keys", "Find the sectors' keys from key dictionaries");
+  keys->add_option("--dict", o->dictionaries,
+                   "A dictionary: one key of 12 hex digits a line, '#' starting a comment; repeat for more, tried "
+                   "in order, each key once")
+      ->option_text("FILE")
+      ->required()
+      ->allow_extra_args(false);
+  keys->add_option("--load-slot", o->load_slot,
+                   "The reader's key slot each key is loaded into, 0-31 (default 31; what it held is overwritten)")
+      ->option_text("N")
+      ->transform(WholeNumber(0, 31));
+  keys->add_flag("--show-keys", o->show_keys, "Print the keys found (else only whether each was found)");
+  keys->add_option("--output", o->output, "Write the keys found to a key file (mode 0600) for --keys")
+      ->option_text("KEYS.json");
+  keys->footer(
+      "Tries every key of the dictionaries as key A and as key B on each sector, the key loaded into a reader "
+      "key slot and the sector opened with it; a key that opens one sector is tried on every other before the "
+      "next key. Prints per sector whether key A and key B were found; the key bytes only with --show-keys (they "
+      "never go to the trace).\n\n"
+      "Exit status 3: no key of the dictionaries opened some sector (named on standard error).\n\n"
+      "Examples:\n"
+      "  corvane mifare keys --dict keys.dic\n"
+      "  corvane mifare keys --dict keys.dic --dict more-keys.dic --output keys.json\n"
+      "      the keys found into keys.json, for dump, read, restore and diff --keys");
+  AddRun(commands, keys, o, &RunMifareKeys);
 }
 
 }  // namespace corvane::cli

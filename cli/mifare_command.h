@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 
@@ -27,8 +28,23 @@ struct MifareOptions {
   bool yes = false;
   bool force = false;
   std::optional<std::string> key_file, key_env;  // load-key
+  std::optional<std::string> keys;               // dump, read, restore, diff: the key file
+  int load_slot = 31;                            // the slot the keys of --keys and --dict are loaded into
+  bool ignore_uid = false;                       // a key file made for another card
+  std::optional<std::string> output, format;     // dump
+  bool partial = false;                          // dump
+  std::string file;                              // restore, diff
+  bool trailers = false;                         // restore
+  std::vector<std::string> dictionaries;         // keys
+  bool show_keys = false;                        // keys
   bool json = false;
 };
+
+// Exit status of a dump (dump, keys) that could not read every sector or
+// block: what was read is printed or written, and the rest named.
+inline constexpr int kExitIncomplete = 3;
+// Exit status of diff when blocks differ (as cmp); errors are kExitFailure.
+inline constexpr int kExitDiffer = 1;
 
 using MifareOutcome = Outcome;
 
@@ -39,5 +55,8 @@ MifareOutcome RunMifareWrite(const MifareOptions& options);
 MifareOutcome RunMifareValue(const MifareOptions& options);
 MifareOutcome RunMifareTrailer(const MifareOptions& options);
 MifareOutcome RunMifareLoadKey(const MifareOptions& options);
+MifareOutcome RunMifareRestore(const MifareOptions& options);
+MifareOutcome RunMifareDiff(const MifareOptions& options);
+MifareOutcome RunMifareKeys(const MifareOptions& options);
 
 }  // namespace corvane::cli

@@ -254,4 +254,14 @@ std::array<uint8_t, 3> AccessBytesOf(const AccessValues& values) {
           static_cast<uint8_t>(c3 << 4 | c2)};
 }
 
+std::optional<AccessValues> AccessValuesOf(const uint8_t* bytes) {
+  const unsigned b6 = bytes[0], b7 = bytes[1], b8 = bytes[2];
+  const unsigned c1 = b7 >> 4, c2 = b8 & 0x0Fu, c3 = b8 >> 4;
+  if ((~b6 & 0x0Fu) != c1 || ((~b6 >> 4) & 0x0Fu) != c2 || (~b7 & 0x0Fu) != c3) return std::nullopt;
+  AccessValues values{};
+  for (unsigned i = 0; i < 4; ++i)
+    values[i] = static_cast<uint8_t>(((c1 >> i) & 1u) | ((c2 >> i) & 1u) << 1 | ((c3 >> i) & 1u) << 2);
+  return values;
+}
+
 }  // namespace corvane::cli

@@ -68,5 +68,8 @@ std::vector<std::string> AccessDangers(const AccessValues& values, bool key_b);
 
 // Trailer bytes 6-8 for the access values (with their inverted copies).
 std::array<uint8_t, 3> AccessBytesOf(const AccessValues& values);
+// The access values of trailer bytes 6-8, or none when the bytes contradict
+// their inverted copies (a card refuses such a trailer).
+std::optional<AccessValues> AccessValuesOf(const uint8_t* bytes);
 
 }  // namespace corvane::cli
