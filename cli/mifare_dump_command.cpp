@@ -829,6 +829,7 @@ MifareOutcome RunMifareDiff(const MifareOptions& o) {
   MifareOutcome outcome{kExitSuccess, Shown(o, out, document), {}};
   if (!differing.empty()) {
     outcome.exit_status = kExitDiffer;
+    outcome.error = "corvane: the card differs from " + o.file + " in " + BlockWords(differing);
   } else if (!not_on_card.empty() || !not_in_file.empty()) {
     std::vector<size_t> uncompared = not_on_card;
     uncompared.insert(uncompared.end(), not_in_file.begin(), not_in_file.end());
