@@ -728,7 +728,7 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
       "Exit status 3: no key of the dictionaries opened some sector (named on standard error).\n\n"
       "Examples:\n"
       "  corvane mifare keys --dict keys.dic\n"
-      "  corvane mifare keys --dict keys.dic --dict more-keys.dic --output keys.json\n"
+      "  corvane mifare keys --dict keys.dic --dict more.dic --output keys.json\n"
       "      the keys found into keys.json, for dump, read, restore and diff --keys");
   AddRun(commands, keys, o, &RunMifareKeys);
 }

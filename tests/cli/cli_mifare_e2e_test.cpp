@@ -112,8 +112,9 @@ TEST_F(MifareCli, DumpOfThe1KExampleCard) {
   corvane::test::SimProcess sim(kScenario1K);
   ASSERT_TRUE(sim.ok()) << sim.log();
   const ProgramRun run = Corvane(sim, "mifare dump");
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // Sector 15 has keys of its own: the dump is incomplete, and says so.
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "corvane: the dump is incomplete: blocks 60 to 63 were not read (sector 15 did not open)\n");
   EXPECT_EQ(run.out, ReadFile(CORVANE_GOLDEN_DIR "/mifare_classic_1k_dump.txt"));
 }
 

@@ -4,12 +4,15 @@ scenario of its subcommand: it must do what it says, exit status 0.
 
 What the examples take for granted is made here: the readers SER1, SER2
 and COM3 (in the device folder and in ~/corvane-devices), the files they
-name (reader.hex, reader.a04, new-keys.txt, ~/cards, ~/sector15-a.key).
+name (reader.hex, reader.a04, new-keys.txt, ~/cards, ~/sector15-a.key, the
+key file keys.json and the dictionaries keys.dic and more.dic of the MIFARE
+card, and card.mfd: its dump as it stands, made with corvane mifare dump).
 The one path that names a device of the machine, /dev/ttyUSB0, stands for
 the simulator's SER1, and the reader on the network (rfc2217://127.0.0.1:4000)
 for the same served by ser2net, the test's own, on a free port. corvane poll
 runs until Ctrl-C: it gets one once its first event is out."""
 
+import json
 import os
 import pty
 import re
@@ -199,6 +202,13 @@ def sandbox(tmp_path):
     # The transport keys again: the examples that follow still open sector 1.
     (work / "new-keys.txt").write_text("FFFFFFFFFFFF\nFFFFFFFFFFFF\n")
     image = bytes((k * 7 + 3) & 0xFF for k in range(0x1400 + 3000))
+    # The MIFARE example card's keys: the transport key, sector 15's own.
+    keys = {str(s): {"KeyA": "FFFFFFFFFFFF", "KeyB": "FFFFFFFFFFFF"} for s in range(16)}
+    keys["15"] = {"KeyA": "A0A1A2A3A4A5", "KeyB": "B0B1B2B3B4B5"}
+    (work / "keys.json").write_text(json.dumps({"FileType": "mfkeys", "Card": {"UID": "04A23B91"},
+                                                "SectorKeys": keys}))
+    (work / "keys.dic").write_text("# the usual defaults\nFFFFFFFFFFFF\nA0A1A2A3A4A5\nD3F7D3F7D3F7\n000000000000\n")
+    (work / "more.dic").write_text("B0B1B2B3B4B5\n")
     (work / "reader.hex").write_text(intel_hex(image))
     (work / "reader.a04").write_text("V 03.01.09  24/12/2024 example firmware".ljust(120) + intel_hex(image))
     return home, work
@@ -251,6 +261,10 @@ def run_example(command, sim, home, work, network):
     env.pop("COLUMNS", None)
     if command.startswith("corvane poll"):
         return run_until_stopped(command, env, work)
+    if "card.mfd" in command and "--output card.mfd" not in command:
+        made = subprocess.run([str(CORVANE), "mifare", "dump", "--keys", "keys.json", "--output", "card.mfd"], cwd=work,
+                              env=env, capture_output=True, text=True, timeout=TIMEOUT)
+        assert made.returncode == 0, made.stderr
     # A question (fw load without --yes) is answered yes.
     run = subprocess.run(["bash", "-c", command], cwd=work, env=env, input="y\n", capture_output=True, text=True,
                          timeout=TIMEOUT)

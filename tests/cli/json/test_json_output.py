@@ -66,7 +66,16 @@ CASES = [
     ("raw", None, "raw 1 --param 4", "raw", 0),
     ("raw", None, "raw 0x4B", "raw", 0),
     ("list", None, "list --probe", "list", 0),
-    ("mifare dump", "mifare_classic_1k.json", "mifare dump", "mifare", 0),
+    # Sector 15 has keys of its own: the dump is incomplete (3), its document says why.
+    ("mifare dump", "mifare_classic_1k.json", "mifare dump", "mifare", 3),
+    ("mifare dump", "mifare_classic_1k.json", "mifare dump --keys KEYJSON", "mifare", 0),
+    ("mifare dump", "mifare_classic_1k.json", "mifare dump --keys KEYJSON --output DUMPJSON", "mifare", 0),
+    ("mifare dump", "mifare_classic_1k.json", "mifare dump --output DUMPBIN", "mifare", 3),
+    ("mifare keys", "mifare_classic_1k.json", "mifare keys --dict DICTIONARY --output NEWKEYS", "mifare", 0),
+    ("mifare keys", "mifare_classic_1k.json", "mifare keys --dict DICTIONARY --show-keys", "mifare", 0),
+    ("mifare restore", "RESTORE", "mifare restore CARDEML --keys KEYJSON", "mifare", 0),
+    ("mifare diff", "DIFF", "mifare diff CARDEML --keys KEYJSON", "mifare", 1),
+    ("mifare diff", "DIFF", "mifare diff NOFILE", None, 2),
     ("mifare read", "mifare_classic_1k.json", "mifare read 1 0-2", "mifare", 0),
     ("mifare read", "mifare_classic_1k.json", "mifare read 15 0", None, 2),
     ("mifare write", "mifare_classic_1k.json", f"mifare write 3 0 {BLOCK}", "mifare", 0),
@@ -112,6 +121,8 @@ def simulators(tmp_path_factory):
                     {"code": "1009", "block_count": 6, "read_fault": {"block": 5, "flag2": "70"}},
                     {"code": "1048"},
                     {"code": "110B", "block_count": 2, "read_fault": {"block": 0, "status": "6581"}}]}]}
+            elif scenario in ("RESTORE", "DIFF"):
+                chosen = str(SCENARIOS / "mifare_classic_1k.json")  # a card of their own
             elif scenario is None:
                 chosen = None
             else:
@@ -130,7 +141,20 @@ def files(tmp_path_factory):
     folder = tmp_path_factory.mktemp("files")
     firmware = folder / "reader.hex"
     firmware.write_text(intel_hex(bytes((k * 7 + 3) & 0xFF for k in range(0x1400 + 3000))))
-    return {"FIRMWARE": str(firmware), "BINARY": str(folder / "reader.bin"), "DUMP": str(folder / "card.json")}
+    # The example card's keys, written by hand: the transport key, sector 15's own.
+    keys = {str(s): {"KeyA": "FFFFFFFFFFFF", "KeyB": "FFFFFFFFFFFF"} for s in range(16)}
+    keys["15"] = {"KeyA": "A0A1A2A3A4A5", "KeyB": "B0B1B2B3B4B5"}
+    (folder / "keys.json").write_text(json.dumps({"FileType": "mfkeys", "Card": {"UID": "04A23B91"},
+                                                  "SectorKeys": keys}))
+    (folder / "keys.dic").write_text("# defaults\nFFFFFFFFFFFF\nA0A1A2A3A4A5\nB0B1B2B3B4B5\n")
+    # An emulator text dump: zeros in the data blocks, transport trailers.
+    trailer = "FFFFFFFFFFFFFF078069FFFFFFFFFFFF"
+    (folder / "card.eml").write_text("".join((trailer if b % 4 == 3 else "0" * 32) + "\n" for b in range(64)))
+    return {"FIRMWARE": str(firmware), "BINARY": str(folder / "reader.bin"), "DUMP": str(folder / "card.json"),
+            "KEYJSON": str(folder / "keys.json"),
+            "DICTIONARY": str(folder / "keys.dic"), "CARDEML": str(folder / "card.eml"),
+            "DUMPJSON": str(folder / "dump.json"), "DUMPBIN": str(folder / "dump.mfd"),
+            "NEWKEYS": str(folder / "found.json"), "NOFILE": str(folder / "absent.mfd")}
 
 
 def corvane(args, sim, files):
