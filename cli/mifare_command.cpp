@@ -517,17 +517,16 @@ void AddReaderOptions(CLI::App* app, MifareOptions& o, bool with_key) {
 void AddKeyFileOptions(CLI::App* app, MifareOptions& o) {
   CLI::Option* keys =
       app->add_option("--keys", o.keys,
-                      "Open each sector with its own keys from this key file (as 'mifare keys --output' writes it, "
-                      "or a JSON dump): key A first, then key B")
-          ->option_text("KEYS.json");
+                      "Open each sector with its own keys from this key file (one that 'mifare keys' writes, or a "
+                      "JSON dump): key A first, then key B")
+          ->option_text("KEYFILE");
   keys->excludes(app->get_option("--key-slot"))->excludes(app->get_option("--key"));
   app->add_option("--load-slot", o.load_slot,
                   "The reader's key slot the keys of --keys are loaded into, 0-31 (default 31; what it held is "
                   "overwritten)")
       ->option_text("N")
-      ->transform(WholeNumber(0, 31))
-      ->needs(keys);
-  app->add_flag("--ignore-uid", o.ignore_uid, "Use a key file made for a card of another UID")->needs(keys);
+      ->transform(WholeNumber(0, 31));
+  app->add_flag("--ignore-uid", o.ignore_uid, "--keys: use a key file made for a card of another UID");
 }
 
 }  // namespace
@@ -718,8 +717,8 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
       ->option_text("N")
       ->transform(WholeNumber(0, 31));
   keys->add_flag("--show-keys", o->show_keys, "Print the keys found (else only whether each was found)");
-  keys->add_option("--output", o->output, "Write the keys found to a key file (mode 0600) for --keys")
-      ->option_text("KEYS.json");
+  keys->add_option("--output", o->output, "Write the keys found to a key file (mode 0600) that dump, read, restore and diff take")
+      ->option_text("KEYFILE");
   keys->footer(
       "Tries every key of the dictionaries as key A and as key B on each sector, the key loaded into a reader "
       "key slot and the sector opened with it; a key that opens one sector is tried on every other before the "

@@ -128,6 +128,12 @@ expect "corvane --trace scenarios/n" "scenarios/notes.txt"
 expect "corvane felica dump --output scenarios/t" "scenarios/tag.json
 scenarios/transport.json"
 expect "corvane mifare load-key --key-env CORVANE_COMPLETION_" "CORVANE_COMPLETION_TEST_KEY"
+# Dumps, key files and dictionaries are files.
+expect "corvane mifare restore scenarios/n" "scenarios/notes.txt"
+expect "corvane mifare diff --keys scenarios/t" "scenarios/tag.json
+scenarios/transport.json"
+expect "corvane mifare dump --output scenarios/n" "scenarios/notes.txt"
+expect "corvane mifare keys --dict firmware/n" "firmware/notes.txt"
 # Nothing is made up for values of no known kind.
 expect "corvane raw --param " ""
 
