@@ -112,6 +112,9 @@ CHECKS = {
     "corvane raw 1 --param 4": Check("run", contains="9000"),
     "corvane mifare --port SER1 dump": Check("run", status=1),  # no MIFARE card there; 64 if --port were refused
     "corvane mifare load-key --key-slot 3 --key-file my.key": Check("run", setup="printf 'FFFFFFFFFFFF\\n' >my.key"),
+    "corvane mifare dump": Check("run", status=3),  # sector 15 has keys of its own
+    "corvane mifare keys --dict keys.dic --output keys.json": Check(
+        "run", setup="printf 'FFFFFFFFFFFF\\nA0A1A2A3A4A5\\n' >keys.dic", contains="found"),
     "srec_cat IN -o OUT -motorola -obs=16 -execution-start-address=0": Check(
         "instead", command="srec_cat -generate 0 0x100 -repeat-string corvane -o in.hex -intel -obs=16 && "
                            "srec_cat in.hex -intel -o out.s19 -motorola -obs=16 -execution-start-address=0 && "
