@@ -766,7 +766,12 @@ MifareOutcome RunMifareDiff(const MifareOptions& o) {
   if (auto f = opener.ReadKeys()) return Fail(*f);
   MifareSession session;
   CardRead read;
-  if (auto f = StartReading(session, opener, o, read.card)) return Fail(*f);
+  if (auto f = StartReading(session, opener, o, read.card)) {
+    // 1 means that blocks differ: no card is an error like any other.
+    Failure failure = *f;
+    if (failure.status == kExitNoCard) failure.status = kExitFailure;
+    return Fail(failure);
+  }
   if (auto f = SameSize(file, read.card, o.file)) return Fail(*f);
   if (auto f = ReadSectors(opener, read, 0, read.card.sectors - 1)) return Fail(*f);
   ToDump(read, true);

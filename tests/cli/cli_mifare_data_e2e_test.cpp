@@ -536,6 +536,18 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// diff keeps 1 for blocks that differ: with no card in the field it fails with 2.
+TEST_F(MifareDataCli, DiffWithNoCardIsAnErrorNotADifference) {
+  auto empty = Sim(R"({"cards": []})");
+  auto sim = Sim(kScenario1K);
+  ASSERT_EQ(Corvane(*sim, "mifare dump --output " + Path("card.json")).status, 3);
+  const ProgramRun run = Corvane(*empty, "mifare diff " + Path("card.json"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "corvane: no card in the field: status 6400 (CV_SW_NO_CARD: no card answered in the field)");
+}
+
 TEST_F(MifareDataCli, BadKeyFilesAndEmptyDictionaries) {
   auto sim = Sim(kScenario1K);
   WriteFile(dir_ / "bad-keys.json", R"({"FileType": "mfkeys", "SectorKeys": {"0": {"KeyA": "XYZ"}}})");
