@@ -125,8 +125,7 @@ class SectorOpener {
   // Selects the card again and authenticates the sector with the choice (the
   // key loaded first when it is one of the file's). A refusal sets refused to
   // the status word and returns none; a failed call is a failure.
-  std::optional<Failure> Open(const Card& card, int sector, const KeyChoice& choice,
-                              std::optional<uint16_t>& refused);
+  std::optional<Failure> Open(const Card& card, int sector, const KeyChoice& choice, std::optional<uint16_t>& refused);
   // Opens the sector with the first of its choices that works, into used.
   // None of them working is a failure naming the keys tried and the last
   // refusal's status word, as is a sector the card does not have.

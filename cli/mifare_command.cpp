@@ -214,10 +214,10 @@ MifareOutcome RunMifareRead(const MifareOptions& o) {
   err =
       "block " + std::to_string(span->first + refused_block) + " was refused: status byte " + StatusByteWords(*refused);
   // The hint names a slot and key to give, which --keys does not take.
-  std::string hint = *refused == 0xC5 && !opener.with_keys()
-                         ? AccessHint(open.card, span->sector, (span->range >> 4) + refused_block,
-                                      DataOperation::kRead, "read", o)
-                         : std::string{};
+  std::string hint =
+      *refused == 0xC5 && !opener.with_keys()
+          ? AccessHint(open.card, span->sector, (span->range >> 4) + refused_block, DataOperation::kRead, "read", o)
+          : std::string{};
   MifareOutcome outcome =
       Done(Shown(o, out, document), err + (hint.empty() ? HintLine(*refused) : "\ncorvane: " + hint));
   outcome.status = *refused;
@@ -690,8 +690,7 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
   CLI::App* diff = mifare->add_subcommand("diff", "Compare the card with a dump file, block by block");
   AddReaderOptions(diff, *o, true);
   AddKeyFileOptions(diff, *o);
-  diff->add_option("FILE", o->file, "The dump: binary (.mfd, .bin), emulator text (.eml) or JSON (.json)")
-      ->required();
+  diff->add_option("FILE", o->file, "The dump: binary (.mfd, .bin), emulator text (.eml) or JSON (.json)")->required();
   diff->add_option("--format", o->format, "The form of FILE whatever its extension: mfd, bin, eml or json")
       ->option_text("FORM");
   diff->footer(
@@ -720,7 +719,8 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
       ->option_text("N")
       ->transform(WholeNumber(0, 31));
   keys->add_flag("--show-keys", o->show_keys, "Print the keys found (else only whether each was found)");
-  keys->add_option("--output", o->output, "Write the keys found to a key file (mode 0600) that dump, read, restore and diff take")
+  keys->add_option("--output", o->output,
+                   "Write the keys found to a key file (mode 0600) that dump, read, restore and diff take")
       ->option_text("KEYFILE");
   keys->footer(
       "Tries every key of the dictionaries as key A and as key B on each sector, the key loaded into a reader "

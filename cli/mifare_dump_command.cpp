@@ -54,14 +54,14 @@ std::optional<Failure> FormatOption(const MifareOptions& o, std::optional<cd::Du
 struct SectorRead {
   int sector = 0;
   bool opened = false;
-  bool no_key = false;                // the key file knows no key of it
-  std::optional<uint16_t> refusal;    // the first opening's status word, when none opened it
-  std::string tried;                  // the keys that did not open it
-  std::vector<uint8_t> status;        // per data block: 0 read, else its entry's status byte
-  std::vector<cd::Block> data;        // per data block
-  Trailer trailer;                    // as the card shows it
-  cd::SectorKeys keys;                // the keys known: those that opened it, key B where the card shows it
-  bool through_slot = false;          // opened through a reader key slot, its key not known here
+  bool no_key = false;              // the key file knows no key of it
+  std::optional<uint16_t> refusal;  // the first opening's status word, when none opened it
+  std::string tried;                // the keys that did not open it
+  std::vector<uint8_t> status;      // per data block: 0 read, else its entry's status byte
+  std::vector<cd::Block> data;      // per data block
+  Trailer trailer;                  // as the card shows it
+  cd::SectorKeys keys;              // the keys known: those that opened it, key B where the card shows it
+  bool through_slot = false;        // opened through a reader key slot, its key not known here
 
   bool all_read() const {
     return std::all_of(status.begin(), status.end(), [](uint8_t s) { return s == 0; }) && trailer.read;
@@ -199,8 +199,8 @@ DumpShown ShowDump(const CardRead& read, const SectorOpener& opener) {
   const Card& card = read.card;
   DumpShown shown;
   std::string& out = shown.text;
-  out = std::string(CardNameForSak(card.sak)) + ", UID " + HexBytes(card.serial.data(), 4) + ", SAK " +
-        Hex2(card.sak) + ", " + opener.Description() + "\n";
+  out = std::string(CardNameForSak(card.sak)) + ", UID " + HexBytes(card.serial.data(), 4) + ", SAK " + Hex2(card.sak) +
+        ", " + opener.Description() + "\n";
   shown.document = CardJson(card, opener);
   Json sectors = Json::array();
   for (const SectorRead& r : read.sectors) {
@@ -282,8 +282,8 @@ std::vector<size_t> UnopenedSectors(const CardRead& read) {
 
 // "the dump is incomplete: blocks 60 to 63 were not read (sector 15 did not open)".
 std::string IncompleteWords(const CardRead& read, const std::vector<size_t>& missing) {
-  std::string words = "the dump is incomplete: " + BlockWords(missing) + (missing.size() == 1 ? " was" : " were") +
-                      " not read";
+  std::string words =
+      "the dump is incomplete: " + BlockWords(missing) + (missing.size() == 1 ? " was" : " were") + " not read";
   const auto unopened = UnopenedSectors(read);
   if (!unopened.empty()) words += " (" + SectorList(unopened) + " did not open)";
   return words;
@@ -352,8 +352,9 @@ MifareOutcome WriteDumpFile(const MifareOptions& o, CardRead& read, const Sector
          (opener.with_keys() ? "not in " + *o.keys : std::string("opened through a reader key slot")) +
          "); the dump holds it as the card returns it, zeros");
   if (!unknown_b.empty())
-    note(SectorList(unknown_b) + ": key B is hidden by the access conditions and not known; the dump holds it as "
-                                 "zeros");
+    note(SectorList(unknown_b) +
+         ": key B is hidden by the access conditions and not known; the dump holds it as "
+         "zeros");
   MifareOutcome outcome{kExitSuccess, o.json ? Document(document) : text, {}};
   if (!missing_asked.empty()) {
     outcome.exit_status = kExitIncomplete;
@@ -382,9 +383,10 @@ std::optional<Failure> ReadDumpOption(const MifareOptions& o, cd::MifareDump& du
 // The card and the file hold the same number of blocks.
 std::optional<Failure> SameSize(const cd::MifareDump& dump, const Card& card, const std::string& path) {
   if (dump.blocks.size() == static_cast<size_t>(card.blocks())) return std::nullopt;
-  return Failure{kExitFailure, path + " holds the " + std::to_string(dump.blocks.size()) + " blocks of a MIFARE Classic " +
-                                   (dump.blocks.size() == 256 ? "4K" : "1K") + " card; the card on the reader is a " +
-                                   CardNameForSak(card.sak) + " card of " + std::to_string(card.blocks()) + " blocks"};
+  return Failure{kExitFailure, path + " holds the " + std::to_string(dump.blocks.size()) +
+                                   " blocks of a MIFARE Classic " + (dump.blocks.size() == 256 ? "4K" : "1K") +
+                                   " card; the card on the reader is a " + CardNameForSak(card.sak) + " card of " +
+                                   std::to_string(card.blocks()) + " blocks"};
 }
 
 bool KeyKnown(const cd::MifareDump& dump, size_t sector, bool key_b) {
@@ -419,8 +421,9 @@ std::optional<Failure> JudgeTrailers(const MifareOptions& o, const cd::MifareDum
     for (const std::string& d : AccessDangers(*values, key_b)) danger(d, sector);
     for (const bool b : {false, true}) {
       if (AllZero(bytes.data() + (b ? 10 : 0), 6))
-        danger(std::string(b ? "key B" : "key A") + " is all zeros, as a card shows a key it hides: the file may "
-                                                   "not know it",
+        danger(std::string(b ? "key B" : "key A") +
+                   " is all zeros, as a card shows a key it hides: the file may "
+                   "not know it",
                sector);
     }
     sectors.push_back(sector);
@@ -465,10 +468,9 @@ class SectorRestore {
       tried += (tried.empty() ? "" : " or ") + opener_.NameOf(choices_[at_]);
     }
     opened = false;
-    const std::string why =
-        choices_.empty() ? opener_.keys_path() + " has no key of sector " + std::to_string(sector_)
-                         : "sector " + std::to_string(sector_) + " did not open with " + tried + ": status " +
-                               StatusWords(*refused);
+    const std::string why = choices_.empty() ? opener_.keys_path() + " has no key of sector " + std::to_string(sector_)
+                                             : "sector " + std::to_string(sector_) + " did not open with " + tried +
+                                                   ": status " + StatusWords(*refused);
     for (size_t b : blocks) tally_.Fail(b, why, refused);
     return std::nullopt;
   }
@@ -636,8 +638,8 @@ MifareOutcome RunMifareRestore(const MifareOptions& o) {
   if (o.trailers) {
     if (auto f = JudgeTrailers(o, file, opener, trailer_sectors)) return Fail(*f);
     if (!trailer_sectors.empty())
-      if (auto f = ConfirmTrailerWrite(SectorList(trailer_sectors), trailer_sectors.size() > 1, o.yes,
-                                       "nothing restored"))
+      if (auto f =
+              ConfirmTrailerWrite(SectorList(trailer_sectors), trailer_sectors.size() > 1, o.yes, "nothing restored"))
         return Fail(*f);
   }
   MifareSession session;
@@ -692,8 +694,8 @@ MifareOutcome RunMifareRestore(const MifareOptions& o) {
   }
 
   std::sort(tally.not_in_file.begin(), tally.not_in_file.end());
-  std::string out = "restore of " + o.file + " onto " + CardNameForSak(card.sak) + ", UID " +
-                    HexBytes(card.serial.data(), 4) + "\n";
+  std::string out =
+      "restore of " + o.file + " onto " + CardNameForSak(card.sak) + ", UID " + HexBytes(card.serial.data(), 4) + "\n";
   const auto line = [&](const std::string& what, const std::vector<size_t>& blocks, const std::string& after) {
     if (!blocks.empty()) out += what + ": " + BlockWords(blocks) + after + "\n";
   };
@@ -799,8 +801,8 @@ MifareOutcome RunMifareDiff(const MifareOptions& o) {
     for (size_t i = 0; i < 16; ++i) same = same && (!compared[i] || (*card.blocks[b])[i] == (*file.blocks[b])[i]);
     if (same) continue;
     differing.push_back(b);
-    out += "block " + std::to_string(b) + " differs\n  card  " + ComparedHex(*card.blocks[b], compared) +
-           "\n  file  " + ComparedHex(*file.blocks[b], compared) + "\n";
+    out += "block " + std::to_string(b) + " differs\n  card  " + ComparedHex(*card.blocks[b], compared) + "\n  file  " +
+           ComparedHex(*file.blocks[b], compared) + "\n";
     Json d = {{"block", b},
               {"card", HexBytes(card.blocks[b]->data(), 16, "")},
               {"file", HexBytes(file.blocks[b]->data(), 16, "")}};
@@ -861,8 +863,8 @@ MifareOutcome RunMifareKeys(const MifareOptions& o) {
     }
   }
   if (keys.empty())
-    return Fail(kExitFailure, std::string("the dictionar") + (o.dictionaries.size() == 1 ? "y holds" : "ies hold") +
-                                  " no key");
+    return Fail(kExitFailure,
+                std::string("the dictionar") + (o.dictionaries.size() == 1 ? "y holds" : "ies hold") + " no key");
   MifareSession session;
   SectorOpener opener(o);
   Card card;

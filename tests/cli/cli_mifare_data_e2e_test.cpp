@@ -65,7 +65,8 @@ const char* const kMixedKeys4K = R"({"cards": [{"name": "mixed4k", "technology":
 
 // A key file written by hand: {"FileType": "mfkeys", "Card": {"UID"}, "SectorKeys": {...}};
 // sectors not named have the transport key FF FF FF FF FF FF as key A and B.
-std::string KeyFile(const std::string& uid, size_t sectors, const std::map<size_t, std::pair<std::string, std::string>>& own) {
+std::string KeyFile(const std::string& uid, size_t sectors,
+                    const std::map<size_t, std::pair<std::string, std::string>>& own) {
   nlohmann::ordered_json file;
   file["FileType"] = "mfkeys";
   file["Card"] = {{"UID", uid}};
@@ -167,16 +168,15 @@ TEST_P(DumpRoundTrip, CardToFileToSimulatorCardAndBackIsByteForByte) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachForm, DumpRoundTrip,
-    ::testing::Values(RoundTrip{"Mixed1KBinaryMfd", kMixedKeys1K, &kMixedKeyFile1K, "mfd", 1024},
-                      RoundTrip{"Mixed1KBinaryBin", kMixedKeys1K, &kMixedKeyFile1K, "bin", 1024},
-                      RoundTrip{"Mixed1KEmulatorText", kMixedKeys1K, &kMixedKeyFile1K, "eml", 0},
-                      RoundTrip{"Mixed1KJson", kMixedKeys1K, &kMixedKeyFile1K, "json", 0},
-                      RoundTrip{"Mixed4KBinary", kMixedKeys4K, &kMixedKeyFile4K, "mfd", 4096},
-                      RoundTrip{"Mixed4KEmulatorText", kMixedKeys4K, &kMixedKeyFile4K, "eml", 0},
-                      RoundTrip{"Mixed4KJson", kMixedKeys4K, &kMixedKeyFile4K, "json", 0}),
-    [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachForm, DumpRoundTrip,
+                         ::testing::Values(RoundTrip{"Mixed1KBinaryMfd", kMixedKeys1K, &kMixedKeyFile1K, "mfd", 1024},
+                                           RoundTrip{"Mixed1KBinaryBin", kMixedKeys1K, &kMixedKeyFile1K, "bin", 1024},
+                                           RoundTrip{"Mixed1KEmulatorText", kMixedKeys1K, &kMixedKeyFile1K, "eml", 0},
+                                           RoundTrip{"Mixed1KJson", kMixedKeys1K, &kMixedKeyFile1K, "json", 0},
+                                           RoundTrip{"Mixed4KBinary", kMixedKeys4K, &kMixedKeyFile4K, "mfd", 4096},
+                                           RoundTrip{"Mixed4KEmulatorText", kMixedKeys4K, &kMixedKeyFile4K, "eml", 0},
+                                           RoundTrip{"Mixed4KJson", kMixedKeys4K, &kMixedKeyFile4K, "json", 0}),
+                         [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 // The usual default keys against a card whose sectors use different ones,
 // some in no dictionary; then a dump with the keys found.
@@ -210,9 +210,10 @@ TEST_F(MifareDataCli, DictionaryKeysFoundAndDumpedWith) {
   // Key bytes are never shown unless asked, never in the trace.
   const std::string library_trace = ReadFile(trace);
   EXPECT_NE(library_trace.find("CV_MFCRYPTO_LoadKey"), std::string::npos);
-  for (const char* key : {"A0A1A2A3A4A5", "A0 A1 A2 A3 A4 A5", "a0 a1 a2 a3 a4 a5", "D3F7D3F7D3F7",
-                                 "D3 F7 D3 F7 D3 F7", "d3 f7 d3 f7 d3 f7"}) {
-    for (const std::string& text : {run.out, run.err, library_trace}) EXPECT_EQ(text.find(key), std::string::npos) << key;
+  for (const char* key : {"A0A1A2A3A4A5", "A0 A1 A2 A3 A4 A5", "a0 a1 a2 a3 a4 a5", "D3F7D3F7D3F7", "D3 F7 D3 F7 D3 F7",
+                          "d3 f7 d3 f7 d3 f7"}) {
+    for (const std::string& text : {run.out, run.err, library_trace})
+      EXPECT_EQ(text.find(key), std::string::npos) << key;
   }
   struct stat info {};
   ASSERT_EQ(::stat(Path("keys.json").c_str(), &info), 0);
@@ -232,7 +233,8 @@ TEST_F(MifareDataCli, DictionaryKeysFoundAndDumpedWith) {
   // The dump with the keys found: sector 4 missing, named, status 3.
   run = Corvane(*sim, "mifare dump --keys " + Path("keys.json") + " --output " + Path("found.json"));
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.out, "wrote " + Path("found.json") + " (json): MIFARE Classic 1K, UID C0 FF EE 01, 60 of 64 blocks read\n");
+  EXPECT_EQ(run.out,
+            "wrote " + Path("found.json") + " (json): MIFARE Classic 1K, UID C0 FF EE 01, 60 of 64 blocks read\n");
   EXPECT_EQ(run.err,
             "corvane: sector 5: key A is not known (not in " + Path("keys.json") +
                 "); the dump holds it as the card returns it, zeros\n"
@@ -243,7 +245,10 @@ TEST_F(MifareDataCli, DictionaryKeysFoundAndDumpedWith) {
   EXPECT_EQ(dump["blocks"]["16"], std::string(32, '-'));
   EXPECT_EQ(dump["blocks"]["17"], std::string(32, '-'));
   EXPECT_EQ(dump["blocks"]["21"], std::string(32, '0'));
-  EXPECT_EQ(dump["blocks"]["7"], "A0A1A2A3A4A5" "778F0869" "000000000000");
+  EXPECT_EQ(dump["blocks"]["7"],
+            "A0A1A2A3A4A5"
+            "778F0869"
+            "000000000000");
   EXPECT_EQ(dump["SectorKeys"]["1"]["KeyA"], "A0A1A2A3A4A5");
   EXPECT_FALSE(dump["SectorKeys"]["1"].contains("KeyB")) << "a key not known is left out";
   EXPECT_EQ(dump["SectorKeys"]["5"]["KeyB"], "A0A1A2A3A4A5");
@@ -253,7 +258,8 @@ TEST_F(MifareDataCli, DictionaryKeysFoundAndDumpedWith) {
 // says so, and the forms that cannot mark a block not read refuse.
 TEST_F(MifareDataCli, DumpThroughASlotAndIncompleteDumps) {
   auto sim = Sim(kScenario1K);
-  const std::string incomplete = "corvane: the dump is incomplete: blocks 60 to 63 were not read (sector 15 did not open)\n";
+  const std::string incomplete =
+      "corvane: the dump is incomplete: blocks 60 to 63 were not read (sector 15 did not open)\n";
   const std::string zeros =
       "corvane: sectors 0 to 14: key A is not known (opened through a reader key slot); the dump holds it as the "
       "card returns it, zeros\n"
@@ -270,12 +276,8 @@ TEST_F(MifareDataCli, DumpThroughASlotAndIncompleteDumps) {
     bool written;
   };
   const Case cases[] = {
-      {"card.mfd", "", 3, false},
-      {"card.eml", "", 3, false},
-      {"card.bin", "--partial", 3, true},
-      {"card.eml", "--partial", 3, true},
-      {"card.json", "", 3, true},
-      {"card.dat", "--format eml --partial", 3, true},
+      {"card.mfd", "", 3, false},         {"card.eml", "", 3, false}, {"card.bin", "--partial", 3, true},
+      {"card.eml", "--partial", 3, true}, {"card.json", "", 3, true}, {"card.dat", "--format eml --partial", 3, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);
@@ -341,8 +343,9 @@ TEST_F(MifareDataCli, UsageErrorsAndKeyFilesOfAnotherCard) {
   WriteFile(dir_ / "keys.json", kExampleKeyFile);
   WriteFile(dir_ / "other.json", kMixedKeyFile1K);
   const UsageCase cases[] = {
-      {"mifare dump --output card.dat", "corvane: card.dat: no dump form has this extension (.mfd, .bin, .eml, "
-                                        ".json); give --format mfd, bin, eml or json"},
+      {"mifare dump --output card.dat",
+       "corvane: card.dat: no dump form has this extension (.mfd, .bin, .eml, "
+       ".json); give --format mfd, bin, eml or json"},
       {"mifare dump --output card.mfd --format xml", "corvane: --format xml: expected mfd, bin, eml or json"},
       {"mifare dump --partial", "corvane: --format and --partial go with --output FILE"},
   };
@@ -409,14 +412,16 @@ TEST_F(MifareDataCli, RestoreThenDiff) {
   // Block 8 takes writes with key B only: restore tries the sector's key B.
   run = Corvane(*sim, "mifare restore " + file + keys);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "restore of " + file + " onto MIFARE Classic 1K, UID 04 A2 3B 91\n"
-            "written: blocks 4, 8, 62\n"
-            "already as in the file: blocks 1, 2, 5, 6, 9, 10, 12 to 14, 16 to 18, 20 to 22, 24 to 26, 28 to 30, 32 "
-            "to 34, 36 to 38, 40 to 42, 44 to 46, 48 to 50, 52 to 54, 56 to 58, 60, 61\n"
-            "skipped: block 0, the manufacturer's, which restore never writes\n"
-            "skipped: blocks 3, 7, 11, 15, 19, 23, 27, 31, 35, 39, 43, 47, 51, 55, 59, 63 (trailers; --trailers writes "
-            "them)\n");
+  EXPECT_EQ(
+      run.out,
+      "restore of " + file +
+          " onto MIFARE Classic 1K, UID 04 A2 3B 91\n"
+          "written: blocks 4, 8, 62\n"
+          "already as in the file: blocks 1, 2, 5, 6, 9, 10, 12 to 14, 16 to 18, 20 to 22, 24 to 26, 28 to 30, 32 "
+          "to 34, 36 to 38, 40 to 42, 44 to 46, 48 to 50, 52 to 54, 56 to 58, 60, 61\n"
+          "skipped: block 0, the manufacturer's, which restore never writes\n"
+          "skipped: blocks 3, 7, 11, 15, 19, 23, 27, 31, 35, 39, 43, 47, 51, 55, 59, 63 (trailers; --trailers writes "
+          "them)\n");
   run = Corvane(*sim, "mifare diff " + file + keys);
   EXPECT_EQ(run.status, 0) << run.out;
 
@@ -439,7 +444,7 @@ TEST_F(MifareDataCli, RestoreRefusesBlockZeroTrailersAndOtherSizes) {
   const std::string file = Path("card.mfd");
   ASSERT_EQ(Corvane(*sim, "mifare dump --output " + file + keys).status, 0);
   std::string bytes = ReadFile(file);
-  bytes[5] = '\x55';          // block 0: the manufacturer's
+  bytes[5] = '\x55';           // block 0: the manufacturer's
   bytes[7 * 16 + 9] = '\x42';  // sector 1's general purpose byte
   WriteFile(file, bytes);
 
@@ -453,15 +458,15 @@ TEST_F(MifareDataCli, RestoreRefusesBlockZeroTrailersAndOtherSizes) {
   // Trailers only with --trailers, asked for, and refused where they lock.
   run = Corvane(*sim, "mifare restore " + file + keys + " --trailers");
   EXPECT_EQ(run.status, 64);
-  EXPECT_EQ(run.err,
-            "corvane: the trailers of " + file +
-                " refused:\n"
-                "  sectors 2, 15: the trailer (access 3) could never be changed again\n"
-                "give --force to write them anyway\n");
+  EXPECT_EQ(run.err, "corvane: the trailers of " + file +
+                         " refused:\n"
+                         "  sectors 2, 15: the trailer (access 3) could never be changed again\n"
+                         "give --force to write them anyway\n");
   run = Corvane(*sim, "mifare restore " + file + keys + " --trailers --force");
   EXPECT_EQ(run.status, 64);
-  EXPECT_EQ(run.err, "corvane: writing the trailers of sectors 0 to 15 changes their keys and access conditions; give "
-                     "--yes to go ahead\n");
+  EXPECT_EQ(run.err,
+            "corvane: writing the trailers of sectors 0 to 15 changes their keys and access conditions; give "
+            "--yes to go ahead\n");
   EXPECT_EQ(Corvane(*sim, "mifare diff " + file + keys).status, 1) << "nothing written";
   run = Corvane(*sim, "mifare restore " + file + keys + " --trailers --force --yes");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -522,8 +527,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "100 bytes; a binary dump is 1024 bytes (1K card) or 4096 bytes (4K card)"},
         BadFile{"hex.eml", Lines(64, 5, std::string(28, '0') + "zz00"), "diff",
                 "line 5, column 29: 'z' is not a hex digit"},
-        BadFile{"missing.json", R"({"FileType": "mfcard", "blocks": {"0": ")" + std::string(32, '0') + R"("}})", "restore",
-                "blocks 1 to 63 missing; a 1K card's dump holds blocks 0 to 63 (dashes for one not read)"},
+        BadFile{"missing.json", R"({"FileType": "mfcard", "blocks": {"0": ")" + std::string(32, '0') + R"("}})",
+                "restore", "blocks 1 to 63 missing; a 1K card's dump holds blocks 0 to 63 (dashes for one not read)"},
         BadFile{"ultralight.json", R"({"FileType": "mfu", "blocks": {}})", "diff",
                 "FileType \"mfu\" is a dump of another kind of card or data; a MIFARE Classic dump is \"mfcard\""},
         BadFile{"absent.mfd", "(none)", "restore", "cannot open: No such file or directory"},

@@ -81,6 +81,22 @@ TEST(MifareFormat, AccessBytesCarryTheirInvertedCopies) {
   EXPECT_EQ(AccessBytesOf({1, 1, 1, 6}), (std::array<uint8_t, 3>{0x78, 0x77, 0x88}));
 }
 
+// Trailer bytes read back into access values: every combination, and bytes
+// whose inverted copies disagree in any one bit are refused.
+TEST(MifareFormat, AccessBytesReadBackOnlyWhenTheirCopiesAgree) {
+  for (unsigned n = 0; n < 8 * 8 * 8 * 8; ++n) {
+    const AccessValues values = {static_cast<uint8_t>(n & 7), static_cast<uint8_t>(n >> 3 & 7),
+                                 static_cast<uint8_t>(n >> 6 & 7), static_cast<uint8_t>(n >> 9 & 7)};
+    std::array<uint8_t, 3> bytes = AccessBytesOf(values);
+    ASSERT_EQ(AccessValuesOf(bytes.data()), values) << n;
+    for (unsigned bit = 0; bit < 24; ++bit) {
+      std::array<uint8_t, 3> flipped = bytes;
+      flipped[bit / 8] = static_cast<uint8_t>(flipped[bit / 8] ^ (1u << (bit % 8)));
+      ASSERT_EQ(AccessValuesOf(flipped.data()), std::nullopt) << n << " bit " << bit;
+    }
+  }
+}
+
 TEST(MifareFormat, AccessInWords) {
   EXPECT_EQ(DataAccessWords(3), "access 3: read A|B, write B, increment B, decrement/restore/transfer A|B");
   EXPECT_EQ(DataAccessWords(5), "access 5: read B, write never, increment never, decrement/restore/transfer never");
