@@ -650,7 +650,7 @@ MifareOutcome RunMifareRestore(const MifareOptions& o) {
   RestoreTally tally;
   ProgressLine progress;
   for (int sector = 0; sector < card.sectors; ++sector) {
-    if (StopSignal() != 0) return Fail(kExitFailure, "the restore was stopped after sector " + std::to_string(sector));
+    if (StopSignal() != 0) return Fail(kExitFailure, "the restore was stopped before sector " + std::to_string(sector));
     progress.Show("restoring sector " + std::to_string(sector) + " of 0-" + std::to_string(card.sectors - 1));
     const auto first = static_cast<size_t>(FirstBlockOf(sector));
     const size_t trailer = first + static_cast<size_t>(DataBlocksOf(sector));
