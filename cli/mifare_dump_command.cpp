@@ -289,21 +289,6 @@ std::string IncompleteWords(const CardRead& read, const std::vector<size_t>& mis
   return words;
 }
 
-// The JSON form's SectorKeys name only the keys known: a key the card
-// returned as zeros is left out (the trailer in "blocks" still shows the
-// zeros).
-std::string WithoutUnknownKeys(const std::string& text, const cd::MifareDump& dump) {
-  Json top = Json::parse(text);
-  Json& sectors = top["SectorKeys"];
-  for (size_t s = 0; s < dump.keys.size(); ++s) {
-    const std::string name = std::to_string(s);
-    if (!sectors.contains(name)) continue;
-    if (!dump.keys[s].a) sectors[name].erase("KeyA");
-    if (!dump.keys[s].b) sectors[name].erase("KeyB");
-  }
-  return top.dump(2) + "\n";
-}
-
 // dump --output: the file in the form asked for.
 MifareOutcome WriteDumpFile(const MifareOptions& o, CardRead& read, const SectorOpener& opener, cd::DumpFormat format) {
   ToDump(read, true);
@@ -333,10 +318,8 @@ MifareOutcome WriteDumpFile(const MifareOptions& o, CardRead& read, const Sector
   }
   bool holds_keys = false;
   for (const cd::SectorKeys& k : read.dump.keys) holds_keys = holds_keys || k.a || k.b;
-  std::string bytes = cd::WriteDump(read.dump, format);
-  if (format == cd::DumpFormat::kJson) bytes = WithoutUnknownKeys(bytes, read.dump);
   try {
-    cd::WriteFileAtomically(*o.output, bytes, holds_keys);
+    cd::WriteFileAtomically(*o.output, cd::WriteDump(read.dump, format), holds_keys);
   } catch (const std::exception& e) {
     return Fail(kExitFailure, e.what());
   }
