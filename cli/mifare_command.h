@@ -40,9 +40,6 @@ struct MifareOptions {
   bool json = false;
 };
 
-// Exit status of a dump (dump, keys) that could not read every sector or
-// block: what was read is printed or written, and the rest named.
-inline constexpr int kExitIncomplete = 3;
 // Exit status of diff when blocks differ (as cmp); errors are kExitFailure.
 inline constexpr int kExitDiffer = 1;
 
