@@ -738,7 +738,10 @@ std::array<bool, 16> TrailerBytesCompared(const cd::MifareDump& card, const cd::
 // "00 11 -- ...": the bytes compared, dashes for those left out.
 std::string ComparedHex(const cd::Block& block, const std::array<bool, 16>& compared) {
   std::string text;
-  for (size_t i = 0; i < 16; ++i) text += (i ? " " : "") + (compared[i] ? Hex2(block[i]) : std::string("--"));
+  for (size_t i = 0; i < 16; ++i) {
+    if (i) text += ' ';
+    text += compared[i] ? Hex2(block[i]) : std::string("--");
+  }
   return text;
 }
 
