@@ -225,16 +225,18 @@ void ProgressLine::Show(const std::string& text) {
   if (on_) std::cerr << "\r\033[K" << text << std::flush;
 }
 
-Json CardJson(const Card& card, const SectorOpener& opener) {
+Json CardJson(const Card& card, Json key) {
   Json j;
   j["technology"] = "iso14443a";
   j["card"] = SakCardName(card.sak);
   j["identifier"] = HexBytes(card.serial.data(), 4, "");
   j["identifier_order"] = kIdentifierOrder;
   j["sak"] = Hex2(card.sak);
-  j["key"] = opener.KeyJson();
+  j["key"] = std::move(key);
   return j;
 }
+
+Json CardJson(const Card& card, const SectorOpener& opener) { return CardJson(card, opener.KeyJson()); }
 
 std::string BlockLabel(int absolute) {
   char text[8];

@@ -159,6 +159,7 @@ class ProgressLine {
 };
 
 // The card as every --json names it, with the key the command used.
+Json CardJson(const Card& card, Json key);
 Json CardJson(const Card& card, const SectorOpener& opener);
 
 // "   12  ": an absolute block number as the block lists start.

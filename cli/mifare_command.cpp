@@ -70,14 +70,7 @@ std::string KeyName(const MifareOptions& o) {
 
 // The card as every --json names it, with the key the command used.
 Json CardJson(const Card& card, const MifareOptions& o) {
-  Json j;
-  j["technology"] = "iso14443a";
-  j["card"] = SakCardName(card.sak);
-  j["identifier"] = HexBytes(card.serial.data(), 4, "");
-  j["identifier_order"] = kIdentifierOrder;
-  j["sak"] = Hex2(card.sak);
-  j["key"] = {{"slot", o.key_slot}, {"type", o.key == "b" ? "B" : "A"}};
-  return j;
+  return CardJson(card, Json{{"slot", o.key_slot}, {"type", o.key == "b" ? "B" : "A"}});
 }
 
 // The reader, the card and one open sector: what read, write, value and

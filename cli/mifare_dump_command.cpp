@@ -885,13 +885,7 @@ MifareOutcome RunMifareKeys(const MifareOptions& o) {
                     std::to_string(tried) + " of " + std::to_string(keys.size()) +
                     " keys tried as key A and key B (loaded into slot " + std::to_string(o.load_slot) + ")\n";
   out += "sector  key A         key B\n";
-  Json document;
-  document["technology"] = "iso14443a";
-  document["card"] = SakCardName(card.sak);
-  document["identifier"] = HexBytes(card.serial.data(), 4, "");
-  document["identifier_order"] = kIdentifierOrder;
-  document["sak"] = Hex2(card.sak);
-  document["key"] = {{"slot", o.load_slot}};
+  Json document = CardJson(card, Json{{"slot", o.load_slot}});
   document["dictionaries"] = o.dictionaries;
   document["keys_in_dictionaries"] = keys.size();
   document["keys_tried"] = tried;
