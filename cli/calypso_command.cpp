@@ -9,9 +9,9 @@
 #include "cli/calypso_output.h"
 #include "cli/command.h"
 #include "cli/number_option.h"
-#include "cli/port_name.h"
 #include "cli/port_option.h"
 #include "cli/reader_session.h"
+#include "util/port_name.h"
 #include "wce_corvane.h"
 
 namespace corvane::cli {
@@ -27,7 +27,7 @@ std::string Seconds(uint32_t units) {
 
 CalypsoOutcome RunCalypso(const CalypsoOptions& options) {
   CalypsoOutcome outcome;
-  const auto port = ParsePortName(options.port);
+  const auto port = util::ParsePortName(options.port);
   const auto aid = ParseAid(options.aid);
   const auto types = ParseTypes(options.types);
   if (!port || !aid || !types) {

@@ -15,9 +15,9 @@
 
 #include "cli/command.h"
 #include "cli/json_output.h"
-#include "cli/port_name.h"
 #include "cli/port_option.h"
 #include "cli/reader_session.h"
+#include "util/port_name.h"
 #include "wce_corvane.h"
 
 namespace corvane::cli {
@@ -46,7 +46,7 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 bool NamesAPort(const std::string& name) {
   const bool entry_name = std::all_of(name.begin(), name.end(),
                                       [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
-  return entry_name && name != "USB" && ParsePortName(name);
+  return entry_name && name != "USB" && util::ParsePortName(name);
 }
 
 // A text of the library's that the caller's buffer takes: asked again with

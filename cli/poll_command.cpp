@@ -10,7 +10,6 @@
 #include "cli/command.h"
 #include "cli/hex_text.h"
 #include "cli/number_option.h"
-#include "cli/port_name.h"
 #include "cli/port_option.h"
 #include "cli/reader_session.h"
 #include "cli/report_output.h"

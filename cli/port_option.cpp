@@ -1,6 +1,6 @@
 #include "cli/port_option.h"
 
-#include "cli/port_name.h"
+#include "util/port_name.h"
 #include "wce_corvane.h"
 
 namespace corvane::cli {
@@ -14,7 +14,7 @@ constexpr int32_t kCheckPort = 100;
 }  // namespace
 
 std::string PortProblem(const std::string& name) {
-  if (!ParsePortName(name)) return "unknown port \"" + name + "\" (" + kPortForms + ")";
+  if (!util::ParsePortName(name)) return "unknown port \"" + name + "\" (" + kPortForms + ")";
   if (name.find("://") == std::string::npos) return {};
   if (CV_Set_PortDevice(kCheckPort, name.c_str()) == 0) {
     CV_Set_PortDevice(kCheckPort, nullptr);
@@ -29,7 +29,7 @@ std::string PortProblem(const std::string& name) {
 }
 
 std::optional<int32_t> PreparePort(const std::string& name) {
-  const auto port = ParsePortName(name);
+  const auto port = util::ParsePortName(name);
   if (!port) return std::nullopt;
   // Always set, so that a name given before in this process no longer counts.
   if (port->number != 0 && CV_Set_PortDevice(port->number, port->device.c_str()) != 0) return std::nullopt;
@@ -60,7 +60,7 @@ int32_t OpenReader(const std::string& name) {
 
 std::string OpenFailure(const std::string& name, int32_t result) {
   if (result == CV_E_BAUD) {
-    const auto port = ParsePortName(name);
+    const auto port = util::ParsePortName(name);
     return "cannot set the host's line to the reader on " + name + " to " + std::to_string(g_host_baud) +
            " baud: " + CV_Get_ErrorText(result) + " (" + std::to_string(result) + ")" +
            (port && port->number == 0 ? "; a USB link has no host-side rate"

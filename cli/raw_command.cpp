@@ -7,7 +7,6 @@
 #include "cli/json_output.h"
 #include "cli/mifare_format.h"
 #include "cli/number_option.h"
-#include "cli/port_name.h"
 #include "cli/port_option.h"
 #include "cli/reader_session.h"
 #include "cli/scan_json.h"

@@ -47,7 +47,7 @@ ALLOWED = {
     "cli": ["include", "protocol", "firmware", "carddata", "scan", "platform/util", "platform/wince:wince/window.h"],
     "app": ["include", "scan", "platform/dialogs", "platform/trigger", "platform/wince"],
     "tools/wireshark": ["include", "protocol"],
-    "drivers": ["include"],
+    "drivers": ["include", "platform/util"],
     "testing": ["include", "protocol", "platform/util", "platform/wince", "sim"],
 }
 ANYTHING = ("tests", "bench", "fuzz", "examples")

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drivers/pcsc/device_name.h"
 #include "drivers/pcsc/log.h"
+#include "util/port_name.h"
 #include "wce_corvane.h"
 
 namespace corvane::pcsc {
 namespace {
+
+// The forms a DEVICENAME may take, for messages.
+constexpr const char* kDeviceNameForms = "SER1-SER9, COM1-COM100, USB, USB0-USB8 or a tty path";
 
 // The demo's poll list: header "PP", 0, every card type twice, terminator;
 // answered within reply time 10 into a 64-byte reply.
@@ -104,7 +107,7 @@ std::optional<size_t> Reader::Slot(DWORD lun) const {
 
 RESPONSECODE Reader::CreateChannelByName(DWORD lun, const char* device) {
   const std::string name = device != nullptr ? device : "";
-  const auto port = ParseDeviceName(name);
+  const auto port = util::ParsePortName(name);
   if (!port) {
     Log(LogLevel::kError, "DEVICENAME \"%s\" names no reader port (%s)", name.c_str(), kDeviceNameForms);
     return IFD_COMMUNICATION_ERROR;

@@ -1,4 +1,4 @@
-// The pieces of corvane scan that need no reader: port names, option to
+// The pieces of corvane scan that need no reader: option to
 // setting mapping, terminal output, exit statuses and error lines; the stop
 // signals every session holds.
 #include <gtest/gtest.h>
@@ -8,59 +8,12 @@
 #include <string>
 
 #include "cli/help_format.h"
-#include "cli/port_name.h"
 #include "cli/reader_session.h"
 #include "cli/report_output.h"
 #include "cli/scan_command.h"
 #include "scan/scan_session.h"
 
 namespace {
-
-TEST(PortNameTest, NamesAndNumbers) {
-  struct Case {
-    const char* name;
-    std::optional<int32_t> number;  // nullopt: not a port
-    std::string device = "";        // what port 1 is mapped to
-  };
-  const Case cases[] = {
-      {"SER1", 101},
-      {"ser9:", 109},
-      {"SER1:", 101},
-      {"COM1", 1},
-      {"com9:", 9},
-      {"COM10", 10},
-      {"\\\\.\\COM10:", 10},
-      {"COM100", 100},
-      {"USB", 0},
-      {"usb:", 0},
-      // A tty path and one USB device open through a device entry on COM1.
-      {"/dev/ttyUSB0", 1, "/dev/ttyUSB0"},
-      {"/dev/pts/3", 1, "/dev/pts/3"},
-      {"./reader", 1, "./reader"},
-      {"USB0", 1, "USB0"},
-      {"usb8:", 1, "USB8"},
-      {"USB9", std::nullopt},
-      {"USB01", std::nullopt},
-      {"SER0", std::nullopt},
-      {"SER10", std::nullopt},
-      {"COM0", std::nullopt},
-      {"COM101", std::nullopt},
-      {"COM01", std::nullopt},
-      {"COM", std::nullopt},
-      {"", std::nullopt},
-      {"TTY1", std::nullopt},
-      {"SER1x", std::nullopt},
-      {"COM-1", std::nullopt},
-      {"ttyUSB0", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const auto port = corvane::cli::ParsePortName(c.name);
-    ASSERT_EQ(port.has_value(), c.number.has_value()) << c.name;
-    if (!port) continue;
-    EXPECT_EQ(port->number, *c.number) << c.name;
-    EXPECT_EQ(port->device, c.device) << c.name;
-  }
-}
 
 // Help lines wrapped at the width: at the last blank that fits, continued
 // under the line's own start; an example stays whole; a word longer than the

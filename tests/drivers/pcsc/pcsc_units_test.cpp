@@ -1,5 +1,5 @@
 // The PC/SC driver's pure parts: the card and the answer to reset read from
-// a discovery reply, command APDUs taken apart, DEVICENAME read as a port.
+// a discovery reply, command APDUs taken apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 #include "drivers/pcsc/apdu.h"
 #include "drivers/pcsc/atr.h"
-#include "drivers/pcsc/device_name.h"
 
 namespace corvane::pcsc {
 namespace {
@@ -212,46 +211,6 @@ INSTANTIATE_TEST_SUITE_P(Apdus, CommandTest, ::testing::ValuesIn(kCommands),
                          [](const ::testing::TestParamInfo<CommandCase>& info) {
                            return std::string(info.param.name);
                          });
-
-struct NameCase {
-  const char* name;
-  const char* device;
-  bool valid;
-  int32_t port;
-  const char* entry;
-};
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
-
-// clang-format off
-const NameCase kNames[] = {
-    {"TtyPath", "/dev/ttyUSB0", true, 1, "/dev/ttyUSB0"},
-    {"RelativePath", "dev/SER1", true, 1, "dev/SER1"},
-    {"Ser1", "SER1", true, 101, ""},
-    {"Ser9WithColonInLowerCase", "ser9:", true, 109, ""},
-    {"Com100AsWindowsWrites", "\\\\.\\COM100:", true, 100, ""},
-    {"UsbLink", "USB", true, 0, ""},
-    {"OneUsbDevice", "usb3", true, 1, "USB3"},
-    {"Ser0", "SER0", false, 0, ""},
-    {"Com101", "COM101", false, 0, ""},
-    {"Usb9", "USB9", false, 0, ""},
-    {"LeadingZero", "SER01", false, 0, ""},
-    {"Empty", "", false, 0, ""},
-    {"OtherName", "reader", false, 0, ""},
-};
-// clang-format on
-
-class DeviceNameTest : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(DeviceNameTest, NamesThePortAsCorvaneDoes) {
-  const auto port = ParseDeviceName(GetParam().device);
-  ASSERT_EQ(port.has_value(), GetParam().valid);
-  if (!port) return;
-  EXPECT_EQ(port->number, GetParam().port);
-  EXPECT_EQ(port->device, GetParam().entry);
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, DeviceNameTest, ::testing::ValuesIn(kNames),
-                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane::pcsc

@@ -1,21 +1,41 @@
-#include "cli/port_name.h"
+// Reader ports as users write them (corvane --port, a PC/SC reader.conf.d
+// DEVICENAME), turned into what the library opens: "SER1" to "SER9" are
+// ports 101-109, "COM1" to "COM100" ports 1-100, "USB" port 0 (the USB link
+// over every USB entry); a trailing ':' and a leading "\\.\" are accepted, in
+// any case. A tty path (any name with a '/', such as /dev/ttyUSB0 or
+// /dev/pts/3), a reader on the network (rfc2217://HOST:PORT, tcp://HOST:PORT,
+// which have a '/' too) and one USB device "USB0" to "USB8" are opened
+// through a device entry of the program's own on port 1 (COM1).
+#pragma once
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <optional>
+#include <string>
 
-namespace corvane::cli {
-namespace {
+namespace corvane::util {
 
-std::optional<int> Number(const std::string& digits) {
+struct PortChoice {
+  int32_t number = 0;  // what CV_Init_Library opens
+  std::string device;  // what CV_Set_PortDevice maps that number to; "" none
+};
+
+// The port number on which paths and single USB devices open.
+inline constexpr int32_t kDevicePort = 1;
+
+namespace port_name_detail {
+// 1 to 3 decimal digits without a leading zero.
+inline std::optional<int> Number(const std::string& digits) {
   if (digits.empty() || digits.size() > 3) return std::nullopt;
   if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
   if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
   return std::stoi(digits);
 }
+}  // namespace port_name_detail
 
-}  // namespace
-
-std::optional<PortChoice> ParsePortName(const std::string& name) {
+inline std::optional<PortChoice> ParsePortName(const std::string& name) {
+  using port_name_detail::Number;
   // A path is the user's to name; opening it tells whether it is a tty.
   if (name.find('/') != std::string::npos) return PortChoice{kDevicePort, name};
   std::string text = name;
@@ -41,4 +61,4 @@ std::optional<PortChoice> ParsePortName(const std::string& name) {
   return std::nullopt;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::util
