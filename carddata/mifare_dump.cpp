@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "carddata/text_parts.h"
+#include "util/file_replacement.h"
 
 namespace corvane::carddata {
 namespace {
@@ -484,42 +484,8 @@ std::string WriteDump(const MifareDump& dump, DumpFormat format) {
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes, bool private_file) {
-  static std::atomic<unsigned> counter{0};
-  const auto fail = [&](const std::string& what, int error) {
-    return DumpError(path + ": " + what + ": " + SystemError(error));
-  };
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    // The umask applies to a file that is not private.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0644);
-    if (fd < 0 && (errno != EEXIST || attempt > 100)) throw fail("cannot write", errno);
-  }
-  const auto abandon = [&](const std::string& what, int error) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(what, error);
-  };
-  if (private_file && ::fchmod(fd, 0600) != 0) throw abandon("cannot set mode 0600", errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw abandon("cannot write", errno);
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) throw abandon("cannot write", errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw fail("cannot write", error);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw fail("cannot write", error);
-  }
+  if (const int error = util::ReplaceFile(path, bytes, private_file); error != 0)
+    throw DumpError(path + ": cannot write: " + SystemError(error));
 }
 
 }  // namespace corvane::carddata

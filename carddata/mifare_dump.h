@@ -106,10 +106,11 @@ MifareDump ReadDumpFile(const std::string& path, std::optional<DumpFormat> forma
 // AccessConditionsText per block).
 std::string WriteDump(const MifareDump& dump, DumpFormat format);
 
-// Writes bytes to path, replacing what stands there all-or-nothing (a
-// temporary file in the same folder, then a rename); mode 0600 when
-// `private_file`, else 0644 less the umask. Throws DumpError naming the
-// path and the system's reason.
+// Writes bytes to path with util::ReplaceFile: a regular file or a new name
+// all-or-nothing beside the final target of its links (the links stay), a
+// pipe or a device directly; mode 0600 when `private_file`, else the old
+// file's mode or 0666 less the umask. Throws DumpError naming the path and
+// the system's reason.
 void WriteFileAtomically(const std::string& path, std::string_view bytes, bool private_file);
 
 }  // namespace corvane::carddata

@@ -23,6 +23,7 @@
 #include "cli/reader_session.h"
 #include "scan/card_reading.h"
 #include "scan/scan_session.h"
+#include "util/file_replacement.h"
 #include "wce_corvane.h"
 
 namespace corvane::cli {
@@ -336,77 +337,35 @@ ServiceRead ReadService(uint16_t service, BlockRange range) {
   return got;
 }
 
-// A file that appears whole or not at all. The temporary file beside it is
-// made first, before the card is read, so that a folder that cannot take
-// the file is told at once; the bytes go into it and it is renamed over the
-// name at the end. Gone again when not kept.
+// A file that appears whole or not at all. It is claimed first, before the
+// card is read, so that a folder that cannot take the file is told at once;
+// the bytes go into it and it takes the name at the end. Gone again when
+// not kept.
 class PendingFile {
  public:
-  PendingFile() = default;
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile() { Discard(); }
-
   // False with error naming the path and the system's reason.
   bool Open(const std::string& path, std::string& error) {
     path_ = path;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      error = "corvane: cannot write " + path + ": " + std::strerror(EISDIR);
-      return false;
-    }
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      temporary_ = folder + (slash == std::string::npos ? "/." : ".") + name + ".partial-" +
-                   std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-      error = "corvane: cannot write " + path + ": " + std::strerror(errno);
-      temporary_.clear();
-      return false;
-    }
-    return true;
+    return Told(file_.Open(path), error);
   }
 
   // Writes bytes and puts the file in place of the name; false with error.
   bool Commit(const std::string& bytes, std::string& error) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Fail(error);
-      done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd_) != 0) return Fail(error);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) return Fail(error);
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return Fail(error);
-    temporary_.clear();
-    return true;
-  }
-
-  void Discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
+    int failure = file_.Write(bytes);
+    if (failure == 0) failure = file_.Commit();
+    if (failure != 0) file_.Abandon();
+    return Told(failure, error);
   }
 
  private:
-  bool Fail(std::string& error) {
-    error = "corvane: cannot write " + path_ + ": " + std::strerror(errno);
-    Discard();
+  bool Told(int failure, std::string& error) const {
+    if (failure == 0) return true;
+    error = "corvane: cannot write " + path_ + ": " + std::strerror(failure);
     return false;
   }
 
   std::string path_;
-  std::string temporary_;
-  int fd_ = -1;
+  util::FileReplacement file_;
 };
 
 struct FelicaArguments {
