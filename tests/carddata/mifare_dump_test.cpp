@@ -603,5 +603,20 @@ TEST(DumpFiles, AWriteThatFailsNamesThePathAndLeavesTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A symbolic link at the path stays a link; the file it leads to takes the
+// bytes, and a private one is 0600 even where it was 0644.
+TEST(DumpFiles, ASymbolicLinkAtThePathStaysALink) {
+  util::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::ofstream(dir / "keys.dat") << "old";
+  ::chmod((dir / "keys.dat").c_str(), 0644);
+  std::filesystem::create_symlink("keys.dat", dir / "card.keys");
+  WriteFileAtomically((dir / "card.keys").string(), "private", true);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "card.keys")) << "the link was replaced by a file";
+  EXPECT_EQ(Slurp((dir / "keys.dat").string()), "private");
+  EXPECT_EQ(ModeOf(dir / "keys.dat"), 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
 }  // namespace
 }  // namespace corvane::carddata

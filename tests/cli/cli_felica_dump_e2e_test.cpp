@@ -189,6 +189,23 @@ TEST_F(FelicaDumpTest, OutputWritesTheDocumentToTheFile) {
   EXPECT_EQ(json::parse(Read(capitals)), written);
 }
 
+// A symbolic link at the output name stays a link: the file it leads to
+// takes the document and keeps its mode.
+TEST_F(FelicaDumpTest, OutputThroughASymbolicLinkWritesItsTarget) {
+  ASSERT_TRUE(Start(DumpCard()));
+  const std::filesystem::path target = folder_ / "kept.json";
+  const std::filesystem::path link = folder_ / "card.json";
+  std::ofstream(target) << "an older file";
+  std::filesystem::permissions(target, std::filesystem::perms(0640));
+  std::filesystem::create_symlink("kept.json", link);
+  const ProgramRun run = Corvane("felica dump --output " + link.string());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
+  EXPECT_EQ(json::parse(Read(target)), json::parse(Corvane("felica dump --json").out));
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(FilesBesideTheScenario(), (std::vector<std::string>{"card.json", "kept.json"}));
+}
+
 struct FaultCase {
   const char* name;
   const char* fault;  // read_fault of service 1009
