@@ -506,6 +506,13 @@ void AddReaderOptions(CLI::App* app, MifareOptions& o, bool with_key) {
   }
 }
 
+// The dump file a verb reads, and its form when the extension does not say.
+void AddDumpFileOptions(CLI::App* app, MifareOptions& o) {
+  app->add_option("FILE", o.file, "The dump: binary (.mfd, .bin), emulator text (.eml) or JSON (.json)")->required();
+  app->add_option("--format", o.format, "The form of FILE whatever its extension: mfd, bin, eml or json")
+      ->option_text("FORM");
+}
+
 // --keys and what goes with it, instead of --key-slot and --key.
 void AddKeyFileOptions(CLI::App* app, MifareOptions& o) {
   CLI::Option* keys =
@@ -659,10 +666,7 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
   CLI::App* restore = mifare->add_subcommand("restore", "Write a dump file's blocks back onto the card");
   AddReaderOptions(restore, *o, true);
   AddKeyFileOptions(restore, *o);
-  restore->add_option("FILE", o->file, "The dump: binary (.mfd, .bin), emulator text (.eml) or JSON (.json)")
-      ->required();
-  restore->add_option("--format", o->format, "The form of FILE whatever its extension: mfd, bin, eml or json")
-      ->option_text("FORM");
+  AddDumpFileOptions(restore, *o);
   restore->add_flag("--trailers", o->trailers, "Write the trailers too: the file's keys and access conditions");
   restore->add_flag("--yes", o->yes, "--trailers: write without asking");
   restore->add_flag("--force", o->force,
@@ -683,9 +687,7 @@ void AddMifareCommand(CLI::App& root, CommandList& commands) {
   CLI::App* diff = mifare->add_subcommand("diff", "Compare the card with a dump file, block by block");
   AddReaderOptions(diff, *o, true);
   AddKeyFileOptions(diff, *o);
-  diff->add_option("FILE", o->file, "The dump: binary (.mfd, .bin), emulator text (.eml) or JSON (.json)")->required();
-  diff->add_option("--format", o->format, "The form of FILE whatever its extension: mfd, bin, eml or json")
-      ->option_text("FORM");
+  AddDumpFileOptions(diff, *o);
   diff->footer(
       "Names each block that differs by its absolute number, with the card's bytes and the file's. Trailers are "
       "compared as the card shows them: the access conditions and general purpose byte always; key A, and key "
