@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "reader/link/network_address.h"
+#include "reader/link/text_out.h"
 #include "wce_corvane.h"
 #include "wince/device_map.h"
 
@@ -18,20 +19,6 @@ namespace {
 
 // What a link chain starts with in the platform's texts.
 constexpr std::string_view kArrow = " → ";
-
-// Copies text into the caller's buffer, cut to size - 1 bytes without
-// splitting a UTF-8 character; the whole text's length.
-int32_t CopyText(std::string_view text, char* buffer, uint32_t size) {
-  if (buffer != nullptr && size > 0) {
-    size_t kept = text.size() < size ? text.size() : size - 1;
-    if (kept < text.size()) {
-      while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) --kept;
-    }
-    std::memcpy(buffer, text.data(), kept);
-    buffer[kept] = '\0';
-  }
-  return static_cast<int32_t>(text.size());
-}
 
 // The path a device argument names: itself when it holds a '/', else that
 // entry of the device folder; "" when it names nothing.

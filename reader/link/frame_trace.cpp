@@ -12,6 +12,7 @@
 #include "protocol/frame_layout.h"
 #include "protocol/pcapng_writer.h"
 #include "protocol/result_codes.h"
+#include "reader/link/text_out.h"
 #include "wce_corvane.h"
 
 namespace corvane::link {
@@ -282,15 +283,5 @@ std::unique_ptr<FrameTrace> MakeTextTrace(std::FILE* stream, bool close, const s
 }  // namespace corvane::link
 
 extern "C" int32_t CV_Get_TraceProblem(char* text, uint32_t size) {
-  const std::string& line = corvane::link::g_trace_problem;
-  if (text != nullptr && size > 0) {
-    size_t kept = line.size() < size ? line.size() : size - 1;
-    // A cut never splits a character: UTF-8 continuation bytes go with it.
-    if (kept < line.size()) {
-      while (kept > 0 && (static_cast<unsigned char>(line[kept]) & 0xC0) == 0x80) --kept;
-    }
-    std::memcpy(text, line.data(), kept);
-    text[kept] = '\0';
-  }
-  return static_cast<int32_t>(line.size());
+  return corvane::link::CopyText(corvane::link::g_trace_problem, text, size);
 }

@@ -7,6 +7,7 @@
 #include "protocol/result_codes.h"
 #include "reader/link/network_address.h"
 #include "reader/link/port_layer.h"
+#include "reader/link/text_out.h"
 #include "wce_corvane.h"
 #include "wince/device_map.h"
 
@@ -119,19 +120,7 @@ const char* SerialLabel() { return g_label.c_str(); }
 
 using namespace corvane::link;
 
-extern "C" int32_t CV_Get_PortDiagnostic(char* text, uint32_t size) {
-  const std::string& line = g_text;
-  if (text != nullptr && size > 0) {
-    size_t kept = line.size() < size ? line.size() : size - 1;
-    // A cut never splits a character: UTF-8 continuation bytes go with it.
-    if (kept < line.size()) {
-      while (kept > 0 && (static_cast<unsigned char>(line[kept]) & 0xC0) == 0x80) --kept;
-    }
-    std::memcpy(text, line.data(), kept);
-    text[kept] = '\0';
-  }
-  return static_cast<int32_t>(line.size());
-}
+extern "C" int32_t CV_Get_PortDiagnostic(char* text, uint32_t size) { return CopyText(g_text, text, size); }
 
 extern "C" int32_t CV_Set_PortDevice(int32_t port, const char* device) {
   wchar_t name[24];
